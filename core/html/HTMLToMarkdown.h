@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+// The Markdown of one note body, and what had to be left out of it.
+struct MarkdownResult {
+    // Empty, or lines each ended by one line feed.
+    std::string markdown;
+    // One entry per piece of content left out ("an image"), in order of appearance.
+    std::vector<std::string> missing;
+
+    bool operator==(const MarkdownResult&) const = default;
+};
+
+namespace HTMLToMarkdown {
+
+// Called once per image with a non-empty source, in document order, with the
+// image's source and its alternative text. Returns the link target to write,
+// or nothing when the image was not exported. The views are valid only during
+// the call. An empty function counts as one that exports no image.
+using ImageCallback = std::function<std::optional<std::string>(std::string_view source, std::string_view alt)>;
+
+// Converts the HTML body of one note to Markdown. Never fails.
+MarkdownResult convert(std::string_view html, const ImageCallback& image);
+
+// The first line of a Markdown text that can serve as a title, without its
+// heading and quote marks, emphasis markers and backslashes; or "".
+std::string titleLine(std::string_view markdown);
+
+} // namespace HTMLToMarkdown
+} // namespace quillmere
