@@ -1,0 +1,305 @@
+#pragma once
+
+#include "core/ExportPlan.h"
+#include "core/ExportReport.h"
+#include "model/SavePanel.h"
+#include "model/SecretText.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QCoro {
+template <typename T> class Task;
+}
+
+namespace quillmere {
+
+class NotesService;
+class DiskImageService;
+class LocationService;
+class PlatformServices;
+class Clock;
+class FileSystem;
+
+// The one model object of the application. It holds everything the screens
+// show and offers the operations they call. Lives on the main thread; every
+// field is read and written there, and its tasks (location check, scan,
+// export run, eject) resume there after each wait for an outside tool.
+//
+// Every observable field has a getter, a setter and a change signal; a setter
+// that changes the value emits the field's signal and then `changed()`.
+// `lastDirectory` is a plain field without a signal.
+class ExportModel : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Step { welcome, destination, scan, extract, report };
+    Q_ENUM(Step)
+
+    enum class Destination { encryptedImage, folder };
+    Q_ENUM(Destination)
+
+    // A password of fewer characters (grapheme clusters) is too short.
+    static constexpr int minimumPasswordLength = 8;
+    // Most note ids passed to one call of the export script.
+    static constexpr std::size_t batchSize = 20;
+    // Most characters of the disk image's volume name.
+    static constexpr std::size_t volumeNameLimit = 60;
+
+    static constexpr std::string_view notesBundleIdentifier = "com.apple.Notes";
+    static constexpr std::string_view workFolderPrefix = "Quillmere-";
+    static constexpr std::string_view imageExtension = "sparseimage";
+    static constexpr std::string_view defaultExportNamePrefix = "Notes Export ";
+
+    static constexpr std::string_view passwordTooShortText = "The password is too short.";
+    static constexpr std::string_view passwordsDontMatchText = "The passwords don't match.";
+    static constexpr std::string_view creatingImageText = "Creating the encrypted disk image\u2026";
+    static constexpr std::string_view stoppedByUserText =
+        "You stopped it. Notes not yet exported are still only in Notes.";
+    static constexpr std::string_view notesQuitText =
+        "Notes quit. Open Notes and run Quillmere again (into a new export) to export everything.";
+
+    // The services the model works through. The application passes the real
+    // ones; tests pass substitutes. The model and its running tasks share
+    // ownership, so a task that outlives the model still has its tools.
+    struct Tools {
+        std::shared_ptr<NotesService> notes;
+        std::shared_ptr<DiskImageService> diskImage;
+        std::shared_ptr<LocationService> location;
+        std::shared_ptr<PlatformServices> platform;
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<FileSystem> fileSystem;
+    };
+
+    explicit ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel = nullptr, QObject* parent = nullptr);
+    // Ends a running tool and removes the run's work folder (see shutDown).
+    ~ExportModel() override;
+
+    ExportModel(const ExportModel&) = delete;
+    ExportModel& operator=(const ExportModel&) = delete;
+
+    // The save panel that chooseLocation shows.
+    void setSavePanel(std::shared_ptr<SavePanel> savePanel);
+
+    // ---- fields, in their documented order ----
+
+    Step step() const { return step_; }
+    void setStep(Step step);
+
+    Destination destination() const { return destination_; }
+    // Changing to another destination also clears location and warnings;
+    // writing the current value changes nothing.
+    void setDestination(Destination destination);
+
+    // The disk image password, first and repeated entry. Held in buffers that
+    // are zeroed when replaced or cleared; never log or display them.
+    std::string_view password() const { return password_.view(); }
+    void setPassword(std::string_view password);
+    std::string_view passwordAgain() const { return passwordAgain_.view(); }
+    void setPasswordAgain(std::string_view passwordAgain);
+
+    bool includeRecentlyDeleted() const { return includeRecentlyDeleted_; }
+    void setIncludeRecentlyDeleted(bool include);
+
+    // The new folder or image file to create.
+    const std::optional<std::filesystem::path>& location() const { return location_; }
+    void setLocation(std::optional<std::filesystem::path> location);
+
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    void setWarnings(std::vector<std::string> warnings);
+
+    bool scanning() const { return scanning_; }
+    void setScanning(bool scanning);
+
+    const std::optional<ExportPlan>& plan() const { return plan_; }
+    void setPlan(std::optional<ExportPlan> plan);
+
+    std::int64_t done() const { return done_; }
+    void setDone(std::int64_t done);
+
+    std::int64_t total() const { return total_; }
+    void setTotal(std::int64_t total);
+
+    // The display path of the folder being exported, creatingImageText, or "".
+    const std::string& currentFolder() const { return currentFolder_; }
+    void setCurrentFolder(std::string currentFolder);
+
+    bool stopRequested() const { return stopRequested_; }
+    void setStopRequested(bool stopRequested);
+
+    const std::optional<ExportReport>& report() const { return report_; }
+    void setReport(std::optional<ExportReport> report);
+
+    const std::optional<std::filesystem::path>& exportRoot() const { return exportRoot_; }
+    void setExportRoot(std::optional<std::filesystem::path> exportRoot);
+
+    const std::optional<std::filesystem::path>& mountPoint() const { return mountPoint_; }
+    void setMountPoint(std::optional<std::filesystem::path> mountPoint);
+
+    bool ejected() const { return ejected_; }
+    void setEjected(bool ejected);
+
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> errorMessage);
+
+    bool errorIsPermission() const { return errorIsPermission_; }
+    void setErrorIsPermission(bool errorIsPermission);
+
+    // Directory of the last chosen location; where the next save panel opens.
+    const std::optional<std::filesystem::path>& lastDirectory() const { return lastDirectory_; }
+    void setLastDirectory(std::optional<std::filesystem::path> lastDirectory) {
+        lastDirectory_ = std::move(lastDirectory);
+    }
+
+    // ---- further observable state ----
+
+    // A detach of the disk image is under way; "Eject Disk Image" is disabled
+    // meanwhile and ejectImage refuses to start another.
+    bool ejecting() const { return ejecting_; }
+    // An export run is under way (from startExtract until its finish).
+    bool exporting() const { return exporting_; }
+    // Whether the last run's "Export Report.md" was written.
+    bool reportSaved() const { return reportSaved_; }
+
+    // ---- derived values ----
+
+    // passwordTooShortText, passwordsDontMatchText, or none. Always none for
+    // the folder destination.
+    std::optional<std::string> passwordProblem() const;
+    // A location is chosen, the passwords are fine and no scan runs.
+    bool canScan() const;
+    // The report file of the last run, when it was saved; else none.
+    std::optional<std::filesystem::path> reportURL() const;
+    // "Notes Export " and the date stamp of now; for the disk image followed
+    // by ".sparseimage".
+    std::string defaultExportName() const;
+
+    // ---- operations ----
+
+    // Shows the save panel for the current destination; on OK, useLocation.
+    // `window` is the key window (a QWidget) or null.
+    void chooseLocation(QObject* window = nullptr);
+    // Adopts a chosen location (made fresh, with ".sparseimage" for the disk
+    // image) and starts its location check.
+    void useLocation(const std::filesystem::path& url);
+    // `url` if nothing exists there (links are not followed), otherwise a new
+    // free name beside it.
+    std::filesystem::path freshLocation(const std::filesystem::path& url) const;
+    // "yyyy-MM-dd HHmm" in the en_US_POSIX locale and the system's time zone.
+    static std::string dateStamp(std::chrono::system_clock::time_point date);
+    // One step back from scan or destination; clears the error.
+    void back();
+    // Shows the error's description in the banner; marks it as a permission
+    // problem exactly for the Notes bridge's notAuthorized failure.
+    void showError(const std::exception& error);
+    void showError(std::exception_ptr error);
+
+    // Starts the scan when canScan.
+    void scanNotes();
+    // Opens the Automation pane of the privacy settings.
+    void openPrivacySettings();
+    // Starts the export run; only on the scan step, with a plan and a
+    // location, while no scan and no run is under way.
+    void startExtract();
+    // Ejects the mounted disk image, unless a detach is already running.
+    void ejectImage();
+    // Back to welcome with the run and location fields reset.
+    void startOver();
+    // For the application's quit during a run: ends the running tool and
+    // removes the run's work folder at once. Safe to call at any time.
+    void shutDown();
+
+    // No task of the model (location check, scan, run, eject) is pending.
+    bool idle() const { return pendingTasks_ == 0; }
+
+signals:
+    void stepChanged();
+    void destinationChanged();
+    void passwordChanged();
+    void passwordAgainChanged();
+    void includeRecentlyDeletedChanged();
+    void locationChanged();
+    void warningsChanged();
+    void scanningChanged();
+    void planChanged();
+    void doneChanged();
+    void totalChanged();
+    void currentFolderChanged();
+    void stopRequestedChanged();
+    void reportChanged();
+    void exportRootChanged();
+    void mountPointChanged();
+    void ejectedChanged();
+    void errorMessageChanged();
+    void errorIsPermissionChanged();
+    void ejectingChanged();
+    void exportingChanged();
+    // After every change of an observable field.
+    void changed();
+    // A task of the model ended (tests wait on idle()).
+    void taskEnded();
+
+private:
+    struct RunState;
+    class TaskCounter;
+
+    QCoro::Task<void> checkLocation(std::filesystem::path location, bool isImage, std::uint64_t token);
+    QCoro::Task<void> runScan();
+    QCoro::Task<void> runExport(ExportPlan plan, std::filesystem::path target);
+    QCoro::Task<void> exportFolders(std::shared_ptr<RunState> run);
+    QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
+    void finishRun(RunState& run);
+    void handleBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
+                     std::string_view answer);
+    void failBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
+                   std::string_view reason);
+    std::chrono::system_clock::time_point now() const;
+    void setEjecting(bool ejecting);
+    void setExporting(bool exporting);
+    void setReportSaved(bool saved);
+    void notify(void (ExportModel::*signal)());
+
+    Tools tools_;
+    std::shared_ptr<SavePanel> savePanel_;
+
+    Step step_ = Step::welcome;
+    Destination destination_ = Destination::encryptedImage;
+    SecretText password_;
+    SecretText passwordAgain_;
+    bool includeRecentlyDeleted_ = false;
+    std::optional<std::filesystem::path> location_;
+    std::vector<std::string> warnings_;
+    bool scanning_ = false;
+    std::optional<ExportPlan> plan_;
+    std::int64_t done_ = 0;
+    std::int64_t total_ = 0;
+    std::string currentFolder_;
+    bool stopRequested_ = false;
+    std::optional<ExportReport> report_;
+    std::optional<std::filesystem::path> exportRoot_;
+    std::optional<std::filesystem::path> mountPoint_;
+    bool ejected_ = false;
+    std::optional<std::string> errorMessage_;
+    bool errorIsPermission_ = false;
+    std::optional<std::filesystem::path> lastDirectory_;
+
+    bool ejecting_ = false;
+    bool exporting_ = false;
+    bool reportSaved_ = false;
+    std::uint64_t locationCheckToken_ = 0;
+    int pendingTasks_ = 0;
+    // The work folder of the run under way, for shutDown.
+    std::optional<std::filesystem::path> activeWorkFolder_;
+};
+
+} // namespace quillmere
