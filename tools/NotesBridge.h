@@ -1,0 +1,91 @@
+#pragma once
+// The only road to Notes: makes sure Notes is running, runs one of the two
+// Notes scripts through the script host, and turns every way that can fail
+// into a NotesBridge::Failure whose message the user reads.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/ScanRecords.h"
+#include "tools/Clock.h"
+
+namespace quillmere {
+class PlatformServices;
+}
+
+namespace quillmere::NotesBridge {
+
+inline constexpr std::string_view notesBundleIdentifier = "com.apple.Notes";
+inline constexpr std::string_view scriptFolder = "Scripts";
+inline constexpr std::string_view scriptExtension = "js";
+inline constexpr std::string_view scanScript = "scan";
+inline constexpr std::string_view exportScript = "export";
+
+// Polling for Notes to come up after the launch request.
+inline constexpr std::chrono::milliseconds pollInterval{500};
+inline constexpr int pollChecks = 40;
+inline constexpr std::chrono::milliseconds settleDelay{1500};
+
+class Failure : public std::exception {
+public:
+    enum class Kind {
+        scriptMissing,    // payload: the script's file name, "scan.js"
+        scriptFailed,     // payload: Notes' error text
+        unreadableOutput, // payload: the description of the decoding failure
+        notAuthorized,
+        notesNotRunning,
+    };
+
+    static Failure scriptMissing(std::string_view fileName);
+    static Failure scriptFailed(std::string_view message);
+    static Failure unreadableOutput(std::string_view description);
+    static Failure notAuthorized();
+    static Failure notesNotRunning();
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& payload() const noexcept { return payload_; }
+    // The user-facing message.
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    Failure(Kind kind, std::string payload);
+    Kind kind_;
+    std::string payload_;
+    std::string message_;
+};
+
+// What a run needs to know: the script host and the resources folder.
+struct Setup {
+    std::string scriptHost;
+    std::string resources;
+};
+
+// The script's file: <resources>/Scripts/<script>.js, else <resources>/<script>.js; none if neither exists.
+std::optional<std::string> findScript(std::string_view resources, std::string_view script);
+
+// The failure for a run that ended with a non-zero status and this error text.
+Failure classifyError(std::string_view errorText);
+
+// Runs the script with its arguments; returns what it printed on standard
+// output, untouched. Throws Failure (scriptMissing, notAuthorized,
+// notesNotRunning, scriptFailed), or the launch error / ProcessRunner::Failure
+// unchanged.
+QCoro::Task<std::vector<std::uint8_t>> run(Setup setup, std::string script, std::vector<std::string> arguments,
+                                           std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+// Runs the scan script and decodes its ScanResult; a decoding failure is unreadableOutput.
+QCoro::Task<ScanResult> scan(Setup setup);
+
+// Returns once Notes is running, launching it in the background if needed.
+// Throws Failure::notesNotRunning when Notes isn't installed or doesn't come
+// up in time, OperationCancelled when cancel fires during a wait. platform and
+// clock must outlive the call.
+QCoro::Task<> ensureNotesRunning(PlatformServices& platform, Clock& clock, CancellationToken cancel = {});
+
+} // namespace quillmere::NotesBridge
