@@ -35,7 +35,4 @@ private:
     std::size_t size_ = 0;
 };
 
-// Overwrites the bytes with zeros in a way the optimiser keeps.
-void secureZero(void* data, std::size_t size) noexcept;
-
 } // namespace quillmere
