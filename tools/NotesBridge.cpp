@@ -1,0 +1,146 @@
+#include "tools/NotesBridge.h"
+
+#include <filesystem>
+#include <utility>
+#include <variant>
+
+#include <QString>
+
+#include "tools/PlatformServices.h"
+#include "tools/ProcessRunner.h"
+#include "tools/ToolText.h"
+
+namespace quillmere::NotesBridge {
+
+namespace {
+
+std::string messageFor(Failure::Kind kind, const std::string& payload) {
+    switch (kind) {
+    case Failure::Kind::scriptMissing:
+        return "The script " + payload + " is missing from the app. Download Quillmere again.";
+    case Failure::Kind::scriptFailed:
+        return "Notes reported an error: " + payload;
+    case Failure::Kind::unreadableOutput:
+        return "Quillmere couldn't read Notes' answer (" + payload + ").";
+    case Failure::Kind::notAuthorized:
+        return "Quillmere isn't allowed to control Notes. Allow it in System Settings \u25B8 Privacy & Security "
+               "\u25B8 Automation, then try again.";
+    case Failure::Kind::notesNotRunning:
+        return "Notes isn't open. Open Notes and keep it open while Quillmere works.";
+    }
+    return {};
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
+Failure::Failure(Kind kind, std::string payload)
+    : kind_(kind), payload_(std::move(payload)), message_(messageFor(kind_, payload_)) {}
+
+Failure Failure::scriptMissing(std::string_view fileName) {
+    return Failure(Kind::scriptMissing, std::string(fileName));
+}
+Failure Failure::scriptFailed(std::string_view message) {
+    return Failure(Kind::scriptFailed, std::string(message));
+}
+Failure Failure::unreadableOutput(std::string_view description) {
+    return Failure(Kind::unreadableOutput, std::string(description));
+}
+Failure Failure::notAuthorized() {
+    return Failure(Kind::notAuthorized, {});
+}
+Failure Failure::notesNotRunning() {
+    return Failure(Kind::notesNotRunning, {});
+}
+
+std::optional<std::string> findScript(std::string_view resources, std::string_view script) {
+    const std::string fileName = std::string(script) + "." + std::string(scriptExtension);
+    const std::filesystem::path folder(resources);
+    for (const auto& candidate : {folder / std::string(scriptFolder) / fileName, folder / fileName}) {
+        if (isRegularFile(candidate)) {
+            return candidate.string();
+        }
+    }
+    return std::nullopt;
+}
+
+Failure classifyError(std::string_view errorText) {
+    // The codes are looked for in the untrimmed text, in this order.
+    if (errorText.find("-1743") != std::string_view::npos) {
+        return Failure::notAuthorized();
+    }
+    const QString text = QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size()));
+    if (text.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive)) {
+        return Failure::notAuthorized();
+    }
+    if (errorText.find("-600") != std::string_view::npos || errorText.find("-609") != std::string_view::npos) {
+        return Failure::notesNotRunning();
+    }
+    std::string_view message = ToolText::trimWhiteSpace(errorText);
+    constexpr std::string_view executionError = "execution error: ";
+    if (const auto at = message.find(executionError); at != std::string_view::npos) {
+        message.remove_prefix(at + executionError.size());
+    }
+    constexpr std::string_view errorPrefix = "Error: ";
+    if (message.starts_with(errorPrefix)) {
+        message.remove_prefix(errorPrefix.size());
+    }
+    return Failure::scriptFailed(message.empty() ? std::string_view("unknown error") : message);
+}
+
+QCoro::Task<std::vector<std::uint8_t>> run(Setup setup, std::string script, std::vector<std::string> arguments,
+                                           std::optional<std::chrono::milliseconds> deadline) {
+    const auto path = findScript(setup.resources, script);
+    if (!path) {
+        throw Failure::scriptMissing(script + "." + std::string(scriptExtension));
+    }
+    std::vector<std::string> commandLine{"-l", "JavaScript", *path};
+    commandLine.insert(commandLine.end(), std::make_move_iterator(arguments.begin()),
+                       std::make_move_iterator(arguments.end()));
+    ProcessRunner::Result result =
+        co_await ProcessRunner::run(setup.scriptHost, std::move(commandLine), std::nullopt, deadline);
+    if (result.status != 0) {
+        throw classifyError(result.errorText);
+    }
+    co_return std::move(result.output);
+}
+
+QCoro::Task<ScanResult> scan(Setup setup) {
+    const std::vector<std::uint8_t> output =
+        co_await run(std::move(setup), std::string(scanScript), {}, ProcessRunner::scanDeadline);
+    DecodeResult<ScanResult> decoded = decodeScanResult(output);
+    if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
+        throw Failure::unreadableOutput(failure->description);
+    }
+    co_return std::move(std::get<ScanResult>(decoded));
+}
+
+QCoro::Task<> ensureNotesRunning(PlatformServices& platform, Clock& clock, CancellationToken cancel) {
+    if (platform.isApplicationRunning(notesBundleIdentifier)) {
+        co_return;
+    }
+    const auto location = platform.applicationLocation(notesBundleIdentifier);
+    if (!location) {
+        throw Failure::notesNotRunning();
+    }
+    // Whatever the launch request answers, the polling below decides.
+    try {
+        co_await platform.openApplicationInBackground(*location);
+    } catch (const std::exception&) {
+    }
+    for (int check = 1; check <= pollChecks; ++check) {
+        if (platform.isApplicationRunning(notesBundleIdentifier)) {
+            // Let Notes finish starting before the first script talks to it.
+            co_await clock.sleep(settleDelay, cancel);
+            co_return;
+        }
+        co_await clock.sleep(pollInterval, cancel);
+    }
+    throw Failure::notesNotRunning();
+}
+
+} // namespace quillmere::NotesBridge

@@ -1,0 +1,58 @@
+#include "tools/ToolServices.h"
+
+#include <utility>
+
+#include "tools/DiskImage.h"
+#include "tools/LocationChecks.h"
+#include "tools/NotesBridge.h"
+#include "tools/PlatformServices.h"
+#include "tools/ProcessRunner.h"
+
+namespace quillmere {
+
+RealNotesService::RealNotesService(ToolPaths paths, PlatformServices& platform, Clock& clock)
+    : paths_(std::move(paths)), platform_(platform), clock_(clock) {}
+
+QCoro::Task<> RealNotesService::ensureNotesRunning(CancellationToken cancel) {
+    return NotesBridge::ensureNotesRunning(platform_, clock_, std::move(cancel));
+}
+
+QCoro::Task<ScanResult> RealNotesService::scan() {
+    return NotesBridge::scan(NotesBridge::Setup{paths_.scriptHost, paths_.resources});
+}
+
+QCoro::Task<std::vector<std::uint8_t>> RealNotesService::run(std::string script, std::vector<std::string> arguments) {
+    return NotesBridge::run(NotesBridge::Setup{paths_.scriptHost, paths_.resources}, std::move(script),
+                            std::move(arguments), ProcessRunner::exportBatchDeadline);
+}
+
+bool RealNotesService::isNotesRunning() {
+    return platform_.isApplicationRunning(NotesBridge::notesBundleIdentifier);
+}
+
+void RealNotesService::stopRunningScripts() {
+    ProcessRunner::killRunning(paths_.scriptHost);
+}
+
+RealDiskImageService::RealDiskImageService(ToolPaths paths) : paths_(std::move(paths)) {}
+
+QCoro::Task<> RealDiskImageService::create(std::string imagePath, std::string volumeName, SecretBytes password) {
+    return DiskImage::create(paths_.diskImageTool, std::move(imagePath), std::move(volumeName), std::move(password));
+}
+
+QCoro::Task<std::string> RealDiskImageService::attach(std::string imagePath, SecretBytes password) {
+    return DiskImage::attach(paths_.diskImageTool, std::move(imagePath), std::move(password));
+}
+
+QCoro::Task<> RealDiskImageService::detach(std::string mountPoint) {
+    return DiskImage::detach(paths_.diskImageTool, std::move(mountPoint));
+}
+
+RealLocationService::RealLocationService(ToolPaths paths, PlatformServices& platform)
+    : paths_(std::move(paths)), platform_(platform) {}
+
+QCoro::Task<std::vector<std::string>> RealLocationService::locationWarnings(std::string location, bool isImage) {
+    return quillmere::locationWarnings(std::move(location), isImage, paths_.fileVaultTool, platform_);
+}
+
+} // namespace quillmere
