@@ -1,0 +1,303 @@
+#include "core/datauri/DataURI.h"
+
+#include "core/UnicodeText.h"
+
+#include <array>
+#include <cstring>
+
+namespace quillmere::DataURI {
+
+namespace {
+
+bool isASCIIByte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// True when the ASCII character at `pos` is a character of its own (no
+// combining mark after it, no prepended code point before it).
+bool standsAlone(std::string_view text, std::size_t pos) {
+    const std::size_t end = pos + 1;
+    const bool previousASCII = pos == 0 || isASCIIByte(text[pos - 1]);
+    const bool nextASCII = end >= text.size() || isASCIIByte(text[end]);
+    if (previousASCII && nextASCII) {
+        return true;
+    }
+    const std::size_t from = previousASCII ? pos : pos - UnicodeText::decodeBefore(text, pos).length;
+    const std::size_t to = nextASCII ? end : end + UnicodeText::decode(text, end).length;
+    const auto boundaries = UnicodeText::characterBoundaries(text.substr(from, to - from));
+    bool before = false;
+    bool after = false;
+    for (std::size_t boundary : boundaries) {
+        before = before || boundary == pos - from;
+        after = after || boundary == end - from;
+    }
+    return before && after;
+}
+
+// The first `c` that is a character of its own, from `from`.
+std::size_t findCharacter(std::string_view text, char c, std::size_t from) {
+    for (std::size_t p = text.find(c, from); p != std::string_view::npos; p = text.find(c, p + 1)) {
+        if (standsAlone(text, p)) {
+            return p;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::string lower(std::string_view text) {
+    if (!UnicodeText::isASCII(text)) {
+        return UnicodeText::toLower(text);
+    }
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerWord) {
+    if (text.size() != lowerWord.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lowerWord[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::uint8_t notInAlphabet = 0xFF;
+constexpr std::uint8_t padding = 0xFE;
+
+constexpr std::array<std::uint8_t, 256> makeBase64Table() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& entry : table) {
+        entry = notInAlphabet;
+    }
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::uint8_t i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = i;
+    }
+    table['='] = padding;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> base64Table = makeBase64Table();
+
+// Standard base64, in one pass. Characters outside the alphabet (white space
+// and line breaks among them) are skipped. The "=" fill may only end the
+// payload, and the alphabet characters and fill together must come in groups
+// of four; anything else does not decode.
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view payload) {
+    std::vector<std::uint8_t> out(payload.size() / 4 * 3 + 3);
+    std::uint8_t* write = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
+    const auto* const end = p + payload.size();
+    std::uint32_t group = 0;
+    int filled = 0;
+    while (p < end) {
+        // Fast path: four alphabet characters in a row, the common case.
+        if (filled == 0) {
+            while (end - p >= 4) {
+                const std::uint32_t a = base64Table[p[0]];
+                const std::uint32_t b = base64Table[p[1]];
+                const std::uint32_t c = base64Table[p[2]];
+                const std::uint32_t d = base64Table[p[3]];
+                if ((a | b | c | d) >= 64) {
+                    break;
+                }
+                const std::uint32_t bits = a << 18 | b << 12 | c << 6 | d;
+                write[0] = static_cast<std::uint8_t>(bits >> 16);
+                write[1] = static_cast<std::uint8_t>(bits >> 8);
+                write[2] = static_cast<std::uint8_t>(bits);
+                write += 3;
+                p += 4;
+            }
+            if (p >= end) {
+                break;
+            }
+        }
+        const std::uint8_t value = base64Table[*p++];
+        if (value == notInAlphabet) {
+            continue;
+        }
+        if (value == padding) {
+            // The fill: one "=" after three characters, or two after two.
+            if (filled < 2) {
+                return std::nullopt;
+            }
+            int fill = 1;
+            for (; p < end; ++p) {
+                const std::uint8_t rest = base64Table[*p];
+                if (rest == padding) {
+                    ++fill;
+                } else if (rest != notInAlphabet) {
+                    return std::nullopt;
+                }
+            }
+            if (filled + fill != 4) {
+                return std::nullopt;
+            }
+            group <<= 6 * fill;
+            *write++ = static_cast<std::uint8_t>(group >> 16);
+            if (filled == 3) {
+                *write++ = static_cast<std::uint8_t>(group >> 8);
+            }
+            filled = 0;
+            break;
+        }
+        group = group << 6 | value;
+        if (++filled == 4) {
+            write[0] = static_cast<std::uint8_t>(group >> 16);
+            write[1] = static_cast<std::uint8_t>(group >> 8);
+            write[2] = static_cast<std::uint8_t>(group);
+            write += 3;
+            group = 0;
+            filled = 0;
+        }
+    }
+    if (filled != 0) {
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(write - out.data()));
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Percent-decoding: "%" and two hexadecimal digits give one byte; a "%"
+// without them is malformed. The bytes must then be well-formed UTF-8.
+std::optional<std::vector<std::uint8_t>> decodePercent(std::string_view payload) {
+    std::vector<std::uint8_t> out;
+    out.reserve(payload.size());
+    std::size_t copied = 0;
+    for (std::size_t p = payload.find('%'); p != std::string_view::npos; p = payload.find('%', copied)) {
+        out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(copied),
+                   payload.begin() + static_cast<std::ptrdiff_t>(p));
+        if (p + 2 >= payload.size()) {
+            return std::nullopt;
+        }
+        const int high = hexValue(payload[p + 1]);
+        const int low = hexValue(payload[p + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        copied = p + 3;
+    }
+    out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(copied), payload.end());
+    if (!UnicodeText::isValidUTF8(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()))) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool isLetterOrNumber(std::string_view character) {
+    const char32_t first = UnicodeText::decode(character, 0).codePoint;
+    return UnicodeText::isLetter(first) || UnicodeText::isNumeric(first);
+}
+
+} // namespace
+
+std::optional<Decoded> decode(std::string_view text) {
+    // The scheme, matched without regard to case; its ":" must be a character
+    // of its own.
+    if (text.size() < 5 || !equalsIgnoringASCIICase(text.substr(0, 5), "data:") || !standsAlone(text, 4)) {
+        return std::nullopt;
+    }
+    const std::size_t comma = findCharacter(text, ',', 5);
+    if (comma == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view header = text.substr(5, comma - 5);
+    const std::string_view payload = text.substr(comma + 1);
+
+    std::vector<std::string_view> parameters;
+    for (std::size_t start = 0; start <= header.size();) {
+        std::size_t semicolon = findCharacter(header, ';', start);
+        if (semicolon == std::string_view::npos) {
+            semicolon = header.size();
+        }
+        if (semicolon > start) {
+            parameters.push_back(UnicodeText::trimHorizontalWhiteSpace(header.substr(start, semicolon - start)));
+        }
+        start = semicolon + 1;
+    }
+
+    Decoded result;
+    result.mimeType = !parameters.empty() && !parameters.front().empty() ? lower(parameters.front()) : "text/plain";
+    bool base64 = false;
+    for (std::string_view parameter : parameters) {
+        base64 = base64 || equalsIgnoringASCIICase(parameter, "base64") || lower(parameter) == "base64";
+    }
+    auto data = base64 ? decodeBase64(payload) : decodePercent(payload);
+    if (!data || data->empty()) {
+        return std::nullopt;
+    }
+    result.data = std::move(*data);
+    result.fileExtension = extensionForMIMEType(result.mimeType);
+    return result;
+}
+
+std::string extensionForMIMEType(std::string_view mimeType) {
+    struct Entry {
+        std::string_view mimeType;
+        std::string_view extension;
+    };
+    static constexpr Entry table[] = {
+        {"image/png", "png"},   {"image/jpeg", "jpg"},  {"image/jpg", "jpg"},     {"image/pjpeg", "jpg"},
+        {"image/gif", "gif"},   {"image/heic", "heic"}, {"image/heif", "heif"},   {"image/tiff", "tiff"},
+        {"image/webp", "webp"}, {"image/bmp", "bmp"},   {"image/svg+xml", "svg"}, {"application/pdf", "pdf"},
+    };
+    for (const Entry& entry : table) {
+        if (entry.mimeType == mimeType) {
+            return std::string(entry.extension);
+        }
+    }
+    // Otherwise the last non-empty piece between "/", when it is short and
+    // made only of letters and numbers.
+    std::string_view last;
+    for (std::size_t start = 0; start < mimeType.size();) {
+        std::size_t slash = findCharacter(mimeType, '/', start);
+        if (slash == std::string_view::npos) {
+            slash = mimeType.size();
+        }
+        if (slash > start) {
+            last = mimeType.substr(start, slash - start);
+        }
+        start = slash + 1;
+    }
+    if (last.empty()) {
+        return "bin";
+    }
+    const auto characters = UnicodeText::characters(last);
+    if (characters.size() > 5) {
+        return "bin";
+    }
+    for (std::string_view character : characters) {
+        if (!isLetterOrNumber(character)) {
+            return "bin";
+        }
+    }
+    return std::string(last);
+}
+
+} // namespace quillmere::DataURI

@@ -1,0 +1,196 @@
+#include "core/html/HTMLEntities.h"
+
+#include "core/UnicodeText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace quillmere::HTMLEntities {
+
+const std::array<NamedEntity, 36> namedEntities = {{
+    {"amp", U'\u0026'},   {"lt", U'\u003C'},    {"gt", U'\u003E'},    {"quot", U'\u0022'},   {"apos", U'\u0027'},
+    {"nbsp", U'\u00A0'},  {"ndash", U'\u2013'}, {"mdash", U'\u2014'}, {"hellip", U'\u2026'}, {"lsquo", U'\u2018'},
+    {"rsquo", U'\u2019'}, {"ldquo", U'\u201C'}, {"rdquo", U'\u201D'}, {"bull", U'\u2022'},   {"middot", U'\u00B7'},
+    {"copy", U'\u00A9'},  {"reg", U'\u00AE'},   {"trade", U'\u2122'}, {"deg", U'\u00B0'},    {"euro", U'\u20AC'},
+    {"pound", U'\u00A3'}, {"yen", U'\u00A5'},   {"cent", U'\u00A2'},  {"times", U'\u00D7'},  {"divide", U'\u00F7'},
+    {"laquo", U'\u00AB'}, {"raquo", U'\u00BB'}, {"para", U'\u00B6'},  {"sect", U'\u00A7'},   {"shy", U'\u00AD'},
+    {"zwj", U'\u200D'},   {"zwnj", U'\u200C'},  {"larr", U'\u2190'},  {"rarr", U'\u2192'},   {"uarr", U'\u2191'},
+    {"darr", U'\u2193'},
+}};
+
+namespace {
+
+// The longest body that can fit: a window of 12 characters holds the "&", at
+// most 10 characters of body and the ";".
+constexpr std::size_t maxBodyLength = 10;
+
+bool isASCIIByte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// True when the ASCII character at `pos` is a character of its own: no
+// combining mark (or other extending code point) follows it and no prepended
+// code point sits before it. Neighbours that are ASCII can never join it, so
+// ICU is only asked when one of them is not.
+bool standsAlone(std::string_view text, std::size_t pos) {
+    const std::size_t end = pos + 1;
+    const bool previousASCII = pos == 0 || isASCIIByte(text[pos - 1]);
+    const bool nextASCII = end >= text.size() || isASCIIByte(text[end]);
+    if (previousASCII && nextASCII) {
+        return true;
+    }
+    const std::size_t from = previousASCII ? pos : pos - UnicodeText::decodeBefore(text, pos).length;
+    const std::size_t to = nextASCII ? end : end + UnicodeText::decode(text, end).length;
+    const auto boundaries = UnicodeText::characterBoundaries(text.substr(from, to - from));
+    bool before = false;
+    bool after = false;
+    for (std::size_t boundary : boundaries) {
+        before = before || boundary == pos - from;
+        after = after || boundary == end - from;
+    }
+    return before && after;
+}
+
+int digitValue(char c, unsigned radix) {
+    int value = -1;
+    if (c >= '0' && c <= '9') {
+        value = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+    }
+    return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
+}
+
+// An unsigned 32-bit number in `radix`: digits only, after an optional "+";
+// a "-" is accepted only in front of a value of zero.
+std::optional<std::uint32_t> parseNumber(std::string_view digits, unsigned radix) {
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        const int digit = digitValue(c, radix);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * radix + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) {
+            return std::nullopt;
+        }
+    }
+    if (negative && value != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+const NamedEntity* findNamed(std::string_view name) {
+    for (const NamedEntity& entity : namedEntities) {
+        if (entity.name == name) {
+            return &entity;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> resolve(std::string_view body) {
+    if (!body.empty() && body.front() == '#') {
+        const bool hex = body.size() >= 2 && (body[1] == 'x' || body[1] == 'X');
+        const auto value = parseNumber(body.substr(hex ? 2 : 1), hex ? 16 : 10);
+        if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        std::string text;
+        UnicodeText::appendUTF8(text, static_cast<char32_t>(*value));
+        return text;
+    }
+    if (const NamedEntity* entity = findNamed(body)) {
+        std::string text;
+        UnicodeText::appendUTF8(text, entity->codePoint);
+        return text;
+    }
+    return std::nullopt;
+}
+
+std::string decode(std::string_view text) {
+    std::size_t amp = text.find('&');
+    if (amp == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (; amp != std::string_view::npos; amp = text.find('&', copied)) {
+        out.append(text.substr(copied, amp - copied));
+        copied = amp + 1;
+        if (!standsAlone(text, amp)) {
+            // Part of a larger character (for instance "&" with a combining
+            // mark): not a reference, copied as it is.
+            out.push_back('&');
+            continue;
+        }
+        // The body ends at the first ";" within the window. A body that is not
+        // plain ASCII can never resolve, so the scan stops at the first byte
+        // that is not.
+        const std::size_t limit = std::min(text.size(), amp + 2 + maxBodyLength);
+        std::size_t semicolon = std::string_view::npos;
+        for (std::size_t p = amp + 1; p < limit && isASCIIByte(text[p]); ++p) {
+            if (text[p] == ';') {
+                semicolon = p;
+                break;
+            }
+        }
+        if (semicolon != std::string_view::npos && standsAlone(text, semicolon)) {
+            if (auto replacement = resolve(text.substr(amp + 1, semicolon - amp - 1))) {
+                out.append(*replacement);
+                copied = semicolon + 1;
+                continue;
+            }
+        }
+        // A few names are also accepted without their ";", unless a letter, a
+        // number or "=" follows (as in "&copy2024" or a query "&amp=1").
+        const std::string_view rest = text.substr(amp + 1);
+        bool decoded = false;
+        for (std::string_view name : legacyEntityNames) {
+            if (!rest.starts_with(name)) {
+                continue;
+            }
+            const std::size_t after = amp + 1 + name.size();
+            if (after < text.size() && !standsAlone(text, after - 1)) {
+                break; // the name's last letter carries a mark: not this name, and no other starts alike
+            }
+            bool blocked = false;
+            if (after < text.size()) {
+                if (text[after] == '=') {
+                    blocked = standsAlone(text, after);
+                } else {
+                    const char32_t next = UnicodeText::decode(text, after).codePoint;
+                    blocked = UnicodeText::isLetter(next) || UnicodeText::isNumeric(next);
+                }
+            }
+            if (!blocked) {
+                UnicodeText::appendUTF8(out, findNamed(name)->codePoint);
+                copied = after;
+                decoded = true;
+            }
+            break;
+        }
+        if (!decoded) {
+            out.push_back('&');
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+} // namespace quillmere::HTMLEntities

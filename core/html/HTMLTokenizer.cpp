@@ -1,0 +1,221 @@
+#include "core/html/HTMLTokenizer.h"
+
+#include "core/UnicodeText.h"
+#include "core/html/HTMLEntities.h"
+
+#include <cstring>
+#include <string>
+
+namespace quillmere::HTMLTokenizer {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Every character that matters to the markup is ASCII, and in UTF-8 no byte
+// of a longer sequence is, so the walk goes over bytes. Only attribute names
+// and the end of a raw-text element need whole code points.
+
+bool isWhiteSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool isNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-';
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = asciiLower(c);
+    }
+    return out;
+}
+
+std::string lowerAttributeName(std::string_view name) {
+    return UnicodeText::isASCII(name) ? lowerASCII(name) : UnicodeText::toLower(name);
+}
+
+std::size_t find(std::string_view text, char c, std::size_t from) {
+    if (from >= text.size()) {
+        return npos;
+    }
+    const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+}
+
+// Does "</" + name (name lower-case ASCII) start at `at`? Each code point of
+// the input is compared by its lower-case mapping.
+bool endTagStartsAt(std::string_view html, std::size_t at, std::string_view name) {
+    std::size_t p = at + 2;
+    for (char wanted : name) {
+        if (p >= html.size()) {
+            return false;
+        }
+        const unsigned char byte = static_cast<unsigned char>(html[p]);
+        if (byte < 0x80) {
+            if (asciiLower(static_cast<char>(byte)) != wanted) {
+                return false;
+            }
+            ++p;
+        } else {
+            const auto decoded = UnicodeText::decode(html, p);
+            if (UnicodeText::toLower(decoded.codePoint) != static_cast<char32_t>(wanted)) {
+                return false;
+            }
+            p += decoded.length;
+        }
+    }
+    return true;
+}
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view html) : html_(html) {}
+
+    std::vector<HTMLToken> run() {
+        const std::size_t n = html_.size();
+        std::size_t i = 0;
+        while ((i = find(html_, '<', i)) != npos) {
+            if (html_.compare(i, 4, "<!--") == 0) {
+                flush(i);
+                const std::size_t close = html_.find("-->", i + 4);
+                i = close == npos ? n : close + 3;
+                textStart_ = i;
+                continue;
+            }
+            if (i + 1 == n) {
+                break; // a "<" at the very end is text
+            }
+            const char next = html_[i + 1];
+            if (next == '!' || next == '?') {
+                flush(i);
+                const std::size_t close = find(html_, '>', i + 1);
+                i = close == npos ? n : close + 1;
+                textStart_ = i;
+                continue;
+            }
+            const bool isEnd = next == '/';
+            const std::size_t nameStart = isEnd ? i + 2 : i + 1;
+            std::size_t nameEnd = nameStart;
+            while (nameEnd < n && isNameCharacter(html_[nameEnd])) {
+                ++nameEnd;
+            }
+            if (nameEnd == nameStart) {
+                ++i; // not markup: the "<" stays in the text
+                continue;
+            }
+            const std::size_t tagStart = i;
+            HTMLToken token = isEnd ? HTMLToken::makeEndTag(lowerASCII(html_.substr(nameStart, nameEnd - nameStart)))
+                                    : HTMLToken::makeStartTag(lowerASCII(html_.substr(nameStart, nameEnd - nameStart)));
+            i = readAttributes(nameEnd, token, !isEnd);
+            flush(tagStart);
+            const bool rawText = !isEnd && !token.selfClosing && (token.name == "script" || token.name == "style");
+            std::string rawName = rawText ? token.name : std::string();
+            tokens_.push_back(std::move(token));
+            if (rawText) {
+                i = skipRawText(i, rawName);
+                tokens_.push_back(HTMLToken::makeEndTag(std::move(rawName)));
+            }
+            textStart_ = i;
+        }
+        flush(n);
+        return std::move(tokens_);
+    }
+
+private:
+    // The text buffer is always the stretch of input from textStart_ up to the
+    // current position, so it is sliced, decoded and copied once.
+    void flush(std::size_t end) {
+        if (end > textStart_) {
+            tokens_.push_back(HTMLToken::makeText(HTMLEntities::decode(html_.substr(textStart_, end - textStart_))));
+        }
+        textStart_ = end;
+    }
+
+    std::size_t skipWhiteSpace(std::size_t p) const {
+        while (p < html_.size() && isWhiteSpace(html_[p])) {
+            ++p;
+        }
+        return p;
+    }
+
+    // Reads the attributes of a tag from `p`; returns where reading continues,
+    // after the ">" or at the end of the input. End tags read the same way but
+    // keep nothing.
+    std::size_t readAttributes(std::size_t p, HTMLToken& token, bool keep) {
+        const std::size_t n = html_.size();
+        bool selfClosing = false;
+        for (;;) {
+            p = skipWhiteSpace(p);
+            if (p >= n) {
+                break;
+            }
+            if (html_[p] == '>') {
+                ++p;
+                break;
+            }
+            if (html_[p] == '/') {
+                selfClosing = true;
+                ++p;
+                continue;
+            }
+            const std::size_t nameStart = p;
+            while (p < n && !isWhiteSpace(html_[p]) && html_[p] != '/' && html_[p] != '=' && html_[p] != '>') {
+                ++p;
+            }
+            const std::string_view name = html_.substr(nameStart, p - nameStart);
+            p = skipWhiteSpace(p);
+            std::string_view value;
+            if (p < n && html_[p] == '=') {
+                p = skipWhiteSpace(p + 1);
+                if (p < n && (html_[p] == '"' || html_[p] == '\'')) {
+                    const std::size_t close = find(html_, html_[p], p + 1);
+                    const std::size_t valueEnd = close == npos ? n : close;
+                    value = html_.substr(p + 1, valueEnd - p - 1);
+                    p = close == npos ? n : close + 1;
+                } else {
+                    const std::size_t valueStart = p;
+                    while (p < n && !isWhiteSpace(html_[p]) && html_[p] != '>') {
+                        ++p;
+                    }
+                    value = html_.substr(valueStart, p - valueStart);
+                }
+            }
+            if (keep && !name.empty()) {
+                token.attributes.insert_or_assign(lowerAttributeName(name), HTMLEntities::decode(value));
+            }
+            selfClosing = false;
+        }
+        token.selfClosing = keep && selfClosing;
+        return p;
+    }
+
+    // After the start tag of a script or style element: where reading goes
+    // on, past the element's end tag, or at the end of the input.
+    std::size_t skipRawText(std::size_t from, std::string_view name) const {
+        for (std::size_t k = html_.find("</", from); k != npos; k = html_.find("</", k + 1)) {
+            if (endTagStartsAt(html_, k, name)) {
+                const std::size_t close = find(html_, '>', k);
+                return close == npos ? html_.size() : close + 1;
+            }
+        }
+        return html_.size();
+    }
+
+    std::string_view html_;
+    std::size_t textStart_ = 0;
+    std::vector<HTMLToken> tokens_;
+};
+
+} // namespace
+
+std::vector<HTMLToken> tokenize(std::string_view html) {
+    return Tokenizer(html).run();
+}
+
+} // namespace quillmere::HTMLTokenizer
