@@ -201,3 +201,21 @@ std::string_view trimHorizontalWhiteSpace(std::string_view text);
 std::string_view trimSpaceAndLineBreaks(std::string_view text);
 
 } // namespace quillmere::UnicodeText
+
+namespace quillmere::UnicodeText {
+
+// ---------------------------------------------------------------------------
+// Characters at one place (for code that edits long text near one offset and
+// must not segment all of it; implemented in UnicodeTextBoundaries.cpp)
+
+// True when a character boundary lies at byte `offset` of `text`. 0 and
+// text.size() (and anything past it) always are.
+bool isCharacterBoundary(std::string_view text, std::size_t offset);
+
+// The first character boundary after byte `offset`; text.size() at or past the end.
+std::size_t nextCharacterBoundary(std::string_view text, std::size_t offset);
+
+// The last character boundary before byte `offset`; 0 at the start.
+std::size_t previousCharacterBoundary(std::string_view text, std::size_t offset);
+
+} // namespace quillmere::UnicodeText
