@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/html/HTMLToken.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +30,9 @@ using ImageCallback = std::function<std::optional<std::string>(std::string_view 
 
 // Converts the HTML body of one note to Markdown. Never fails.
 MarkdownResult convert(std::string_view html, const ImageCallback& image);
+
+// The same conversion for a body already cut into tokens (HTMLTokenizer::tokenize).
+MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCallback& image);
 
 // The first line of a Markdown text that can serve as a title, without its
 // heading and quote marks, emphasis markers and backslashes; or "".

@@ -1,0 +1,1043 @@
+#include "core/html/HTMLToMarkdown.h"
+
+#include "core/UnicodeText.h"
+#include "core/html/HTMLTokenizer.h"
+#include "core/html/MarkdownText.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace quillmere::HTMLToMarkdown {
+
+namespace {
+
+using MarkdownText::characterEnd;
+using MarkdownText::trim;
+
+constexpr std::string_view imagePlaceholder = "*(image not exported)*";
+constexpr std::string_view imageMissing = "an image";
+
+// Text that grows at both ends: the content of the spans being closed, built
+// from the innermost outward, so that wrapping nested spans costs what they
+// add and not what they hold.
+class TwoEndedText {
+public:
+    std::string_view view() const { return std::string_view(data_).substr(begin_); }
+    std::size_t size() const { return data_.size() - begin_; }
+    void clear() {
+        data_.clear();
+        begin_ = 0;
+    }
+    void append(std::string_view text) { data_.append(text); }
+    void appendSpaces(std::size_t count) { data_.append(count, ' '); }
+    void prepend(std::string_view text) {
+        if (text.size() > begin_) {
+            // Room in front at least as large as the text held, so prepending stays amortised linear.
+            const std::size_t room = std::max<std::size_t>({text.size(), size(), 16});
+            std::string grown;
+            grown.reserve(room + size());
+            grown.append(room, ' ');
+            grown.append(view());
+            data_.swap(grown);
+            begin_ = room;
+        }
+        begin_ -= text.size();
+        std::memcpy(data_.data() + begin_, text.data(), text.size());
+    }
+    void prependSpaces(std::size_t count) {
+        const std::string spaces(count, ' ');
+        prepend(spaces);
+    }
+    void dropFront(std::size_t count) { begin_ += count; }
+    void dropBack(std::size_t count) { data_.resize(data_.size() - count); }
+
+private:
+    std::string data_;
+    std::size_t begin_ = 0;
+};
+
+enum class TagId {
+    other,
+    block, // div p section article header footer
+    br,
+    heading, // h1 to h6
+    list,    // ul ol
+    item,    // li
+    blockquote,
+    pre,
+    hr,
+    bold,   // b strong
+    italic, // i em
+    strike, // s strike del
+    code,   // code tt kbd samp
+    link,   // a
+    image,  // img
+    table,
+    row,  // tr
+    cell, // td th
+};
+
+TagId tagId(std::string_view name) {
+    switch (name.size()) {
+    case 1:
+        switch (name[0]) {
+        case 'p':
+            return TagId::block;
+        case 'b':
+            return TagId::bold;
+        case 'i':
+            return TagId::italic;
+        case 's':
+            return TagId::strike;
+        case 'a':
+            return TagId::link;
+        default:
+            return TagId::other;
+        }
+    case 2:
+        if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+            return TagId::heading;
+        }
+        if (name == "br") {
+            return TagId::br;
+        }
+        if (name == "ul" || name == "ol") {
+            return TagId::list;
+        }
+        if (name == "li") {
+            return TagId::item;
+        }
+        if (name == "hr") {
+            return TagId::hr;
+        }
+        if (name == "em") {
+            return TagId::italic;
+        }
+        if (name == "tt") {
+            return TagId::code;
+        }
+        if (name == "tr") {
+            return TagId::row;
+        }
+        if (name == "td" || name == "th") {
+            return TagId::cell;
+        }
+        return TagId::other;
+    default:
+        break;
+    }
+    if (name == "div" || name == "section" || name == "article" || name == "header" || name == "footer") {
+        return TagId::block;
+    }
+    if (name == "blockquote") {
+        return TagId::blockquote;
+    }
+    if (name == "pre") {
+        return TagId::pre;
+    }
+    if (name == "strong") {
+        return TagId::bold;
+    }
+    if (name == "strike" || name == "del") {
+        return TagId::strike;
+    }
+    if (name == "code" || name == "kbd" || name == "samp") {
+        return TagId::code;
+    }
+    if (name == "img") {
+        return TagId::image;
+    }
+    if (name == "table") {
+        return TagId::table;
+    }
+    return TagId::other;
+}
+
+std::string_view markerOf(TagId kind) {
+    switch (kind) {
+    case TagId::bold:
+        return "**";
+    case TagId::italic:
+        return "*";
+    case TagId::strike:
+        return "~~";
+    case TagId::code:
+        return "`";
+    default:
+        return "";
+    }
+}
+
+std::string_view attributeOf(const HTMLToken::Attributes& attributes, std::string_view name) {
+    const auto found = attributes.find(name);
+    return found == attributes.end() ? std::string_view() : std::string_view(found->second);
+}
+
+std::string lowerCased(std::string_view text) {
+    if (UnicodeText::isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
+    return UnicodeText::toLower(text);
+}
+
+// The "start" of a list: an optional sign, then digits only. Anything else,
+// and a number out of range, gives 1.
+std::int64_t listStart(std::string_view text) {
+    if (text.empty()) {
+        return 1;
+    }
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return 1;
+    }
+    // Accumulated as a negative number, which reaches the minimum too.
+    std::int64_t value = 0;
+    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 1;
+        }
+        const int digit = c - '0';
+        if (value < (minimum + digit) / 10) {
+            return 1;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == minimum) {
+            return 1;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+// An href as a link check sees it: browsers ignore ASCII white space and
+// control characters in a scheme, so they must not hide "javascript:".
+bool isScriptLink(std::string_view href) {
+    constexpr std::string_view scheme = "javascript:";
+    std::size_t matched = 0;
+    for (const char c : href) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            continue;
+        }
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != scheme[matched]) {
+            return false;
+        }
+        if (++matched == scheme.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A link or image target, in angle brackets when it holds a space, a
+// parenthesis or an angle bracket; the brackets inside are written as
+// percent escapes so the target cannot end early.
+void appendTarget(std::string& out, std::string_view target) {
+    if (target.find_first_of(" ()<>") == std::string_view::npos) {
+        out.append(target);
+        return;
+    }
+    out.push_back('<');
+    for (const char c : target) {
+        if (c == '<') {
+            out.append("%3C");
+        } else if (c == '>') {
+            out.append("%3E");
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('>');
+}
+
+// `content` with every backslash removed equals `href`.
+bool equalsWithoutBackslashes(std::string_view content, std::string_view href) {
+    std::size_t at = 0;
+    for (const char c : content) {
+        if (c == '\\') {
+            continue;
+        }
+        if (at == href.size() || href[at] != c) {
+            return false;
+        }
+        ++at;
+    }
+    return at == href.size();
+}
+
+class Converter {
+public:
+    explicit Converter(const ImageCallback& image) : image_(image) {}
+
+    void handleText(std::string_view text);
+    void handleStartTag(std::string_view name, const HTMLToken::Attributes& attributes);
+    void handleEndTag(std::string_view name);
+    MarkdownResult finish();
+
+private:
+    struct Inline {
+        std::string tag;
+        std::string_view marker;
+        std::size_t start = 0; // bytes into line_, at a character boundary or clamped to one
+        std::optional<std::string> href;
+        TagId kind = TagId::other;
+    };
+    struct List {
+        bool ordered = false;
+        std::int64_t counter = 1;
+        bool checklist = false;
+    };
+    struct Table {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> row;
+        bool inCell = false;
+        // Images written into text that stands in the table outside any cell:
+        // a cell start drops that text, but the images move out before the table.
+        std::string strayImages;
+    };
+
+    bool inCell() const { return table_ && table_->inCell; }
+
+    void endLine(bool hardBreak);
+    void emit(std::string_view text);
+    void emitLine(std::string_view prefix, std::string_view text);
+    bool lastLineIsEmpty() const;
+
+    void openInline(std::string_view tag, TagId kind, std::optional<std::string> href);
+    void closeInline(TagId kind);
+    void closeAllInlines();
+    void applyInlines(std::size_t from);
+    void wrap(const Inline& span, TwoEndedText& inner) const;
+    void popInlines(std::size_t from);
+
+    void writeImage(const HTMLToken::Attributes& attributes);
+    void startList(std::string_view name, const HTMLToken::Attributes& attributes);
+    void startItem(const HTMLToken::Attributes& attributes);
+    void closePre(bool dropFinalLineFeed);
+
+    void startRow();
+    void startCell();
+    void endCell();
+    void endRow();
+    void endTable();
+    void renderTable(const std::vector<std::vector<std::string>>& rows);
+    std::string tableRow(const std::vector<std::string>& row, std::size_t columns) const;
+
+    // Fields in the documented order.
+    const ImageCallback& image_;
+    std::vector<std::string> lines_;
+    std::string line_;
+    std::vector<Inline> inlines_;
+    std::vector<List> lists_;
+    std::optional<std::string> itemPrefix_;
+    int heading_ = 0;
+    int quoteDepth_ = 0;
+    std::optional<std::string> pre_;
+    std::optional<Table> table_;
+    std::vector<std::string> missing_;
+    // Always the number of code spans in inlines_.
+    int codeDepth_ = 0;
+
+    TwoEndedText scratch_;
+    std::vector<std::size_t> starts_;
+    std::string text_;
+};
+
+// ---------------------------------------------------------------------------
+// Text
+
+void Converter::handleText(std::string_view text) {
+    if (pre_) {
+        // Line breaks as HTML reads them: CR LF and a lone CR are line feeds.
+        pre_->reserve(pre_->size() + text.size());
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] == '\r') {
+                pre_->push_back('\n');
+                if (at + 1 < text.size() && text[at + 1] == '\n') {
+                    ++at;
+                }
+            } else {
+                pre_->push_back(text[at]);
+            }
+        }
+        return;
+    }
+    // Line breaks (a lone CR too, which Markdown would read as one) and tabs
+    // become spaces, and runs of spaces one; no-break spaces become spaces
+    // afterwards, so they keep their number.
+    text_.clear();
+    text_.reserve(text.size());
+    bool dropSpace = line_.empty() || line_.back() == ' ';
+    bool lastWasSpace = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+                ++at;
+            }
+            if (!lastWasSpace && !dropSpace) {
+                text_.push_back(' ');
+            }
+            lastWasSpace = true;
+            continue;
+        }
+        dropSpace = false;
+        lastWasSpace = false;
+        if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0') {
+            text_.push_back(' ');
+            ++at;
+            continue;
+        }
+        text_.push_back(c);
+    }
+    if (text_.empty()) {
+        return;
+    }
+    if (codeDepth_ < 1) {
+        MarkdownText::appendEscaped(line_, text_, MarkdownText::lastCharacter(line_), inCell());
+    } else {
+        line_.append(text_);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+void Converter::emit(std::string_view text) {
+    emitLine({}, text);
+}
+
+void Converter::emitLine(std::string_view prefix, std::string_view text) {
+    std::string out;
+    const std::size_t quote = static_cast<std::size_t>(quoteDepth_) * 2;
+    out.reserve(quote + prefix.size() + text.size());
+    for (int i = 0; i < quoteDepth_; ++i) {
+        out.append("> ");
+    }
+    if (prefix.empty() && text.empty() && !out.empty()) {
+        out.pop_back();
+    }
+    out.append(prefix);
+    out.append(text);
+    lines_.push_back(std::move(out));
+}
+
+bool Converter::lastLineIsEmpty() const {
+    if (lines_.empty()) {
+        return true;
+    }
+    return lines_.back().find_first_not_of("> ") == std::string::npos;
+}
+
+void Converter::endLine(bool hardBreak) {
+    if (inCell()) {
+        if (!line_.empty() && !line_.ends_with("<br>")) {
+            line_.append("<br>");
+        }
+        return;
+    }
+    if (table_) {
+        table_->strayImages.clear();
+    }
+    if (line_.empty()) {
+        // Every open span starts at 0 already, and nothing is written.
+        if (hardBreak) {
+            emit("");
+        }
+        return;
+    }
+    // Close every span within this line, then open them again for the next.
+    applyInlines(0);
+    for (Inline& span : inlines_) {
+        span.start = 0;
+    }
+    const std::string_view text = trim(line_);
+    if (text.empty()) {
+        line_.clear();
+        if (hardBreak) {
+            emit("");
+        }
+        return;
+    }
+    std::string prefix;
+    if (itemPrefix_) {
+        prefix = std::move(*itemPrefix_);
+        itemPrefix_.reset();
+    } else if (!lists_.empty()) {
+        prefix.assign(lists_.size() * 4, ' ');
+    }
+    if (heading_ >= 1) {
+        prefix.append(static_cast<std::size_t>(heading_), '#');
+        prefix.push_back(' ');
+    }
+    if (prefix.empty()) {
+        const std::string escaped = MarkdownText::escapeLineStart(text);
+        emitLine({}, escaped);
+    } else {
+        emitLine(prefix, text);
+    }
+    line_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Inline spans
+
+void Converter::openInline(std::string_view tag, TagId kind, std::optional<std::string> href) {
+    inlines_.push_back(Inline{std::string(tag), markerOf(kind), line_.size(), std::move(href), kind});
+    if (kind == TagId::code) {
+        ++codeDepth_;
+    }
+}
+
+void Converter::popInlines(std::size_t from) {
+    for (std::size_t i = from; i < inlines_.size(); ++i) {
+        if (inlines_[i].kind == TagId::code) {
+            --codeDepth_;
+        }
+    }
+    inlines_.resize(from);
+}
+
+void Converter::closeInline(TagId kind) {
+    for (std::size_t i = inlines_.size(); i-- > 0;) {
+        if (inlines_[i].kind == kind) {
+            applyInlines(i);
+            popInlines(i);
+            return;
+        }
+    }
+}
+
+void Converter::closeAllInlines() {
+    applyInlines(0);
+    popInlines(0);
+}
+
+// Applies the spans inlines_[from...] to line_, innermost first, as if each
+// were closed in turn; the spans stay in inlines_. Only the tail of line_
+// from the outermost of them is rewritten, once.
+void Converter::applyInlines(std::size_t from) {
+    if (from >= inlines_.size()) {
+        return;
+    }
+    const std::size_t count = inlines_.size() - from;
+    // Where each span's content begins now: its start, but no further than
+    // the line, and on a character boundary (text appended after the span
+    // opened may have joined the character before it).
+    std::vector<std::size_t>& starts = starts_;
+    starts.assign(count, 0);
+    std::size_t previous = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t start = std::min(inlines_[from + i].start, line_.size());
+        start = std::max(MarkdownText::boundaryAtOrAfter(line_, start), previous);
+        starts[i] = start;
+        previous = start;
+    }
+    TwoEndedText& inner = scratch_;
+    inner.clear();
+    std::size_t end = line_.size();
+    for (std::size_t i = count; i-- > 0;) {
+        inner.prepend(std::string_view(line_).substr(starts[i], end - starts[i]));
+        end = starts[i];
+        wrap(inlines_[from + i], inner);
+    }
+    line_.resize(starts[0]);
+    line_.append(inner.view());
+    inner.clear();
+}
+
+void Converter::wrap(const Inline& span, TwoEndedText& inner) const {
+    const std::string_view text = inner.view();
+    const std::size_t front = MarkdownText::leadingWhiteSpaceLength(text);
+    if (front == text.size()) {
+        return; // nothing but white space: no markers
+    }
+    const std::size_t back = MarkdownText::trailingWhiteSpaceLength(text);
+    const std::size_t leading = MarkdownText::leadingSpaceLength(text);
+    const std::size_t trailing = MarkdownText::trailingSpaceLength(text);
+    const std::string_view content = text.substr(front, text.size() - front - back);
+    if (span.kind != TagId::link) {
+        inner.dropFront(front);
+        inner.dropBack(back);
+        inner.prepend(span.marker);
+        inner.prependSpaces(leading);
+        inner.append(span.marker);
+        inner.appendSpaces(trailing);
+        return;
+    }
+    const std::string_view href = span.href ? std::string_view(*span.href) : std::string_view();
+    if (href.empty() || isScriptLink(href)) {
+        return; // the text stays as plain text
+    }
+    if (equalsWithoutBackslashes(content, href) && href.find_first_of(" <>") == std::string_view::npos) {
+        std::string autolink;
+        autolink.reserve(leading + href.size() + 2 + trailing);
+        autolink.append(leading, ' ');
+        autolink.push_back('<');
+        autolink.append(href);
+        autolink.push_back('>');
+        autolink.append(trailing, ' ');
+        inner.clear();
+        inner.append(autolink);
+        return;
+    }
+    std::string target;
+    target.reserve(href.size() + 8);
+    target.append("](");
+    appendTarget(target, href);
+    target.push_back(')');
+    inner.dropFront(front);
+    inner.dropBack(back);
+    inner.prepend("[");
+    inner.prependSpaces(leading);
+    inner.append(target);
+    inner.appendSpaces(trailing);
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+void Converter::handleStartTag(std::string_view name, const HTMLToken::Attributes& attributes) {
+    const TagId id = tagId(name);
+    if (pre_) {
+        if (id == TagId::br) {
+            pre_->push_back('\n');
+        }
+        return;
+    }
+    switch (id) {
+    case TagId::block:
+        endLine(false);
+        break;
+    case TagId::br:
+        endLine(true);
+        break;
+    case TagId::heading:
+        endLine(false);
+        heading_ = name[1] - '0';
+        break;
+    case TagId::list:
+        endLine(false);
+        startList(name, attributes);
+        break;
+    case TagId::item:
+        endLine(false);
+        startItem(attributes);
+        break;
+    case TagId::blockquote:
+        endLine(false);
+        ++quoteDepth_;
+        break;
+    case TagId::pre:
+        endLine(false);
+        pre_.emplace();
+        break;
+    case TagId::hr:
+        endLine(false);
+        // Right under a line of text, "---" would make that line a heading.
+        if (!lastLineIsEmpty()) {
+            emit("");
+        }
+        emit("---");
+        break;
+    case TagId::bold:
+    case TagId::italic:
+    case TagId::strike:
+    case TagId::code:
+        openInline(name, id, std::nullopt);
+        break;
+    case TagId::link:
+        openInline(name, id, MarkdownText::withoutLineBreaks(attributeOf(attributes, "href")));
+        break;
+    case TagId::image:
+        writeImage(attributes);
+        break;
+    case TagId::table:
+        endLine(false);
+        if (!table_) {
+            table_.emplace();
+        }
+        break;
+    case TagId::row:
+        startRow();
+        break;
+    case TagId::cell:
+        startCell();
+        break;
+    case TagId::other:
+        break;
+    }
+}
+
+void Converter::handleEndTag(std::string_view name) {
+    const TagId id = tagId(name);
+    if (pre_) {
+        if (id == TagId::pre) {
+            closePre(true);
+        }
+        return;
+    }
+    switch (id) {
+    case TagId::block:
+        endLine(false);
+        break;
+    case TagId::heading:
+        endLine(false);
+        heading_ = 0;
+        break;
+    case TagId::list:
+        endLine(false);
+        if (!lists_.empty()) {
+            lists_.pop_back();
+        }
+        itemPrefix_.reset();
+        break;
+    case TagId::item:
+        endLine(false);
+        itemPrefix_.reset();
+        break;
+    case TagId::blockquote:
+        endLine(false);
+        quoteDepth_ = std::max(0, quoteDepth_ - 1);
+        break;
+    case TagId::bold:
+    case TagId::italic:
+    case TagId::strike:
+    case TagId::code:
+    case TagId::link:
+        // codeDepth_ follows the code spans this removes.
+        closeInline(id);
+        break;
+    case TagId::cell:
+        if (table_) {
+            endCell();
+        }
+        break;
+    case TagId::row:
+        if (table_) {
+            endRow();
+        }
+        break;
+    case TagId::table:
+        if (table_) {
+            endTable();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+void Converter::writeImage(const HTMLToken::Attributes& attributes) {
+    const std::string_view source = attributeOf(attributes, "src");
+    const std::string_view alt = attributeOf(attributes, "alt");
+    std::optional<std::string> target;
+    if (!source.empty() && image_) {
+        target = image_(source, alt);
+    }
+    std::string written;
+    if (target) {
+        const std::string altText = MarkdownText::withoutLineBreaks(alt);
+        written.reserve(altText.size() + target->size() + 8);
+        written.append("![");
+        MarkdownText::appendEscaped(written, altText, std::nullopt, inCell());
+        written.append("](");
+        appendTarget(written, MarkdownText::withoutLineBreaks(*target));
+        written.push_back(')');
+    } else {
+        written.assign(imagePlaceholder);
+        missing_.emplace_back(imageMissing);
+    }
+    line_.append(written);
+    if (table_ && !table_->inCell) {
+        if (!table_->strayImages.empty()) {
+            table_->strayImages.push_back(' ');
+        }
+        table_->strayImages.append(written);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void Converter::startList(std::string_view name, const HTMLToken::Attributes& attributes) {
+    List list;
+    list.ordered = name == "ol";
+    const auto start = attributes.find(std::string_view("start"));
+    list.counter = start == attributes.end() ? 1 : listStart(start->second);
+    list.checklist = lowerCased(attributeOf(attributes, "class")).find("checklist") != std::string::npos;
+    lists_.push_back(list);
+}
+
+void Converter::startItem(const HTMLToken::Attributes& attributes) {
+    if (lists_.empty()) {
+        itemPrefix_ = "- ";
+        return;
+    }
+    std::string prefix((lists_.size() - 1) * 4, ' ');
+    const std::string className = lowerCased(attributeOf(attributes, "class"));
+    List& list = lists_.back();
+    const bool checked = className.find("checked") != std::string::npos;
+    if (list.checklist || checked) {
+        const bool done = checked && className.find("unchecked") == std::string::npos;
+        prefix.append(done ? "- [x] " : "- [ ] ");
+    } else if (list.ordered) {
+        prefix.append(std::to_string(list.counter));
+        prefix.append(". ");
+        // The largest number stays the largest; it never wraps around.
+        if (list.counter < std::numeric_limits<std::int64_t>::max()) {
+            ++list.counter;
+        }
+    } else {
+        prefix.append("- ");
+    }
+    itemPrefix_ = std::move(prefix);
+}
+
+// ---------------------------------------------------------------------------
+// Preformatted blocks
+
+void Converter::closePre(bool dropFinalLineFeed) {
+    std::string text = std::move(*pre_);
+    pre_.reset();
+    if (dropFinalLineFeed && !text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    emit("```");
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t feed = rest.find('\n');
+        emit(rest.substr(0, feed));
+        if (feed == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(feed + 1);
+    }
+    emit("```");
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+void Converter::startRow() {
+    if (!table_) {
+        return;
+    }
+    // An omitted </td> or </tr> ends the open cell and row here.
+    if (table_->inCell) {
+        endCell();
+    }
+    endRow();
+}
+
+void Converter::startCell() {
+    if (!table_) {
+        return;
+    }
+    if (table_->inCell) {
+        endCell(); // an omitted </td>
+    }
+    // Text before the first cell is dropped; images in it go before the table.
+    if (!table_->strayImages.empty()) {
+        const std::string images = std::move(table_->strayImages);
+        table_->strayImages.clear();
+        emit(images);
+    }
+    line_.clear();
+    popInlines(0);
+    table_->inCell = true;
+}
+
+void Converter::endCell() {
+    closeAllInlines();
+    table_->row.emplace_back(trim(line_));
+    line_.clear();
+    table_->inCell = false;
+    table_->strayImages.clear();
+}
+
+void Converter::endRow() {
+    if (table_->inCell) {
+        endCell();
+    }
+    if (!table_->row.empty()) {
+        table_->rows.push_back(std::move(table_->row));
+    }
+    table_->row.clear();
+}
+
+void Converter::endTable() {
+    if (table_->inCell) {
+        endCell();
+    }
+    Table table = std::move(*table_);
+    table_.reset();
+    if (!table.row.empty()) {
+        table.rows.push_back(std::move(table.row));
+    }
+    renderTable(table.rows);
+}
+
+void Converter::renderTable(const std::vector<std::vector<std::string>>& rows) {
+    std::size_t columns = 0;
+    for (const auto& row : rows) {
+        columns = std::max(columns, row.size());
+    }
+    if (rows.empty() || columns < 1) {
+        return;
+    }
+    if (!lines_.empty() && !lines_.back().empty()) {
+        emit("");
+    }
+    emit(tableRow(rows.front(), columns));
+    std::string separator = "|";
+    separator.reserve(1 + columns * 6);
+    for (std::size_t i = 0; i < columns; ++i) {
+        separator.append(" --- |");
+    }
+    emit(separator);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        emit(tableRow(rows[i], columns));
+    }
+    emit("");
+}
+
+std::string Converter::tableRow(const std::vector<std::string>& row, std::size_t columns) const {
+    std::string out = "| ";
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (i > 0) {
+            out.append(" | ");
+        }
+        if (i < row.size() && !row[i].empty()) {
+            out.append(row[i]);
+        } else {
+            out.push_back(' ');
+        }
+    }
+    out.append(" |");
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing
+
+MarkdownResult Converter::finish() {
+    if (pre_) {
+        closePre(false);
+    }
+    if (table_) {
+        endTable();
+    }
+    endLine(false);
+
+    std::vector<std::string> tidy;
+    tidy.reserve(lines_.size());
+    bool lastBlank = true; // nothing yet: leading blank lines go
+    for (std::string& line : lines_) {
+        const bool blank = trim(line).empty();
+        if (!blank) {
+            tidy.push_back(std::move(line));
+        } else if (!lastBlank) {
+            tidy.emplace_back();
+        }
+        lastBlank = blank;
+    }
+    if (!tidy.empty() && trim(tidy.back()).empty()) {
+        tidy.pop_back();
+    }
+    MarkdownResult result;
+    std::size_t size = 0;
+    for (const std::string& line : tidy) {
+        size += line.size() + 1;
+    }
+    result.markdown.reserve(size);
+    for (const std::string& line : tidy) {
+        result.markdown.append(line);
+        result.markdown.push_back('\n');
+    }
+    result.missing = std::move(missing_);
+    return result;
+}
+
+// `text` with every occurrence of `part` removed, from left to right.
+std::string withoutAll(std::string_view text, std::string_view part) {
+    std::string out;
+    out.reserve(text.size());
+    while (true) {
+        const std::size_t found = text.find(part);
+        out.append(text.substr(0, found));
+        if (found == std::string_view::npos) {
+            return out;
+        }
+        text.remove_prefix(found + part.size());
+    }
+}
+
+} // namespace
+
+MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCallback& image) {
+    Converter converter(image);
+    for (const HTMLToken& token : tokens) {
+        switch (token.kind) {
+        case HTMLToken::Kind::text:
+            converter.handleText(token.text);
+            break;
+        case HTMLToken::Kind::startTag:
+            converter.handleStartTag(token.name, token.attributes);
+            break;
+        case HTMLToken::Kind::endTag:
+            converter.handleEndTag(token.name);
+            break;
+        }
+    }
+    return converter.finish();
+}
+
+MarkdownResult convert(std::string_view html, const ImageCallback& image) {
+    return convertTokens(HTMLTokenizer::tokenize(html), image);
+}
+
+std::string titleLine(std::string_view markdown) {
+    std::string_view rest = markdown;
+    while (!rest.empty()) {
+        const std::size_t feed = rest.find('\n');
+        std::string_view piece = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+        if (piece.empty()) {
+            continue;
+        }
+        piece = trim(piece);
+        while (!piece.empty() && (piece.front() == '#' || piece.front() == '>')) {
+            piece.remove_prefix(characterEnd(piece, 0));
+            piece = trim(piece);
+        }
+        // "**" first, then "~~", then backslashes, each over the result of the one before.
+        const std::string cleaned = withoutAll(withoutAll(withoutAll(piece, "**"), "~~"), "\\");
+        if (!cleaned.empty() && !(cleaned.starts_with("![") && cleaned.ends_with(")"))) {
+            return cleaned;
+        }
+    }
+    return {};
+}
+
+} // namespace quillmere::HTMLToMarkdown

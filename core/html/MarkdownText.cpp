@@ -1,0 +1,245 @@
+#include "core/html/MarkdownText.h"
+
+#include "core/UnicodeText.h"
+
+#include <array>
+
+namespace quillmere::MarkdownText {
+
+namespace {
+
+constexpr bool isASCII(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+char32_t firstCodePoint(std::string_view text, std::size_t offset) {
+    return UnicodeText::decode(text, offset).codePoint;
+}
+
+// The bytes appendEscaped may have to act on; everything else is copied in runs.
+constexpr std::array<bool, 256> specialBytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("\\*`[]<|_")) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+} // namespace
+
+std::size_t characterEnd(std::string_view text, std::size_t offset) {
+    return UnicodeText::nextCharacterBoundary(text, offset);
+}
+
+std::size_t characterStart(std::string_view text, std::size_t offset) {
+    return UnicodeText::previousCharacterBoundary(text, offset);
+}
+
+bool startsCharacter(std::string_view text, std::size_t offset) {
+    return UnicodeText::isCharacterBoundary(text, offset);
+}
+
+std::size_t boundaryAtOrAfter(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) {
+        return text.size();
+    }
+    return startsCharacter(text, offset) ? offset : characterEnd(text, offset);
+}
+
+std::optional<char32_t> lastCharacter(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return firstCodePoint(text, characterStart(text, text.size()));
+}
+
+bool isLetterOrNumber(char32_t codePoint) {
+    if (codePoint < 0x80) {
+        return (codePoint >= 'a' && codePoint <= 'z') || (codePoint >= 'A' && codePoint <= 'Z') ||
+               (codePoint >= '0' && codePoint <= '9');
+    }
+    return UnicodeText::isLetter(codePoint) || UnicodeText::isNumeric(codePoint);
+}
+
+bool isHorizontalWhiteSpace(char32_t codePoint) {
+    if (codePoint < 0x80) {
+        return codePoint == ' ' || codePoint == '\t';
+    }
+    return UnicodeText::isHorizontalWhiteSpace(codePoint);
+}
+
+std::size_t leadingWhiteSpaceLength(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && isHorizontalWhiteSpace(firstCodePoint(text, at))) {
+        at = characterEnd(text, at);
+    }
+    return at;
+}
+
+std::size_t trailingWhiteSpaceLength(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const std::size_t start = characterStart(text, end);
+        if (!isHorizontalWhiteSpace(firstCodePoint(text, start))) {
+            break;
+        }
+        end = start;
+    }
+    return text.size() - end;
+}
+
+std::size_t leadingSpaceLength(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ' && characterEnd(text, at) == at + 1) {
+        ++at;
+    }
+    return at;
+}
+
+std::size_t trailingSpaceLength(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ' ' && characterStart(text, end) == end - 1) {
+        --end;
+    }
+    return text.size() - end;
+}
+
+std::string_view trim(std::string_view text) {
+    const std::size_t front = leadingWhiteSpaceLength(text);
+    if (front == text.size()) {
+        return {};
+    }
+    text.remove_prefix(front);
+    text.remove_suffix(trailingWhiteSpaceLength(text));
+    return text;
+}
+
+void appendEscaped(std::string& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (!specialBytes[static_cast<unsigned char>(c)] || (c == '|' && !escapeBar)) {
+            continue;
+        }
+        // A byte inside a character (after a prepended mark) is not that character.
+        if (at > 0 && !isASCII(text[at - 1]) && !startsCharacter(text, at)) {
+            continue;
+        }
+        if (c == '_') {
+            const std::optional<char32_t> previous =
+                at == 0 ? before : std::optional<char32_t>(firstCodePoint(text, characterStart(text, at)));
+            const std::size_t end = characterEnd(text, at);
+            const bool between = previous && isLetterOrNumber(*previous) && end < text.size() &&
+                                 isLetterOrNumber(firstCodePoint(text, end));
+            if (between) {
+                continue;
+            }
+        }
+        out.append(text.substr(copied, at - copied));
+        out.push_back('\\');
+        copied = at;
+    }
+    out.append(text.substr(copied));
+}
+
+std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    appendEscaped(out, text, before, escapeBar);
+    return out;
+}
+
+std::string escapeLineStart(std::string_view text) {
+    if (text.empty()) {
+        return std::string(text);
+    }
+    const auto escaped = [&] {
+        std::string out;
+        out.reserve(text.size() + 1);
+        out.push_back('\\');
+        out.append(text);
+        return out;
+    };
+    // Each character as its first code point, walked on demand.
+    const auto codePointOf = [&](std::size_t at) { return firstCodePoint(text, at); };
+    const char32_t first = codePointOf(0);
+    const std::size_t firstEnd = characterEnd(text, 0);
+    if (first == '#' || first == '>') {
+        return escaped();
+    }
+    if (first == '-' || first == '+' || first == '*') {
+        if (firstEnd == text.size() || codePointOf(firstEnd) == ' ') {
+            return escaped();
+        }
+    }
+    // Characters all of one kind (or of a few), counting some of them.
+    const auto onlyOf = [&](auto allowed, char32_t counted, std::size_t& count) {
+        count = 0;
+        for (std::size_t at = 0; at < text.size(); at = characterEnd(text, at)) {
+            const char32_t c = codePointOf(at);
+            if (!allowed(c)) {
+                return false;
+            }
+            count += c == counted ? 1 : 0;
+        }
+        return true;
+    };
+    std::size_t count = 0;
+    // A rule or a setext underline: "--", "---", "- - -" ("- x" is handled above).
+    if (first == '-' && onlyOf([](char32_t c) { return c == '-' || c == ' '; }, U'-', count) && count >= 2) {
+        return escaped();
+    }
+    if (first == '=' && onlyOf([](char32_t c) { return c == '='; }, U'=', count)) {
+        return escaped();
+    }
+    if (first == '~') {
+        std::size_t at = firstEnd;
+        int tildes = 1;
+        while (tildes < 3 && at < text.size() && codePointOf(at) == '~') {
+            at = characterEnd(text, at);
+            ++tildes;
+        }
+        if (tildes == 3) {
+            return escaped();
+        }
+    }
+    const bool numeric = first < 0x80 ? (first >= '0' && first <= '9') : UnicodeText::isNumeric(first);
+    if (numeric) {
+        std::size_t runEnd = firstEnd;
+        while (runEnd < text.size()) {
+            const char32_t c = codePointOf(runEnd);
+            if (!(c < 0x80 ? (c >= '0' && c <= '9') : UnicodeText::isNumeric(c))) {
+                break;
+            }
+            runEnd = characterEnd(text, runEnd);
+        }
+        if (runEnd == text.size()) {
+            return std::string(text);
+        }
+        const char32_t delimiter = codePointOf(runEnd);
+        if (delimiter == '.' || delimiter == ')') {
+            const std::size_t delimiterEnd = characterEnd(text, runEnd);
+            if (delimiterEnd == text.size() || codePointOf(delimiterEnd) == ' ') {
+                std::string out;
+                out.reserve(text.size() + 1);
+                out.append(text.substr(0, runEnd));
+                out.push_back('\\');
+                out.append(text.substr(runEnd));
+                return out;
+            }
+        }
+    }
+    return std::string(text);
+}
+
+std::string withoutLineBreaks(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
+} // namespace quillmere::MarkdownText

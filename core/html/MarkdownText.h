@@ -1,0 +1,66 @@
+#pragma once
+
+// Text rules of the Markdown converter that work on characters (grapheme
+// clusters): escaping, the start of a bare line, trimming. Offsets are bytes;
+// a character is classed by its first code point (a space followed by a
+// combining mark is white space, "*" followed by one is still an asterisk).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere::MarkdownText {
+
+// The end of the character that starts at byte `offset`.
+std::size_t characterEnd(std::string_view text, std::size_t offset);
+
+// The start of the character that ends at byte `offset` (a character boundary).
+std::size_t characterStart(std::string_view text, std::size_t offset);
+
+// True when a character starts at byte `offset`.
+bool startsCharacter(std::string_view text, std::size_t offset);
+
+// `offset` when a character starts there, else the start of the next one;
+// that is the end of the first characters of `text` that reach `offset`.
+std::size_t boundaryAtOrAfter(std::string_view text, std::size_t offset);
+
+// The first code point of the last character of `text`, or nothing when empty.
+std::optional<char32_t> lastCharacter(std::string_view text);
+
+// Letter or number by the Unicode properties (general categories L and N).
+bool isLetterOrNumber(char32_t codePoint);
+
+// The tab or a character of general category Zs.
+bool isHorizontalWhiteSpace(char32_t codePoint);
+
+// Bytes of horizontal white-space characters at the start / the end of `text`.
+std::size_t leadingWhiteSpaceLength(std::string_view text);
+std::size_t trailingWhiteSpaceLength(std::string_view text);
+
+// Bytes of characters that are exactly one space " " at the start / the end of `text`.
+std::size_t leadingSpaceLength(std::string_view text);
+std::size_t trailingSpaceLength(std::string_view text);
+
+// `text` without horizontal white-space characters at either end.
+std::string_view trim(std::string_view text);
+
+// Appends `text` with the characters Markdown would read as syntax escaped:
+// "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
+// unless it stands between two letters or numbers. `before` is the character
+// standing before `text` (none at the start of a line).
+void appendEscaped(std::string& out, std::string_view text, std::optional<char32_t> before, bool escapeBar);
+
+// The same, returned.
+std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar);
+
+// `text` with a backslash where a line without any prefix would otherwise
+// start block syntax: a heading, a quote, a list item, a rule, a setext
+// underline or a code fence.
+std::string escapeLineStart(std::string_view text);
+
+// `text` with every carriage return and line feed turned into a space, so it
+// cannot end a Markdown line.
+std::string withoutLineBreaks(std::string_view text);
+
+} // namespace quillmere::MarkdownText
