@@ -4,6 +4,7 @@
 #include "core/ExportReport.h"
 #include "model/SavePanel.h"
 #include "model/SecretText.h"
+#include "tools/Clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,7 +29,6 @@ class NotesService;
 class DiskImageService;
 class LocationService;
 class PlatformServices;
-class Clock;
 class FileSystem;
 
 // The one model object of the application. It holds everything the screens
@@ -296,8 +296,14 @@ private:
     bool ejecting_ = false;
     bool exporting_ = false;
     bool reportSaved_ = false;
+    bool shuttingDown_ = false;
+    // Cancels the scan's wait for Notes to start when the model goes away.
+    CancellationToken scanCancel_;
     std::uint64_t locationCheckToken_ = 0;
     int pendingTasks_ = 0;
+    // Cleared when the model is being destroyed; tasks hold a copy and stop
+    // touching the model once it is false.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The work folder of the run under way, for shutDown.
     std::optional<std::filesystem::path> activeWorkFolder_;
 };

@@ -1,0 +1,282 @@
+#include "model/ExportModel.h"
+
+#include "core/UnicodeText.h"
+#include "model/ModelTasks.h"
+#include "tools/NotesBridge.h"
+#include "tools/ToolServices.h"
+
+#include <QCoreApplication>
+
+#include <system_error>
+
+namespace quillmere {
+
+namespace {
+
+// Assigns and tells whether the value changed.
+template <typename T> bool assignIfChanged(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObject* parent)
+    : QObject(parent), tools_(std::move(tools)), savePanel_(std::move(savePanel)) {
+    // Quitting mid-run must not leave the work folder's plaintext behind.
+    if (auto* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &ExportModel::shutDown);
+    }
+}
+
+ExportModel::~ExportModel() {
+    // Tasks resumed from here on leave the model alone.
+    *alive_ = false;
+    shutDown();
+}
+
+void ExportModel::setSavePanel(std::shared_ptr<SavePanel> savePanel) {
+    savePanel_ = std::move(savePanel);
+}
+
+void ExportModel::notify(void (ExportModel::*signal)()) {
+    (this->*signal)();
+    emit changed();
+}
+
+// ---- setters ----
+
+void ExportModel::setStep(Step step) {
+    if (assignIfChanged(step_, step)) {
+        notify(&ExportModel::stepChanged);
+    }
+}
+
+void ExportModel::setDestination(Destination destination) {
+    if (!assignIfChanged(destination_, destination)) {
+        return;
+    }
+    notify(&ExportModel::destinationChanged);
+    setLocation(std::nullopt);
+    setWarnings({});
+}
+
+void ExportModel::setPassword(std::string_view password) {
+    if (password_.view() == password) {
+        return;
+    }
+    password_.assign(password);
+    notify(&ExportModel::passwordChanged);
+}
+
+void ExportModel::setPasswordAgain(std::string_view passwordAgain) {
+    if (passwordAgain_.view() == passwordAgain) {
+        return;
+    }
+    passwordAgain_.assign(passwordAgain);
+    notify(&ExportModel::passwordAgainChanged);
+}
+
+void ExportModel::setIncludeRecentlyDeleted(bool include) {
+    if (assignIfChanged(includeRecentlyDeleted_, include)) {
+        notify(&ExportModel::includeRecentlyDeletedChanged);
+    }
+}
+
+void ExportModel::setLocation(std::optional<std::filesystem::path> location) {
+    if (assignIfChanged(location_, std::move(location))) {
+        // A location check still under way answers for the old location.
+        ++locationCheckToken_;
+        notify(&ExportModel::locationChanged);
+    }
+}
+
+void ExportModel::setWarnings(std::vector<std::string> warnings) {
+    if (assignIfChanged(warnings_, std::move(warnings))) {
+        notify(&ExportModel::warningsChanged);
+    }
+}
+
+void ExportModel::setScanning(bool scanning) {
+    if (assignIfChanged(scanning_, scanning)) {
+        notify(&ExportModel::scanningChanged);
+    }
+}
+
+void ExportModel::setPlan(std::optional<ExportPlan> plan) {
+    if (!plan_ && !plan) {
+        return;
+    }
+    plan_ = std::move(plan);
+    notify(&ExportModel::planChanged);
+}
+
+void ExportModel::setDone(std::int64_t done) {
+    if (assignIfChanged(done_, done)) {
+        notify(&ExportModel::doneChanged);
+    }
+}
+
+void ExportModel::setTotal(std::int64_t total) {
+    if (assignIfChanged(total_, total)) {
+        notify(&ExportModel::totalChanged);
+    }
+}
+
+void ExportModel::setCurrentFolder(std::string currentFolder) {
+    if (assignIfChanged(currentFolder_, std::move(currentFolder))) {
+        notify(&ExportModel::currentFolderChanged);
+    }
+}
+
+void ExportModel::setStopRequested(bool stopRequested) {
+    if (assignIfChanged(stopRequested_, stopRequested)) {
+        notify(&ExportModel::stopRequestedChanged);
+    }
+}
+
+void ExportModel::setReport(std::optional<ExportReport> report) {
+    if (!report_ && !report) {
+        return;
+    }
+    report_ = std::move(report);
+    notify(&ExportModel::reportChanged);
+}
+
+void ExportModel::setExportRoot(std::optional<std::filesystem::path> exportRoot) {
+    if (assignIfChanged(exportRoot_, std::move(exportRoot))) {
+        notify(&ExportModel::exportRootChanged);
+    }
+}
+
+void ExportModel::setMountPoint(std::optional<std::filesystem::path> mountPoint) {
+    if (assignIfChanged(mountPoint_, std::move(mountPoint))) {
+        notify(&ExportModel::mountPointChanged);
+    }
+}
+
+void ExportModel::setEjected(bool ejected) {
+    if (assignIfChanged(ejected_, ejected)) {
+        notify(&ExportModel::ejectedChanged);
+    }
+}
+
+void ExportModel::setErrorMessage(std::optional<std::string> errorMessage) {
+    if (assignIfChanged(errorMessage_, std::move(errorMessage))) {
+        notify(&ExportModel::errorMessageChanged);
+    }
+}
+
+void ExportModel::setErrorIsPermission(bool errorIsPermission) {
+    if (assignIfChanged(errorIsPermission_, errorIsPermission)) {
+        notify(&ExportModel::errorIsPermissionChanged);
+    }
+}
+
+void ExportModel::setEjecting(bool ejecting) {
+    if (assignIfChanged(ejecting_, ejecting)) {
+        notify(&ExportModel::ejectingChanged);
+    }
+}
+
+void ExportModel::setExporting(bool exporting) {
+    if (assignIfChanged(exporting_, exporting)) {
+        notify(&ExportModel::exportingChanged);
+    }
+}
+
+void ExportModel::setReportSaved(bool saved) {
+    reportSaved_ = saved;
+}
+
+// ---- derived values ----
+
+std::optional<std::string> ExportModel::passwordProblem() const {
+    if (destination_ != Destination::encryptedImage) {
+        return std::nullopt;
+    }
+    if (UnicodeText::characterCount(password_.view()) < static_cast<std::size_t>(minimumPasswordLength)) {
+        return std::string(passwordTooShortText);
+    }
+    if (!UnicodeText::canonicallyEqual(password_.view(), passwordAgain_.view())) {
+        return std::string(passwordsDontMatchText);
+    }
+    return std::nullopt;
+}
+
+bool ExportModel::canScan() const {
+    return location_.has_value() && !passwordProblem() && !scanning_;
+}
+
+std::chrono::system_clock::time_point ExportModel::now() const {
+    return tools_.clock ? tools_.clock->now() : std::chrono::system_clock::now();
+}
+
+// ---- operations ----
+
+void ExportModel::back() {
+    setErrorMessage(std::nullopt);
+    if (step_ == Step::scan) {
+        setStep(Step::destination);
+    } else if (step_ == Step::destination) {
+        setStep(Step::welcome);
+    }
+}
+
+void ExportModel::showError(const std::exception& error) {
+    const auto* failure = dynamic_cast<const NotesBridge::Failure*>(&error);
+    setErrorMessage(std::string(error.what()));
+    setErrorIsPermission(failure != nullptr && failure->kind() == NotesBridge::Failure::Kind::notAuthorized);
+}
+
+void ExportModel::showError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        showError(e);
+    } catch (...) {
+        showError(std::runtime_error(std::string(unexpectedErrorText)));
+    }
+}
+
+void ExportModel::startOver() {
+    setStep(Step::welcome);
+    setLocation(std::nullopt);
+    // A check of the location before is dropped even if none was chosen.
+    ++locationCheckToken_;
+    setWarnings({});
+    setPassword({});
+    setPasswordAgain({});
+    setPlan(std::nullopt);
+    setReport(std::nullopt);
+    setExportRoot(std::nullopt);
+    setMountPoint(std::nullopt);
+    setEjected(false);
+    setDone(0);
+    setTotal(0);
+    setCurrentFolder({});
+    setStopRequested(false);
+    setErrorMessage(std::nullopt);
+    setErrorIsPermission(false);
+    // An eject still running belongs to the old image: its answer is dropped
+    // because the mount point no longer matches.
+    setEjecting(false);
+    setReportSaved(false);
+}
+
+void ExportModel::shutDown() {
+    shuttingDown_ = true;
+    scanCancel_.cancel();
+    if (exporting_ && tools_.notes) {
+        tools_.notes->stopRunningScripts();
+    }
+    if (activeWorkFolder_) {
+        removeWorkFolder(*activeWorkFolder_);
+        activeWorkFolder_.reset();
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,41 @@
+#pragma once
+// What the model's units share internally: the bookkeeping of a running task,
+// and small helpers of the run.
+#include "model/ExportModel.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace quillmere {
+
+// Shown for an error that carries no description of its own.
+inline constexpr std::string_view unexpectedErrorText = "Something unexpected went wrong.";
+
+// Held by each of the model's tasks for its whole life: counts the task as
+// pending, and tells it whether the model still exists. After every wait a
+// task checks alive() before it touches the model again.
+class ExportModel::TaskCounter {
+public:
+    explicit TaskCounter(ExportModel& model) : model_(&model), alive_(model.alive_) { ++model.pendingTasks_; }
+    TaskCounter(const TaskCounter&) = delete;
+    TaskCounter& operator=(const TaskCounter&) = delete;
+    ~TaskCounter() {
+        if (*alive_) {
+            --model_->pendingTasks_;
+            emit model_->taskEnded();
+        }
+    }
+
+    bool alive() const { return *alive_; }
+
+private:
+    ExportModel* model_;
+    std::shared_ptr<bool> alive_;
+};
+
+// Removes the run's work folder and everything in it; links inside are
+// removed, never followed. Failures are ignored.
+void removeWorkFolder(const std::filesystem::path& folder) noexcept;
+
+} // namespace quillmere
