@@ -1,0 +1,204 @@
+#include "core/ExportReport.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono;
+
+const ExportReport::DateStyle usInUTC{"en_US", "UTC"};
+
+system_clock::time_point runStart() {
+    return system_clock::time_point(sys_days(year(2024) / March / 5) + hours(14) + minutes(7) + seconds(9));
+}
+
+std::string readData(const std::string& name) {
+    std::ifstream in(std::string(QUILLMERE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ExportReport::Note note(std::string title, std::optional<std::string> file = std::nullopt,
+                        std::vector<std::string> missing = {}, std::string folder = "iCloud / Notes") {
+    return {std::move(folder), std::move(title), std::move(file), std::move(missing)};
+}
+
+ExportReport::Problem problem(std::optional<std::string> title, std::string reason = "It failed.") {
+    return {"iCloud / Notes", std::move(title), std::move(reason)};
+}
+
+TEST(ExportReport, StartsEmpty) {
+    const ExportReport report(runStart(), "a plain folder (/tmp/x)");
+    EXPECT_EQ(report.date, runStart());
+    EXPECT_EQ(report.destination, "a plain folder (/tmp/x)");
+    EXPECT_TRUE(report.warnings.empty() && report.complete.empty() && report.partial.empty() && report.locked.empty() &&
+                report.errors.empty() && report.skippedFolders.empty());
+    EXPECT_FALSE(report.stoppedEarly);
+    EXPECT_EQ(report.extractedCount(), 0);
+    EXPECT_EQ(report.notExtractedCount(), 0);
+    EXPECT_EQ(ExportReport::fileName, "Export Report.md");
+}
+
+TEST(ExportReport, CountsAndSummary) {
+    struct Case {
+        int complete, partial, locked, noteErrors, folderErrors;
+        std::int64_t extracted, notExtracted;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, "0 notes extracted."},
+        {1, 0, 0, 0, 0, 1, 0, "1 note extracted."},
+        {0, 1, 0, 0, 0, 1, 0, "1 note extracted."},
+        {2, 1, 1, 1, 1, 3, 2, "3 notes extracted. 2 could not be."},
+        {0, 0, 1, 0, 1, 0, 1, "0 notes extracted. 1 could not be."},
+        {0, 0, 0, 0, 3, 0, 0, "0 notes extracted."},
+        {1200, 4, 2, 1, 0, 1204, 3, "1,204 notes extracted. 3 could not be."},
+        {0, 0, 1234, 0, 0, 0, 1234, "0 notes extracted. 1,234 could not be."},
+    };
+    for (const auto& c : cases) {
+        ExportReport report(runStart(), "x");
+        report.complete.assign(c.complete, note("a", "a.md"));
+        report.partial.assign(c.partial, note("b", "b.md", {"an image"}));
+        report.locked.assign(c.locked, note("c"));
+        report.errors.assign(c.noteErrors, problem("d"));
+        report.errors.insert(report.errors.end(), c.folderErrors, problem(std::nullopt));
+        EXPECT_EQ(report.extractedCount(), c.extracted) << c.summary;
+        EXPECT_EQ(report.notExtractedCount(), c.notExtracted) << c.summary;
+        EXPECT_EQ(report.summary(), c.summary);
+    }
+}
+
+TEST(ExportReport, TwoCompleteNotesGiveOnlyTheExtractedSection) {
+    ExportReport report(runStart(), "a plain folder (/Users/me/Desktop/Notes Export)");
+    report.complete = {note("One", "iCloud/Notes/One.md"), note("Two", "iCloud/Notes/Two.md")};
+    EXPECT_EQ(report.markdown(usInUTC),
+              "# Notes Export Report\n\n"
+              "Exported from Notes by Quillmere on March 5, 2024 at 2:07\u202FPM, to a plain folder "
+              "(/Users/me/Desktop/Notes Export).\n\n"
+              "**2 notes extracted.**\n"
+              "\n## Extracted (2)\n\n"
+              "| Folder | Note |\n| --- | --- |\n"
+              "| iCloud / Notes | [One](<iCloud/Notes/One.md>) |\n"
+              "| iCloud / Notes | [Two](<iCloud/Notes/Two.md>) |\n");
+}
+
+TEST(ExportReport, NothingExportedStillGivesHeadingDateAndSummary) {
+    ExportReport report(runStart(), "a plain folder (/tmp/x)");
+    report.locked = {note("Secret")};
+    report.errors = {problem(std::nullopt, "Notes got an error.")};
+    const std::string markdown = report.markdown(usInUTC);
+    EXPECT_NE(markdown.find("\n**0 notes extracted. 1 could not be.**\n"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find("| iCloud / Notes | (whole folder) | Notes got an error. |\n"), std::string::npos);
+    EXPECT_EQ(markdown.find("## Extracted"), std::string::npos);
+    EXPECT_EQ(markdown.back(), '\n');
+}
+
+TEST(ExportReport, EverySectionInItsOrder) {
+    ExportReport report(runStart(), "an encrypted disk image (/Users/me/Desktop/Notes Export.sparseimage)");
+    report.warnings = {"The disk image is on a volume that iCloud Drive syncs.",
+                       "FileVault is off [so] *the Mac* is not encrypted."};
+    report.complete = {note("Shopping [list]", "iCloud/Notes/Shopping [list].md"),
+                       note("100% > 50%\\", "iCloud/Notes/100% > 50%\\.md")};
+    report.partial = {note("Plan <draft>", "iCloud/Work/Plan <draft>.md", {"item one", "item [2]"}, "iCloud / Work")};
+    report.locked = {note("Bank | PIN", std::nullopt, {}, "iCloud / Private")};
+    report.errors = {
+        {"iCloud / Work", "Q1\\Q2", "Notes didn't return the note's text.\r\nTry again\u2028later."},
+        {"iCloud / Broken", std::nullopt, "Notes got an error: AppleEvent timed out."},
+    };
+    report.skippedFolders = {"iCloud / All iCloud (Smart Folder)", "iCloud / Recently Deleted (Recently Deleted)"};
+    report.stoppedEarly = "Notes quit while the export was running.\nStart it again.";
+    EXPECT_EQ(report.markdown(usInUTC), readData("full-report.md"));
+}
+
+TEST(ExportReport, NoteCellLinksSurviveEveryFileName) {
+    struct Case {
+        const char* title;
+        std::optional<std::string> file;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"Plan", "Work/Plan >2.md", "[Plan](<Work/Plan %3E2.md>)"},
+        {"a<b", "Work/a<b.md", "[a\\<b](<Work/a%3Cb.md>)"},
+        {"back\\slash", "Work/back\\slash.md", "[back\\\\slash](<Work/back%5Cslash.md>)"},
+        {"50%", "Work/50%.md", "[50%](<Work/50%25.md>)"},
+        {"already %3E", "Work/already %3E.md", "[already %3E](<Work/already %253E.md>)"},
+        {"all <%\\>", "W/all <%\\>.md", "[all \\<%\\\\>](<W/all %3C%25%5C%3E.md>)"},
+        {"[x](y)", "W/[x](y).md", "[\\[x\\](y)](<W/[x](y).md>)"},
+        {"No file", std::nullopt, "No file"},
+    };
+    for (const auto& c : cases) {
+        ExportReport report(runStart(), "x");
+        report.complete = {note(c.title, c.file)};
+        const std::string markdown = report.markdown(usInUTC);
+        EXPECT_NE(markdown.find("| iCloud / Notes | " + std::string(c.cell) + " |\n"), std::string::npos)
+            << c.title << "\n"
+            << markdown;
+    }
+}
+
+TEST(ExportReport, PartialCountsAndLargeHeadingsUseGrouping) {
+    ExportReport report(runStart(), "x");
+    report.complete.assign(5, note("a", "a.md"));
+    report.partial = {note("b", "b.md", {"an image"})};
+    EXPECT_NE(report.markdown(usInUTC).find("\n**6 notes extracted.** 5 complete, 1 with something missing.\n"),
+              std::string::npos);
+
+    ExportReport many(runStart(), "x");
+    many.locked.assign(1234, note("c"));
+    EXPECT_NE(many.markdown(usInUTC).find("\n## Locked, not extracted (1,234)\n\n"), std::string::npos);
+}
+
+TEST(MarkdownEscape, EscapesWhatBreaksATableRowAndNothingElse) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"a|b [ok] <x>", "a\\|b \\[ok\\] \\<x>"},
+        {"back\\slash", "back\\\\slash"},
+        {"\\|", "\\\\\\|"},
+        {"line\nfeed", "line feed"},
+        {"carriage\rreturn", "carriage return"},
+        {"crlf\r\nboth", "crlf  both"},
+        {"line\u2028separator\u2029paragraph", "line separator paragraph"},
+        {"*bold* _em_ # > ` ~ &amp;", "*bold* _em_ # > ` ~ &amp;"},
+        {"\u2026 \u2027 \u202a caf\u00e9", "\u2026 \u2027 \u202a caf\u00e9"},
+        {"cut \xe2\x80", "cut \xe2\x80"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markdownEscape(c.text), c.escaped) << c.text;
+    }
+}
+
+TEST(ExportReport, DatesFollowTheLocaleAndTimeZone) {
+    struct Case {
+        ExportReport::DateStyle style;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"en_US", "UTC"}, "March 5, 2024 at 2:07\u202FPM"},
+        {{"en_US", "America/New_York"}, "March 5, 2024 at 9:07\u202FAM"},
+        {{"de_DE", "Europe/Berlin"}, "5. M\u00e4rz 2024 um 15:07"},
+        {{"en_GB", "Asia/Tokyo"}, "5 March 2024 at 23:07"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExportReport::formatDate(runStart(), c.style), c.text) << c.style.locale;
+    }
+    // The user's own locale and time zone: whatever they are, the line holds a date.
+    ExportReport report(runStart(), "x");
+    const std::string markdown = report.markdown();
+    EXPECT_NE(
+        markdown.find("Exported from Notes by Quillmere on " + ExportReport::formatDate(runStart(), {}) + ", to x.\n"),
+        std::string::npos);
+    EXPECT_FALSE(ExportReport::formatDate(runStart(), {}).empty());
+}
+
+} // namespace
+} // namespace quillmere
