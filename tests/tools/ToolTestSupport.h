@@ -1,0 +1,181 @@
+#pragma once
+// Helpers of the tool tests: a Qt application for the coroutines, a bounded
+// event loop to run one coroutine in, and fake tools written as shell scripts.
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+namespace quillmere::testing {
+
+inline QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_tools";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    return *QCoreApplication::instance();
+}
+
+struct TimedOut : std::exception {
+    const char* what() const noexcept override { return "the coroutine did not finish in time"; }
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
+                      QEventLoop& loop) {
+    try {
+        value.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr& error, bool& done, QEventLoop& loop) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+} // namespace detail
+
+// Runs the task in an event loop bounded by timeout; returns its value or
+// rethrows its error. Throws TimedOut when it doesn't finish in time.
+template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    application();
+    QEventLoop loop;
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QTimer::singleShot(timeout, &loop, [&loop] { loop.quit(); });
+    auto runner = detail::capture(std::move(task), value, error, done, loop);
+    if (!done) {
+        loop.exec();
+    }
+    if (!done) {
+        throw TimedOut();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+inline void await(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    application();
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    QTimer::singleShot(timeout, &loop, [&loop] { loop.quit(); });
+    auto runner = detail::captureVoid(std::move(task), error, done, loop);
+    if (!done) {
+        loop.exec();
+    }
+    if (!done) {
+        throw TimedOut();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+// A private temporary directory, removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-tools-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A fake tool: a shell script in its own directory. In the body, $FAKE names
+// that directory, where the script can record what it was given.
+class FakeTool {
+public:
+    explicit FakeTool(std::string_view body, std::string_view name = "tool") {
+        path_ = dir_.path() / std::string(name);
+        writeFile(path_, "#!/bin/sh\nFAKE='" + dir_.path().string() + "'\n" + std::string(body) + "\n");
+        chmod(path_.c_str(), 0755);
+    }
+    std::string path() const { return path_.string(); }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::string read(std::string_view name) const { return readFile(dir_.path() / std::string(name)); }
+    std::vector<std::string> lines(std::string_view name) const { return readLines(dir_.path() / std::string(name)); }
+
+    // A body that records its arguments (one a line) in "argv" and its standard input in "stdin".
+    static std::string recordingBody() {
+        return "printf '%s\\n' \"$@\" > \"$FAKE/argv\"\n"
+               "if [ -p /dev/stdin ]; then echo pipe > \"$FAKE/stdin-kind\"; else echo other > \"$FAKE/stdin-kind\"; "
+               "fi\n"
+               "cat > \"$FAKE/stdin\"\n"
+               "env > \"$FAKE/env\"\n";
+    }
+
+private:
+    TemporaryDirectory dir_;
+    std::filesystem::path path_;
+};
+
+inline std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+inline std::string text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace quillmere::testing
