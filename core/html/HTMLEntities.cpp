@@ -93,33 +93,43 @@ std::optional<std::uint32_t> parseNumber(std::string_view digits, unsigned radix
 }
 
 const NamedEntity* findNamed(std::string_view name) {
+    if (name.empty()) {
+        return nullptr;
+    }
     for (const NamedEntity& entity : namedEntities) {
-        if (entity.name == name) {
+        if (entity.name.size() == name.size() && entity.name.front() == name.front() && entity.name == name) {
             return &entity;
         }
     }
     return nullptr;
 }
 
-} // namespace
-
-std::optional<std::string> resolve(std::string_view body) {
+// The code point a reference body stands for, if it is a valid reference.
+std::optional<char32_t> resolveCodePoint(std::string_view body) {
     if (!body.empty() && body.front() == '#') {
         const bool hex = body.size() >= 2 && (body[1] == 'x' || body[1] == 'X');
         const auto value = parseNumber(body.substr(hex ? 2 : 1), hex ? 16 : 10);
         if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) {
             return std::nullopt;
         }
-        std::string text;
-        UnicodeText::appendUTF8(text, static_cast<char32_t>(*value));
-        return text;
+        return static_cast<char32_t>(*value);
     }
     if (const NamedEntity* entity = findNamed(body)) {
-        std::string text;
-        UnicodeText::appendUTF8(text, entity->codePoint);
-        return text;
+        return entity->codePoint;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> resolve(std::string_view body) {
+    const auto codePoint = resolveCodePoint(body);
+    if (!codePoint) {
+        return std::nullopt;
+    }
+    std::string text;
+    UnicodeText::appendUTF8(text, *codePoint);
+    return text;
 }
 
 std::string decode(std::string_view text) {
@@ -151,8 +161,8 @@ std::string decode(std::string_view text) {
             }
         }
         if (semicolon != std::string_view::npos && standsAlone(text, semicolon)) {
-            if (auto replacement = resolve(text.substr(amp + 1, semicolon - amp - 1))) {
-                out.append(*replacement);
+            if (const auto codePoint = resolveCodePoint(text.substr(amp + 1, semicolon - amp - 1))) {
+                UnicodeText::appendUTF8(out, *codePoint);
                 copied = semicolon + 1;
                 continue;
             }

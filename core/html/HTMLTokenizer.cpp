@@ -3,6 +3,8 @@
 #include "core/UnicodeText.h"
 #include "core/html/HTMLEntities.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,12 +18,37 @@ constexpr std::size_t npos = std::string_view::npos;
 // of a longer sequence is, so the walk goes over bytes. Only attribute names
 // and the end of a raw-text element need whole code points.
 
+enum : std::uint8_t { whiteSpaceClass = 1, nameClass = 2, attributeNameEndClass = 4, unquotedValueEndClass = 8 };
+
+constexpr std::array<std::uint8_t, 256> makeClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {'\t', '\n', '\f', '\r', ' '}) {
+        classes[c] |= whiteSpaceClass | attributeNameEndClass | unquotedValueEndClass;
+    }
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-') {
+            classes[static_cast<std::size_t>(c)] |= nameClass;
+        }
+    }
+    for (unsigned char c : {'/', '=', '>'}) {
+        classes[c] |= attributeNameEndClass;
+    }
+    classes['>'] |= unquotedValueEndClass;
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> classes = makeClasses();
+
+bool is(char c, std::uint8_t characterClass) {
+    return (classes[static_cast<unsigned char>(c)] & characterClass) != 0;
+}
+
 bool isWhiteSpace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    return is(c, whiteSpaceClass);
 }
 
 bool isNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-';
+    return is(c, nameClass);
 }
 
 char asciiLower(char c) {
@@ -79,19 +106,20 @@ public:
 
     std::vector<HTMLToken> run() {
         const std::size_t n = html_.size();
+        reserveTokens();
         std::size_t i = 0;
         while ((i = find(html_, '<', i)) != npos) {
-            if (html_.compare(i, 4, "<!--") == 0) {
+            if (i + 1 == n) {
+                break; // a "<" at the very end is text
+            }
+            const char next = html_[i + 1];
+            if (next == '!' && i + 3 < n && html_[i + 2] == '-' && html_[i + 3] == '-') {
                 flush(i);
                 const std::size_t close = html_.find("-->", i + 4);
                 i = close == npos ? n : close + 3;
                 textStart_ = i;
                 continue;
             }
-            if (i + 1 == n) {
-                break; // a "<" at the very end is text
-            }
-            const char next = html_[i + 1];
             if (next == '!' || next == '?') {
                 flush(i);
                 const std::size_t close = find(html_, '>', i + 1);
@@ -109,17 +137,22 @@ public:
                 ++i; // not markup: the "<" stays in the text
                 continue;
             }
-            const std::size_t tagStart = i;
-            HTMLToken token = isEnd ? HTMLToken::makeEndTag(lowerASCII(html_.substr(nameStart, nameEnd - nameStart)))
-                                    : HTMLToken::makeStartTag(lowerASCII(html_.substr(nameStart, nameEnd - nameStart)));
+            // A tag with a name is always emitted, cut off or not, so the text
+            // before it can go out first and the tag be built in place.
+            flush(i);
+            HTMLToken& token = tokens_.emplace_back();
+            token.kind = isEnd ? HTMLToken::Kind::endTag : HTMLToken::Kind::startTag;
+            token.name.assign(html_.data() + nameStart, nameEnd - nameStart);
+            for (char& c : token.name) {
+                c = asciiLower(c);
+            }
             i = readAttributes(nameEnd, token, !isEnd);
-            flush(tagStart);
-            const bool rawText = !isEnd && !token.selfClosing && (token.name == "script" || token.name == "style");
-            std::string rawName = rawText ? token.name : std::string();
-            tokens_.push_back(std::move(token));
-            if (rawText) {
-                i = skipRawText(i, rawName);
-                tokens_.push_back(HTMLToken::makeEndTag(std::move(rawName)));
+            if (!isEnd && !token.selfClosing && isRawTextElement(token.name)) {
+                const std::string_view name = token.name.size() == 6 ? "script" : "style";
+                i = skipRawText(i, name);
+                HTMLToken& endTag = tokens_.emplace_back(); // `token` is not used past this point
+                endTag.kind = HTMLToken::Kind::endTag;
+                endTag.name = name;
             }
             textStart_ = i;
         }
@@ -128,11 +161,24 @@ public:
     }
 
 private:
+    static bool isRawTextElement(std::string_view name) { return name == "script" || name == "style"; }
+
+    // Room for about one token per "<" and some text between them, so that
+    // the list rarely grows while it is filled.
+    void reserveTokens() {
+        std::size_t count = 1;
+        for (std::size_t k = find(html_, '<', 0); k != npos; k = find(html_, '<', k + 1)) {
+            ++count;
+        }
+        tokens_.reserve(count + count / 2);
+    }
+
     // The text buffer is always the stretch of input from textStart_ up to the
     // current position, so it is sliced, decoded and copied once.
     void flush(std::size_t end) {
         if (end > textStart_) {
-            tokens_.push_back(HTMLToken::makeText(HTMLEntities::decode(html_.substr(textStart_, end - textStart_))));
+            HTMLToken& token = tokens_.emplace_back();
+            token.text = HTMLEntities::decode(html_.substr(textStart_, end - textStart_));
         }
         textStart_ = end;
     }
@@ -165,7 +211,7 @@ private:
                 continue;
             }
             const std::size_t nameStart = p;
-            while (p < n && !isWhiteSpace(html_[p]) && html_[p] != '/' && html_[p] != '=' && html_[p] != '>') {
+            while (p < n && !is(html_[p], attributeNameEndClass)) {
                 ++p;
             }
             const std::string_view name = html_.substr(nameStart, p - nameStart);
@@ -180,7 +226,7 @@ private:
                     p = close == npos ? n : close + 1;
                 } else {
                     const std::size_t valueStart = p;
-                    while (p < n && !isWhiteSpace(html_[p]) && html_[p] != '>') {
+                    while (p < n && !is(html_[p], unquotedValueEndClass)) {
                         ++p;
                     }
                     value = html_.substr(valueStart, p - valueStart);

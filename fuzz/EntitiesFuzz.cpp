@@ -1,0 +1,24 @@
+// Decoding never grows the text (every replacement is shorter than the
+// reference it replaces), leaves a text without "&" unchanged, and resolve
+// accepts any body.
+#include "core/html/HTMLEntities.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string decoded = quillmere::HTMLEntities::decode(text);
+    if (decoded.size() > text.size()) {
+        std::abort();
+    }
+    if (text.find('&') == std::string_view::npos && decoded != text) {
+        std::abort();
+    }
+    const auto resolved = quillmere::HTMLEntities::resolve(text.substr(0, 16));
+    if (resolved && (resolved->empty() || resolved->size() > 4)) {
+        std::abort();
+    }
+    return 0;
+}
