@@ -1,0 +1,163 @@
+// The character rules under the converter: escaping text, the start of a
+// bare line, and the boundary queries they rest on.
+#include "core/html/MarkdownText.h"
+#include "core/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace quillmere;
+
+namespace {
+
+struct EscapeCase {
+    std::string text;
+    std::optional<char32_t> before;
+    bool escapeBar;
+    std::string escaped;
+};
+
+const EscapeCase escapeCases[] = {
+    {"plain words", std::nullopt, false, "plain words"},
+    {"\\*`[]<", std::nullopt, false, "\\\\\\*\\`\\[\\]\\<"},
+    {"> # - + = ! ~ ( ) { } . :", std::nullopt, false, "> # - + = ! ~ ( ) { } . :"},
+    {"a|b", std::nullopt, false, "a|b"},
+    {"a|b", std::nullopt, true, "a\\|b"},
+    {"snake_case", std::nullopt, false, "snake_case"},
+    {"_private", std::nullopt, false, "\\_private"},
+    {"_private", U'x', false, "_private"},
+    {"_private", U' ', false, "\\_private"},
+    {"a _ b", std::nullopt, false, "a \\_ b"},
+    {"x_", std::nullopt, false, "x\\_"},
+    {"__init__", std::nullopt, false, "\\_\\_init\\_\\_"},
+    {"a__b", std::nullopt, false, "a\\_\\_b"},
+    {"9_9", std::nullopt, false, "9_9"},
+    {"\xE4\xB8\xAD_\xE6\x96\x87", std::nullopt, false, "\xE4\xB8\xAD_\xE6\x96\x87"}, // CJK letters
+    {"\xF0\x9F\x98\x80_x", std::nullopt, false, "\xF0\x9F\x98\x80\\_x"},             // an emoji is no letter
+    {"e\xCC\x81_e\xCC\x81", std::nullopt, false, "e\xCC\x81_e\xCC\x81"},             // a letter with its mark
+    {"*\xCC\x81x", std::nullopt, false, "\\*\xCC\x81x"},                             // an asterisk with a mark
+    {"\xD8\x80*", std::nullopt, false, "\xD8\x80*"},                                 // "*" joined to a prepended mark
+    {"C:\\dir", std::nullopt, false, "C:\\\\dir"},
+    {std::string(5, '*'), std::nullopt, false, "\\*\\*\\*\\*\\*"},
+};
+
+TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
+    for (const auto& [text, before, escapeBar, escaped] : escapeCases) {
+        EXPECT_EQ(MarkdownText::escape(text, before, escapeBar), escaped) << text;
+    }
+}
+
+struct LineStartCase {
+    std::string text;
+    std::string escaped;
+};
+
+const LineStartCase lineStartCases[] = {
+    {"", ""},
+    {"# x", "\\# x"},
+    {"#tag", "\\#tag"},
+    {"> q", "\\> q"},
+    {">", "\\>"},
+    {"-", "\\-"},
+    {"- d", "\\- d"},
+    {"-5", "-5"},
+    {"+", "\\+"},
+    {"+ p", "\\+ p"},
+    {"+1", "+1"},
+    {"*", "\\*"},
+    {"* x", "\\* x"},
+    {"*x*", "*x*"},
+    {"=", "\\="},
+    {"===", "\\==="},
+    {"==a", "==a"},
+    {"--", "\\--"},
+    {"---", "\\---"},
+    {"- - -", "\\- - -"},
+    {"-- -", "\\-- -"},
+    {"--x", "--x"},
+    {"~~~", "\\~~~"},
+    {"~~~~ code", "\\~~~~ code"},
+    {"~~", "~~"},
+    {"~~x~~", "~~x~~"},
+    {"1. Milk", "1\\. Milk"},
+    {"2) two", "2\\) two"},
+    {"3.", "3\\."},
+    {"12)", "12\\)"},
+    {"2024", "2024"},
+    {"1.5 kg", "1.5 kg"},
+    {"1.x", "1.x"},
+    {"\xD9\xA1. x", "\xD9\xA1\\. x"},       // ARABIC-INDIC DIGIT ONE
+    {"\xC2\xBD) y", "\xC2\xBD\\) y"},       // VULGAR FRACTION ONE HALF
+    {"\xE4\xB8\x80. z", "\xE4\xB8\x80. z"}, // a CJK numeral is a letter
+    {"text", "text"},
+};
+
+TEST(MarkdownLineStart, EscapesBlockSyntaxAtTheStart) {
+    for (const auto& [text, escaped] : lineStartCases) {
+        EXPECT_EQ(MarkdownText::escapeLineStart(text), escaped) << text;
+    }
+}
+
+TEST(MarkdownTrim, TrimsWhiteSpaceCharacters) {
+    EXPECT_EQ(MarkdownText::trim(" \t a b \t "), "a b");
+    EXPECT_EQ(MarkdownText::trim("\xE3\x80\x80x\xE2\x80\x83"), "x");
+    EXPECT_EQ(MarkdownText::trim(" \xCC\x81x"), "x"); // a space with a mark on it is still a space
+    EXPECT_EQ(MarkdownText::trim("\n x \n"), "\n x \n");
+    EXPECT_EQ(MarkdownText::trim("   "), "");
+    EXPECT_EQ(MarkdownText::leadingSpaceLength("  \xE3\x80\x80x"), 2u);
+    EXPECT_EQ(MarkdownText::leadingSpaceLength(" \xCC\x81x"), 0u);
+    EXPECT_EQ(MarkdownText::trailingSpaceLength("x\xE3\x80\x80  "), 2u);
+}
+
+struct BoundaryCase {
+    std::string text;
+    std::size_t offset;
+    bool boundary;
+};
+
+const BoundaryCase boundaryCases[] = {
+    {"ab", 1, true},
+    {"a\r\nb", 2, false},
+    {"a\r\nb", 3, true},
+    {"e\xCC\x81x", 1, false}, // before a combining mark
+    {"e\xCC\x81x", 3, true},
+    {"e\xCC\x81x", 2, false},                                      // inside a code point
+    {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9", 8, true}, // flags pair up
+    {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9", 4, false},
+    {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 7, false}, // ZWJ sequence
+    {"\xD8\x80"
+     "1",
+     2, false}, // after a prepended mark
+    {"", 0, true},
+    {"x", 5, true},
+};
+
+TEST(CharacterBoundary, AtOneOffset) {
+    for (const auto& [text, offset, boundary] : boundaryCases) {
+        EXPECT_EQ(UnicodeText::isCharacterBoundary(text, offset), boundary) << text << " @" << offset;
+    }
+}
+
+TEST(CharacterBoundary, NextAndPreviousAgreeWithTheWholeSegmentation) {
+    const std::string texts[] = {
+        "plain ascii",
+        "e\xCC\x81t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!",
+        "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAF",
+        "a\r\n\r\nb\xD8\x80"
+        "1\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
+        "bad \xFF\xC3 bytes \xE2\x82",
+    };
+    for (const std::string& text : texts) {
+        const auto boundaries = UnicodeText::characterBoundaries(text);
+        for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+            EXPECT_EQ(UnicodeText::nextCharacterBoundary(text, boundaries[i]), boundaries[i + 1]) << text << " @" << i;
+            EXPECT_EQ(UnicodeText::previousCharacterBoundary(text, boundaries[i + 1]), boundaries[i])
+                << text << " @" << i;
+            EXPECT_TRUE(UnicodeText::isCharacterBoundary(text, boundaries[i])) << text << " @" << i;
+        }
+    }
+}
+
+} // namespace
