@@ -52,14 +52,54 @@ const std::unordered_set<std::string>& recentlyDeletedKeys() {
 
 constexpr std::string_view separator = " / ";
 
+// The ids of the notes placed so far, shared by the whole plan. One flat
+// table with linear probing, sized once for every note of the scan, so that a
+// lookup of a library's 200,000 ids touches one slot instead of a chain of
+// nodes. The views point into the scan, which outlives the build.
+class PlacedNotes {
+public:
+    explicit PlacedNotes(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) {
+            capacity *= 2;
+        }
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+
+    // True when `id` was not placed before (and now is).
+    bool insert(std::string_view id) {
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (!slot.data) {
+                slot = {hash, id.data(), id.size()};
+                return true;
+            }
+            if (slot.hash == hash && std::string_view(slot.data, slot.size) == id) {
+                return false;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const char* data = nullptr; // null: free (a std::string's data is never null)
+        std::size_t size = 0;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 // Builds the folders of one account into the plan. Notes lists an account's
 // folders flat, each naming its parent, so the tree is rebuilt here and then
 // walked in pre-order. The walk keeps its own stack, so a deep tree cannot
 // exhaust the thread's stack.
 class AccountWalk {
 public:
-    AccountWalk(ExportPlan& plan, std::unordered_set<std::string_view>& placedNotes, const ScanAccount& account,
-                std::string accountDirectory, bool includeRecentlyDeleted)
+    AccountWalk(ExportPlan& plan, PlacedNotes& placedNotes, const ScanAccount& account, std::string accountDirectory,
+                bool includeRecentlyDeleted)
         : plan_(plan), placedNotes_(placedNotes), account_(account), accountDirectory_(std::move(accountDirectory)),
           includeRecentlyDeleted_(includeRecentlyDeleted) {}
 
@@ -90,7 +130,7 @@ private:
     };
 
     ExportPlan& plan_;
-    std::unordered_set<std::string_view>& placedNotes_;
+    PlacedNotes& placedNotes_;
     const ScanAccount& account_;
     std::string accountDirectory_;
     bool includeRecentlyDeleted_;
@@ -187,7 +227,7 @@ private:
         entry.displayPath += folder.name;
         entry.notes.reserve(folder.notes.size());
         for (const ScanNote& note : folder.notes) {
-            if (placedNotes_.insert(note.id).second) {
+            if (placedNotes_.insert(note.id)) {
                 entry.notes.push_back(note);
             }
         }
@@ -230,9 +270,7 @@ ExportPlan::ExportPlan(const ScanResult& scan, bool includeRecentlyDeleted) {
             totalNotes += folder.notes.size();
         }
     }
-    // The ids point into `scan`, which outlives the build.
-    std::unordered_set<std::string_view> placedNotes;
-    placedNotes.reserve(totalNotes);
+    PlacedNotes placedNotes(totalNotes);
 
     // No account directory may take the report's name.
     UniqueNamer topNamer({std::string(ExportReport::fileName)});
