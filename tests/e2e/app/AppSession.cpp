@@ -1,0 +1,287 @@
+#include "AppSession.h"
+
+#include "model/ExportModel.h"
+#include "ui/Application.h"
+#include "ui/FileDialogSavePanel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace quillmere::e2e {
+
+namespace {
+
+// The environment the stand-ins and the application read their places from.
+const char* const sandboxVariables[] = {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                        "QUILLMERE_NOTES_LIBRARY"};
+
+bool copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + source.mid(from.size());
+        if (info.fileName() == QStringLiteral("runtime-state.json")) {
+            continue;
+        }
+        if (info.isDir()) {
+            QDir().mkpath(target);
+        } else if (!QFile::copy(source, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString binDir() { return QStringLiteral(QUILLMERE_BIN_DIR); }
+
+} // namespace
+
+AppSession::AppSession(std::function<void(const QString& appDir)> prepareAppDir) {
+    for (const QString& dir : {home(), desktop(), temp(), runtime(), home() + QStringLiteral("/.config"),
+                               home() + QStringLiteral("/.local/share")}) {
+        QDir().mkpath(dir);
+    }
+    ::chmod(QFile::encodeName(runtime()).constData(), 0700);
+    copyTree(binDir() + QStringLiteral("/sample-library"), library());
+
+    appDir_ = binDir();
+    if (prepareAppDir) {
+        appDir_ = root() + QStringLiteral("/app");
+        QDir().mkpath(appDir_ + QStringLiteral("/Resources/Scripts"));
+        for (const char* tool : {"osascript", "hdiutil", "fdesetup"}) {
+            QFile::link(binDir() + QLatin1Char('/') + QLatin1String(tool), appDir_ + QLatin1Char('/') + QLatin1String(tool));
+        }
+        for (const char* script : {"scan.js", "export.js"}) {
+            QFile::copy(binDir() + QStringLiteral("/Resources/Scripts/") + QLatin1String(script),
+                        appDir_ + QStringLiteral("/Resources/Scripts/") + QLatin1String(script));
+        }
+        prepareAppDir(appDir_);
+    }
+
+    const QString values[] = {home(), temp(), runtime(), home() + QStringLiteral("/.config"),
+                              home() + QStringLiteral("/.local/share"), library()};
+    for (std::size_t i = 0; i < std::size(sandboxVariables); ++i) {
+        savedEnvironment_[i] = qgetenv(sandboxVariables[i]);
+        qputenv(sandboxVariables[i], QFile::encodeName(values[i]));
+    }
+}
+
+AppSession::~AppSession() {
+    window_.reset();
+    if (model_) {
+        model_->shutDown();
+        waitForIdle(30000);
+    }
+    model_.reset();
+    for (std::size_t i = 0; i < std::size(sandboxVariables); ++i) {
+        if (savedEnvironment_[i].isNull()) {
+            qunsetenv(sandboxVariables[i]);
+        } else {
+            qputenv(sandboxVariables[i], savedEnvironment_[i]);
+        }
+    }
+}
+
+void AppSession::setAppState(const QJsonObject& changes) {
+    const QString path = library() + QStringLiteral("/app.json");
+    QJsonObject state = QJsonDocument::fromJson(readFile(path)).object();
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        state.insert(it.key(), it.value());
+    }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QJsonDocument(state).toJson());
+}
+
+QJsonObject AppSession::runtimeState() const {
+    return QJsonDocument::fromJson(readFile(library() + QStringLiteral("/runtime-state.json"))).object();
+}
+
+void AppSession::open() {
+    ExportModel::Tools tools = Application::realTools(appDir_.toStdString());
+    std::shared_ptr<PlatformServices> platform = tools.platform;
+    model_ = std::make_unique<ExportModel>(std::move(tools), std::make_shared<FileDialogSavePanel>());
+    window_ = Application::makeWindow(*model_, platform, [] {});
+    window_->show();
+    window_->activateWindow();
+    QTest::qWaitForWindowExposed(window_.get());
+}
+
+QAbstractButton* AppSession::button(const QString& text) const {
+    for (QAbstractButton* candidate : window_->findChildren<QAbstractButton*>()) {
+        if (candidate->text() == text && candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QLineEdit* AppSession::field(const QString& accessibleName) const {
+    for (QLineEdit* candidate : window_->findChildren<QLineEdit*>()) {
+        if (candidate->accessibleName() == accessibleName && candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+void AppSession::click(const QString& text) {
+    QAbstractButton* target = button(text);
+    if (!target) {
+        QFAIL(qPrintable(QStringLiteral("no visible button \"%1\" in:\n%2").arg(text, shownText())));
+    }
+    if (!target->isEnabled()) {
+        QFAIL(qPrintable(QStringLiteral("the button \"%1\" is disabled").arg(text)));
+    }
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+void AppSession::type(const QString& accessibleName, const QString& text) {
+    QLineEdit* target = field(accessibleName);
+    if (!target) {
+        QFAIL(qPrintable(QStringLiteral("no visible field named \"%1\"").arg(accessibleName)));
+    }
+    target->setFocus();
+    QTest::keyClicks(target, text);
+}
+
+void AppSession::chooseInPanel(const QString& path) {
+    // The panel may be modal: answer it from a timer while "Choose…" runs.
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(top);
+            if (!dialog || !dialog->isVisible() || answered) {
+                continue;
+            }
+            answered = true;
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->selectAll();
+            QTest::keyClick(name, Qt::Key_Backspace);
+            QTest::keyClicks(name, path);
+            QPushButton* accept = nullptr;
+            for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
+                for (QAbstractButton* candidate : box->buttons()) {
+                    if (candidate->text() == QStringLiteral("Choose")) {
+                        accept = qobject_cast<QPushButton*>(candidate);
+                    }
+                }
+            }
+            QTest::mouseClick(accept, Qt::LeftButton);
+        }
+    });
+    answer.start();
+    click(QStringLiteral("Choose\u2026"));
+    QTest::qWaitFor([&] { return answered; }, 10000);
+    QTest::qWait(100);
+    answer.stop();
+}
+
+QString AppSession::shownText() const {
+    QStringList texts;
+    for (QWidget* widget : window_->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) {
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (!label->text().isEmpty()) {
+                texts << label->text();
+            }
+        } else if (auto* abstractButton = qobject_cast<QAbstractButton*>(widget)) {
+            texts << QStringLiteral("[%1]").arg(abstractButton->text());
+        }
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+bool AppSession::waitForStep(ExportModel::Step step, int timeoutMs) {
+    return QTest::qWaitFor([&] { return model_->step() == step; }, timeoutMs);
+}
+
+bool AppSession::waitForIdle(int timeoutMs) {
+    return QTest::qWaitFor([&] { return model_->idle(); }, timeoutMs);
+}
+
+bool AppSession::screenshot(const QString& name) {
+    QTest::qWait(50);
+    const QImage image = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QDir().mkpath(QStringLiteral(QUILLMERE_BIN_DIR "/../screenshots"));
+    image.save(QStringLiteral(QUILLMERE_BIN_DIR "/../screenshots/%1.png").arg(name));
+    // Rendered text leaves many pixels far from the window's background.
+    const QRgb background = image.pixel(image.width() / 2, image.height() - 2);
+    int inked = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 2) {
+            const int distance = std::abs(qGray(line[x]) - qGray(background));
+            inked += distance > 96 ? 1 : 0;
+        }
+    }
+    return inked > 200;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+QString describeTree(const QString& root) {
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        const QString relative = path.mid(root.size() + 1);
+        const QString mode = QString::number(status.st_mode & 07777, 8);
+        if (S_ISDIR(status.st_mode)) {
+            lines << QStringLiteral("%1/ %2").arg(relative, mode);
+        } else {
+            lines << QStringLiteral("%1 %2 %3").arg(relative, mode).arg(static_cast<qint64>(status.st_size));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool treeContains(const QString& root, const QByteArray& needle) {
+    const QFileInfo top(root);
+    if (top.isFile()) {
+        return readFile(root).contains(needle);
+    }
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (readFile(it.next()).contains(needle)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace quillmere::e2e
