@@ -9,7 +9,7 @@ packages=(
     libicu-dev libsimdjson-dev libplist-dev libssl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nodejs
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth x11-utils fonts-dejavu-core
 )
 
 missing=()
