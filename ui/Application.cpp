@@ -1,0 +1,98 @@
+#include "ui/Application.h"
+
+#if __has_include("core/PosixFileSystem.h")
+#include "core/PosixFileSystem.h"
+#define QUILLMERE_HAVE_POSIX_FS 1
+#endif
+#include "tools/Clock.h"
+#include "tools/PlatformServices.h"
+#include "tools/ToolPaths.h"
+#include "tools/ToolServices.h"
+#include "ui/ContentView.h"
+#include "ui/FileDialogSavePanel.h"
+#include "ui/Style.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillmere::Application {
+
+std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable) {
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    (void)variable;
+    return std::nullopt;
+#else
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!variable(name).empty()) {
+            return std::nullopt;
+        }
+    }
+    return std::string("Quillmere needs a display to open its window, and there is none: DISPLAY, WAYLAND_DISPLAY "
+                       "and QT_QPA_PLATFORM are all unset.\n"
+                       "Start it from a desktop session, or without one under a virtual X server:\n"
+                       "    xvfb-run -a quillmere\n");
+#endif
+}
+
+ExportModel::Tools realTools(std::string_view applicationDir) {
+    const ToolPaths paths = ToolPaths::forApplication(applicationDir);
+    std::shared_ptr<PlatformServices> platform = makePlatformServices(applicationDir);
+    auto clock = std::make_shared<SystemClock>();
+    // The real services hold references to the platform and the clock; each
+    // keeps them alive for as long as it lives itself.
+    std::shared_ptr<NotesService> notes(new RealNotesService(paths, *platform, *clock),
+                                        [platform, clock](NotesService* service) { delete service; });
+    std::shared_ptr<LocationService> location(new RealLocationService(paths, *platform),
+                                              [platform](LocationService* service) { delete service; });
+    ExportModel::Tools tools;
+    tools.notes = std::move(notes);
+    tools.diskImage = std::make_shared<RealDiskImageService>(paths);
+    tools.location = std::move(location);
+    tools.platform = std::move(platform);
+    tools.clock = std::move(clock);
+#ifdef QUILLMERE_HAVE_POSIX_FS
+    tools.fileSystem = std::make_shared<PosixFileSystem>();
+#endif
+    return tools;
+}
+
+std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<PlatformServices> platform,
+                                        std::function<void()> quit) {
+    auto window = std::make_unique<ContentView>(model, std::move(platform), std::move(quit));
+    window->setObjectName(QString::fromLatin1(windowIdentifier));
+    window->setWindowTitle(QString::fromLatin1(windowTitle));
+    // The window's size is its content's: the user cannot resize it.
+    window->setFixedSize(windowWidth, windowHeight);
+    return window;
+}
+
+int run(int argc, char** argv) {
+    if (const auto problem = displayProblem([](const char* name) {
+            const char* value = std::getenv(name);
+            return std::string(value ? value : "");
+        })) {
+        std::fputs(problem->c_str(), stderr);
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(windowTitle));
+    // Closing the one window quits the application.
+    QApplication::setQuitOnLastWindowClosed(true);
+    Style::install(app);
+
+    ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
+    std::shared_ptr<PlatformServices> platform = tools.platform;
+    ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
+    // A run still under way ends its tool and removes its work folder; a
+    // mounted disk image stays mounted.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
+
+    std::unique_ptr<ContentView> window = makeWindow(model, platform);
+    window->show();
+    return app.exec();
+}
+
+} // namespace quillmere::Application

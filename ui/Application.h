@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/ExportModel.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+class ContentView;
+class PlatformServices;
+
+// The application entry: one model, one fixed-size window, and closing the
+// window quits.
+namespace Application {
+
+inline constexpr int windowWidth = 620;
+inline constexpr int windowHeight = 520;
+inline constexpr const char* windowTitle = "Quillmere";
+inline constexpr const char* windowIdentifier = "main";
+
+// Why Qt could not open a window here, or none when it can. On systems with
+// a windowing system of their own there is always a display; elsewhere Qt
+// needs DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and aborts without them.
+// `variable` reads an environment variable (empty when unset).
+std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable);
+
+// The real tools, for an application whose executable is in applicationDir.
+ExportModel::Tools realTools(std::string_view applicationDir);
+
+// The one window: a ContentView titled "Quillmere", fixed at 620 x 520.
+std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<PlatformServices> platform,
+                                        std::function<void()> quit = nullptr);
+
+// Runs the application; what main() returns.
+int run(int argc, char** argv);
+
+} // namespace Application
+} // namespace quillmere

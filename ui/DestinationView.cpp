@@ -1,0 +1,255 @@
+#include "ui/DestinationView.h"
+
+#include "model/ExportModel.h"
+#include "tools/SecretBytes.h"
+#include "ui/Bullet.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Style.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+namespace {
+
+constexpr int locationIconSize = 16;
+
+const char* const imageExplanation =
+    "The notes go inside a password-protected disk image. When it's ejected it's one unreadable file, safe to copy "
+    "or back up. Open it with its password and it's an ordinary folder in Finder.";
+const char* const folderExplanation = "The notes go into a new folder of plain files, readable by any app you let "
+                                      "into it.";
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Hands a typed password to the model without leaving a UTF-8 copy behind.
+template <typename Setter> void passSecret(const QString& text, Setter setter) {
+    QByteArray bytes = text.toUtf8();
+    setter(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    secureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Shows the model's password in a field unless the field already holds it
+// (so typing never moves the cursor).
+void showSecret(QLineEdit* field, std::string_view value) {
+    QByteArray shown = field->text().toUtf8();
+    const bool same = std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())) == value;
+    secureZero(shown.data(), static_cast<std::size_t>(shown.size()));
+    if (!same) {
+        field->setText(fromView(value));
+    }
+}
+
+QLineEdit* makeSecureField(QWidget* parent, const QString& name) {
+    auto* field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setFixedWidth(DestinationView::fieldWidth);
+    field->setAccessibleName(name);
+    return field;
+}
+
+} // namespace
+
+QString DestinationView::passwordHint(const ExportModel& model) {
+    const QString base = QStringLiteral("At least %1 characters. If you forget this password, the export can't be "
+                                        "opened. Your notes stay in Notes either way.")
+                             .arg(ExportModel::minimumPasswordLength);
+    // The mismatch shows only once the first password is long enough and both
+    // fields hold something; the model's password rule decides the rest.
+    const auto problem = model.passwordProblem();
+    if (!model.password().empty() && !model.passwordAgain().empty() && problem &&
+        *problem == ExportModel::passwordsDontMatchText) {
+        return QStringLiteral("The passwords don't match. ") + base;
+    }
+    return base;
+}
+
+DestinationView::DestinationView(ExportModel& model, QWidget* parent)
+    : ScreenView(model, parent),
+      imageChoice_(new QRadioButton(QStringLiteral("An encrypted disk image (recommended)"), this)),
+      folderChoice_(new QRadioButton(QStringLiteral("A plain folder"), this)), explanation_(new QLabel(this)),
+      passwordBlock_(new QWidget(this)), password_(makeSecureField(passwordBlock_, QStringLiteral("Password"))),
+      passwordAgain_(makeSecureField(passwordBlock_, QStringLiteral("Again"))), hint_(new QLabel(passwordBlock_)),
+      locationIcon_(new QLabel(this)), locationText_(new ElidedLabel(this)),
+      choose_(makeButton(QStringLiteral("Choose\u2026"))),
+      recentlyDeleted_(new QCheckBox(QStringLiteral("Also export Recently Deleted"), this)),
+      warnings_(new QWidget(this)), warningsColumn_(new QVBoxLayout(warnings_)),
+      back_(makeButton(QStringLiteral("Back"))), scan_(makeButton(QStringLiteral("Scan Notes"))) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+
+    column->addWidget(makeHeading(QStringLiteral("Choose Folder")));
+
+    // The choice's own label, "Export to", is not shown; it names the group
+    // for assistive technology.
+    auto* choice = new QWidget(this);
+    choice->setObjectName(QStringLiteral("destinationChoice"));
+    choice->setAccessibleName(QStringLiteral("Export to"));
+    auto* choiceColumn = new QVBoxLayout(choice);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    choiceColumn->setSpacing(6);
+    for (QRadioButton* radio : {imageChoice_, folderChoice_}) {
+        radio->setAccessibleName(radio->text());
+        choiceColumn->addWidget(radio, 0, Qt::AlignLeft);
+    }
+    auto* group = new QButtonGroup(choice);
+    group->addButton(imageChoice_);
+    group->addButton(folderChoice_);
+    group->setExclusive(true);
+    column->addWidget(choice);
+    connect(imageChoice_, &QRadioButton::clicked, this,
+            [this] { this->model().setDestination(ExportModel::Destination::encryptedImage); });
+    connect(folderChoice_, &QRadioButton::clicked, this,
+            [this] { this->model().setDestination(ExportModel::Destination::folder); });
+
+    explanation_->setObjectName(QStringLiteral("explanation"));
+    explanation_->setTextFormat(Qt::PlainText);
+    explanation_->setWordWrap(true);
+    column->addWidget(explanation_);
+
+    // The password block.
+    passwordBlock_->setObjectName(QStringLiteral("passwordBlock"));
+    auto* block = new QVBoxLayout(passwordBlock_);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(gridRowSpacing);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(gridColumnSpacing);
+    grid->setVerticalSpacing(gridRowSpacing);
+    auto* passwordLabel = new QLabel(QStringLiteral("Password:"), passwordBlock_);
+    auto* againLabel = new QLabel(QStringLiteral("Again:"), passwordBlock_);
+    passwordLabel->setBuddy(password_);
+    againLabel->setBuddy(passwordAgain_);
+    grid->addWidget(passwordLabel, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(password_, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(againLabel, 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(passwordAgain_, 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setColumnStretch(2, 1);
+    block->addLayout(grid);
+    hint_->setObjectName(QStringLiteral("passwordHint"));
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setWordWrap(true);
+    block->addWidget(hint_);
+    column->addWidget(passwordBlock_);
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { passSecret(text, [this](auto v) { this->model().setPassword(v); }); });
+    connect(passwordAgain_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { passSecret(text, [this](auto v) { this->model().setPasswordAgain(v); }); });
+
+    // The location row.
+    auto* locationRow = new QHBoxLayout;
+    locationRow->setSpacing(8);
+    locationIcon_->setObjectName(QStringLiteral("locationIcon"));
+    locationIcon_->setFixedSize(locationIconSize, locationIconSize);
+    locationRow->addWidget(locationIcon_, 0, Qt::AlignVCenter);
+    locationText_->setObjectName(QStringLiteral("locationText"));
+    locationRow->addWidget(locationText_, 1, Qt::AlignVCenter);
+    locationRow->addWidget(choose_, 0, Qt::AlignVCenter);
+    column->addLayout(locationRow);
+    connect(choose_, &QPushButton::clicked, this,
+            [this] { this->model().chooseLocation(QApplication::activeWindow()); });
+
+    recentlyDeleted_->setAccessibleName(recentlyDeleted_->text());
+    column->addWidget(recentlyDeleted_, 0, Qt::AlignLeft);
+    connect(recentlyDeleted_, &QCheckBox::toggled, this,
+            [this](bool checked) { this->model().setIncludeRecentlyDeleted(checked); });
+
+    warnings_->setObjectName(QStringLiteral("warnings"));
+    warningsColumn_->setContentsMargins(0, 0, 0, 0);
+    warningsColumn_->setSpacing(warningSpacing);
+    column->addWidget(warnings_);
+
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(back_);
+    buttons->addStretch(1);
+    markDefault(scan_);
+    buttons->addWidget(scan_);
+    column->addLayout(buttons);
+    connect(back_, &QPushButton::clicked, this, [this] { this->model().back(); });
+    connect(scan_, &QPushButton::clicked, this, [this] { this->model().scanNotes(); });
+
+    follow();
+}
+
+void DestinationView::restyle() {
+    const QPalette base = palette();
+    Style::apply(explanation_, Style::TextStyle::callout, QFont::Normal, Style::Tone::secondary, base);
+    Style::apply(hint_, Style::TextStyle::callout, QFont::Normal, Style::Tone::primary, base);
+    // The warnings are drawn again in the new appearance by their bullets.
+}
+
+void DestinationView::render() {
+    const ExportModel& m = model();
+    const QPalette base = palette();
+    const bool image = m.destination() == ExportModel::Destination::encryptedImage;
+
+    imageChoice_->setChecked(image);
+    folderChoice_->setChecked(!image);
+
+    explanation_->setText(QString::fromUtf8(image ? imageExplanation : folderExplanation));
+
+    passwordBlock_->setVisible(image);
+    if (image) {
+        showSecret(password_, m.password());
+        showSecret(passwordAgain_, m.passwordAgain());
+        hint_->setText(passwordHint(m));
+    } else {
+        // Nothing of a password stays in a hidden field.
+        password_->clear();
+        passwordAgain_->clear();
+    }
+
+    locationIcon_->setPixmap(
+        Style::symbol(image ? QStringLiteral("externaldrive.badge.checkmark") : QStringLiteral("folder"),
+                      Style::color(Style::Tone::secondary, base), locationIconSize, devicePixelRatioF()));
+    locationIcon_->setAccessibleName(image ? QStringLiteral("Disk image") : QStringLiteral("Folder"));
+    if (m.location()) {
+        locationText_->setText(QString::fromStdString(m.location()->string()));
+        Style::applyTone(locationText_, Style::Tone::primary, base);
+    } else {
+        locationText_->setText(QStringLiteral("No location chosen yet"));
+        Style::applyTone(locationText_, Style::Tone::secondary, base);
+    }
+
+    if (recentlyDeleted_->isChecked() != m.includeRecentlyDeleted()) {
+        recentlyDeleted_->setChecked(m.includeRecentlyDeleted());
+    }
+
+    renderWarnings();
+
+    scan_->setEnabled(m.canScan());
+}
+
+void DestinationView::renderWarnings() {
+    const std::vector<std::string>& warnings = model().warnings();
+    const QList<Bullet*> shown = warnings_->findChildren<Bullet*>(QString(), Qt::FindDirectChildrenOnly);
+    bool same = static_cast<std::size_t>(shown.size()) == warnings.size();
+    for (std::size_t i = 0; same && i < warnings.size(); ++i) {
+        same = shown[static_cast<qsizetype>(i)]->text() == QString::fromStdString(warnings[i]);
+    }
+    if (!same) {
+        for (Bullet* bullet : shown) {
+            delete bullet;
+        }
+        for (const std::string& warning : warnings) {
+            warningsColumn_->addWidget(new Bullet(QString::fromStdString(warning), Style::TextStyle::callout,
+                                                  Style::Tone::secondary, warnings_));
+        }
+    }
+    warnings_->setVisible(!warnings.empty());
+}
+
+} // namespace quillmere

@@ -1,0 +1,119 @@
+#include "ui/FileDialogSavePanel.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QWidget>
+
+#include <tuple>
+#include <vector>
+
+#ifdef Q_OS_MACOS
+#include "ui/macos/SavePanelMessage.h"
+#endif
+
+namespace quillmere {
+
+namespace {
+
+QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+#ifndef Q_OS_MACOS
+// Qt's own dialog has no place for a message: put a label above its grid.
+void addMessageLabel(QFileDialog* dialog, const QString& message) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    auto* label = new QLabel(message, dialog);
+    label->setObjectName(QString::fromLatin1(FileDialogSavePanel::messageLabelName));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!grid) {
+        if (dialog->layout()) {
+            dialog->layout()->addWidget(label);
+        }
+        return;
+    }
+    std::vector<std::tuple<QLayoutItem*, int, int, int, int>> items;
+    while (grid->count() > 0) {
+        int row = 0;
+        int column = 0;
+        int rowSpan = 0;
+        int columnSpan = 0;
+        grid->getItemPosition(0, &row, &column, &rowSpan, &columnSpan);
+        items.emplace_back(grid->takeAt(0), row, column, rowSpan, columnSpan);
+    }
+    const int columns = std::max(1, grid->columnCount());
+    grid->addWidget(label, 0, 0, 1, columns);
+    for (const auto& [item, row, column, rowSpan, columnSpan] : items) {
+        grid->addItem(item, row + 1, column, rowSpan, columnSpan);
+    }
+}
+#endif
+
+} // namespace
+
+QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QWidget* parent) {
+    auto* dialog = new QFileDialog(parent, fromStd(request.title));
+    dialog->setObjectName(QStringLiteral("savePanel"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+#ifndef Q_OS_MACOS
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+#endif
+    dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+    // The chosen item is never replaced (the model picks a fresh name beside
+    // it), so there is nothing to confirm.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog->setDirectory(QString::fromStdString(request.directory.string()));
+    if (!request.prompt.empty()) {
+        dialog->setLabelText(QFileDialog::Accept, fromStd(request.prompt));
+    }
+    if (request.allowedExtension) {
+        const QString extension = fromStd(*request.allowedExtension);
+        dialog->setNameFilter(QStringLiteral("Encrypted disk image (*.%1)").arg(extension));
+        dialog->setDefaultSuffix(extension);
+    }
+    dialog->selectFile(fromStd(request.proposedName));
+#ifndef Q_OS_MACOS
+    if (!request.message.empty()) {
+        addMessageLabel(dialog, fromStd(request.message));
+    }
+#endif
+    return dialog;
+}
+
+void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* window, Completion completion) {
+    QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
+    QFileDialog* dialog = makeDialog(request, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
+        std::optional<std::filesystem::path> chosen;
+        if (result == QDialog::Accepted) {
+            const QStringList files = dialog->selectedFiles();
+            if (!files.isEmpty() && !files.first().isEmpty()) {
+                chosen = std::filesystem::path(files.first().toStdString());
+            }
+        }
+        completion(std::move(chosen));
+    });
+#ifdef Q_OS_MACOS
+    // A sheet of the window when there is one. The system's panel without a
+    // window runs on its own (an application-modal one would only run inside
+    // a nested event loop).
+    dialog->open();
+    macos::setOpenSavePanelMessage(fromStd(request.message));
+#else
+    // A sheet-like dialog of the window when there is one, an application-modal
+    // window otherwise. Either way this returns at once; the completion runs
+    // when the dialog closes.
+    if (parent) {
+        dialog->open();
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+    }
+#endif
+}
+
+} // namespace quillmere

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "model/SavePanel.h"
+
+class QFileDialog;
+class QWidget;
+
+namespace quillmere {
+
+// The save panel behind the model's seam: a QFileDialog with the request's
+// title, message, proposed name, start directory, default button text and
+// extension filter. On macOS it is the system's own panel; elsewhere Qt's
+// dialog, which shows the message as a label above its controls.
+class FileDialogSavePanel final : public SavePanel {
+public:
+    void present(const SavePanelRequest& request, QObject* window, Completion completion) override;
+
+    // Builds the dialog for a request without showing it.
+    static QFileDialog* makeDialog(const SavePanelRequest& request, QWidget* parent);
+
+    // The object name of the message label in Qt's dialog.
+    static constexpr const char* messageLabelName = "savePanelMessage";
+};
+
+} // namespace quillmere
