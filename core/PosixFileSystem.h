@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/FileSystem.h"
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace quillmere {
+
+// The file system of the machine, through POSIX calls. Below `base` it walks
+// with directory descriptors (openat with O_DIRECTORY|O_NOFOLLOW), creates
+// directories with mkdirat and files with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC,
+// both with their final mode, and writes until every byte is out.
+class PosixFileSystem : public FileSystem {
+public:
+    std::optional<Status> linkStatus(const std::filesystem::path& path) noexcept override;
+    std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) noexcept override;
+    std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) noexcept override;
+    bool removeFile(const std::filesystem::path& path) noexcept override;
+
+    void createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) override;
+    void writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
+                   std::span<const std::uint8_t> bytes, const Dates& dates) override;
+    void renameFile(const std::filesystem::path& from, const std::filesystem::path& base,
+                    const std::filesystem::path& relative) override;
+    void copyFile(const std::filesystem::path& from, const std::filesystem::path& base,
+                  const std::filesystem::path& relative) override;
+    bool setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative, unsigned mode,
+                       const Dates& dates) noexcept override;
+
+protected:
+    // One write(2) call; returns what it wrote or -1 with errno set. Tests
+    // override it to cut writes short or fail after some bytes.
+    virtual ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept;
+};
+
+} // namespace quillmere
