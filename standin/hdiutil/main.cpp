@@ -465,7 +465,9 @@ int attach(const std::vector<std::string>& args) {
         randomBytes(random, sizeof random);
         device = 4 + (static_cast<unsigned>(random[0]) << 8 | random[1]) % 90;
 
-        MountState state{*image, volumeName, device, std::move(*volumeKey)};
+        // the reader still needs the key: the state gets a copy of its own
+        MountState state{*image, volumeName, device, SecretBuffer()};
+        state.volumeKey.append(volumeKey->data(), volumeKey->size());
         writeState(folder + "/" + stateFileName, state);
         if (::mkdir(mountPoint.c_str(), 0700) != 0) {
             throw ToolFailure(errnoText(errno));

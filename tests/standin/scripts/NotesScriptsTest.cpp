@@ -1,0 +1,502 @@
+// The real Notes scripts, run by the script-host stand-in on small
+// libraries copied to a temporary directory.
+
+#include "StandinSupport.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <functional>
+#include <set>
+
+namespace quillmere::standintest {
+namespace {
+
+using simdjson::dom::element;
+
+class NotesScripts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library = temp.path() / "library";
+        fs::copy(dataDir() / "library", library, fs::copy_options::recursive);
+        work = temp.path() / "work";
+        fs::create_directory(work);
+        fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
+        events = temp.path() / "events";
+    }
+
+    RunResult script(const std::string& name, const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> args{"-l", "JavaScript", scriptPath(name).string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        return run(binDir() / "osascript", args,
+                   {{"QUILLMERE_NOTES_LIBRARY", library.string()}, {"QUILLMERE_APPLE_EVENTS_FILE", events.string()}});
+    }
+
+    RunResult exportNotes(const std::vector<std::string>& ids) {
+        std::vector<std::string> args{work.string()};
+        args.insert(args.end(), ids.begin(), ids.end());
+        return script("export.js", args);
+    }
+
+    // The Apple Events of the last run.
+    long lastEventCount() {
+        std::istringstream lines(readFile(events));
+        long count = -1;
+        for (std::string line; std::getline(lines, line);) {
+            count = std::stol(line);
+        }
+        return count;
+    }
+
+    void setApp(const std::string& json) { writeFile(library / "app.json", json); }
+
+    element parse(const std::string& text) {
+        auto result = parser.parse(simdjson::padded_string(text));
+        EXPECT_EQ(result.error(), simdjson::SUCCESS) << text;
+        return result.value();
+    }
+
+    static std::string note(const std::string& n) { return "x-coredata://T/ICNote/p" + n; }
+
+    TempDir temp;
+    fs::path library;
+    fs::path work;
+    fs::path events;
+    simdjson::dom::parser parser;
+};
+
+std::string text(element e, const char* key) {
+    std::string_view value;
+    if (e[key].get(value) != simdjson::SUCCESS) {
+        return "<absent>";
+    }
+    return std::string(value);
+}
+
+bool has(element e, const char* key) {
+    return e[key].error() == simdjson::SUCCESS;
+}
+
+TEST_F(NotesScripts, ScanGivesTheWholeLibraryAsOneScanResult) {
+    auto result = script("scan.js");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(isAscii(result.out));
+    EXPECT_NE(result.out.find("Caf\\u00e9 \\ud83d\\udcd3"), std::string::npos);
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), '\n');
+
+    simdjson::dom::parser other;
+    element expected = other.load((dataDir() / "expected-scan.json").string());
+    EXPECT_EQ(simdjson::minify(parse(result.out)), simdjson::minify(expected));
+}
+
+TEST_F(NotesScripts, ExportGivesOneEntryPerIdInOrder) {
+    auto result = exportNotes({note("107"), note("102"), note("101"), note("999"), note("104"), note("103")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(isAscii(result.out));
+    EXPECT_EQ(result.out.find("the locked text"), std::string::npos);
+    auto notes = parse(result.out)["notes"].get_array();
+    ASSERT_EQ(notes.size(), 6u);
+
+    std::vector<std::string> ids;
+    for (element n : notes) {
+        ids.push_back(text(n, "id"));
+    }
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{note("107"), note("102"), note("101"), note("999"), note("104"), note("103")}));
+
+    element deep = notes.at(0);
+    EXPECT_EQ(text(deep, "name"), "Deep note");
+    EXPECT_EQ(text(deep, "body"), "<div>three folders down</div>");
+    EXPECT_EQ(text(deep, "created"), "2024-02-03T00:00:00.000Z");
+    EXPECT_FALSE(has(deep, "locked"));
+    EXPECT_FALSE(has(deep, "error"));
+    EXPECT_FALSE(has(deep, "attachments"));
+
+    element locked = notes.at(1);
+    EXPECT_EQ(text(locked, "name"), "Secret");
+    EXPECT_EQ(locked["locked"].get_bool().value(), true);
+    EXPECT_FALSE(has(locked, "body"));
+
+    element grocery = notes.at(2);
+    EXPECT_EQ(text(grocery, "name"), "Grocery list \u2713");
+    EXPECT_EQ(text(grocery, "modified"), "2024-03-06T08:00:00.250Z");
+    EXPECT_NE(text(grocery, "body").find("Cr\u00e8me fra\u00eeche"), std::string::npos);
+
+    element missing = notes.at(3);
+    EXPECT_EQ(text(missing, "error"), "Can't get object. (-1728)");
+    EXPECT_FALSE(has(missing, "body"));
+
+    element unreadable = notes.at(4);
+    EXPECT_EQ(text(unreadable, "name"), "Body unreadable");
+    EXPECT_EQ(text(unreadable, "error"), "Can't get the body of the note. (-1728)");
+    EXPECT_FALSE(has(unreadable, "body"));
+
+    element untitled = notes.at(5);
+    EXPECT_FALSE(has(untitled, "name"));
+    EXPECT_EQ(text(untitled, "body"), "<div><br></div><div>\U0001F33B no title here</div>");
+}
+
+TEST_F(NotesScripts, AttachmentsAreSavedInFoldersOfTheirOwnInsideTheWorkFolder) {
+    auto result = exportNotes({note("101"), note("105"), note("106")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto notes = parse(result.out)["notes"].get_array();
+    ASSERT_EQ(notes.size(), 3u);
+
+    const std::string workPrefix = fs::canonical(work).string() + "/";
+    std::set<std::string> folders;
+    auto checkSaved = [&](element attachment, const std::string& libraryFile) -> std::string {
+        std::string saved = text(attachment, "savedPath");
+        fs::path path(saved);
+        if (saved == "<absent>" || !path.is_absolute()) {
+            ADD_FAILURE() << "no absolute savedPath: " << saved;
+            return saved;
+        }
+        EXPECT_EQ(fs::weakly_canonical(path).string().rfind(workPrefix, 0), 0u) << saved;
+        // one folder, made for this attachment alone, right inside the work folder
+        EXPECT_EQ(fs::canonical(path.parent_path().parent_path()), fs::canonical(work)) << saved;
+        EXPECT_TRUE(folders.insert(path.parent_path().string()).second) << saved;
+        EXPECT_NE(path.filename().string().front(), '.') << saved;
+        EXPECT_EQ(readFile(path), readFile(library / libraryFile));
+        return path.filename().string();
+    };
+
+    // two notes of one batch, both with "Pasted Graphic.png": two files
+    auto first = notes.at(0)["attachments"].get_array();
+    auto second = notes.at(1)["attachments"].get_array();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(checkSaved(first.at(0), "files/one.png"), "Pasted Graphic.png");
+    EXPECT_EQ(checkSaved(second.at(0), "files/two.png"), "Pasted Graphic.png");
+
+    auto odd = notes.at(2)["attachments"].get_array();
+    ASSERT_EQ(odd.size(), 7u);
+    // no name: a name of the script's own
+    EXPECT_FALSE(has(odd.at(0), "name"));
+    EXPECT_EQ(checkSaved(odd.at(0), "files/scan.jpeg"), "Attachment");
+    // a name that is a path: only a cleaned file name is used
+    EXPECT_EQ(text(odd.at(1), "name"), "../../evil.pdf");
+    EXPECT_EQ(checkSaved(odd.at(1), "files/evil.pdf"), "-..-evil.pdf");
+    // Notes fails to save it
+    EXPECT_EQ(text(odd.at(2), "name"), "Manual.pdf");
+    EXPECT_EQ(text(odd.at(2), "error"), "AppleEvent handler failed. (-10000)");
+    EXPECT_FALSE(has(odd.at(2), "savedPath"));
+    // a web link: its URL, and the failed save
+    EXPECT_EQ(text(odd.at(3), "url"), "https://example.com/page");
+    EXPECT_FALSE(has(odd.at(3), "savedPath"));
+    EXPECT_TRUE(has(odd.at(3), "error"));
+    // ".." can't be a file name
+    EXPECT_EQ(checkSaved(odd.at(4), "files/hidden.txt"), "Attachment");
+    // "missing value" counts as no name: the file name of the URL instead
+    EXPECT_EQ(text(odd.at(5), "url"), "file:///Users/sam/Scans/Receipt%20March.jpeg");
+    EXPECT_EQ(checkSaved(odd.at(5), "files/scan.jpeg"), "Receipt March.jpeg");
+    EXPECT_EQ(checkSaved(odd.at(6), "files/hidden.txt"), "a-b-c-d.txt");
+
+    // nothing lands outside the work folder
+    EXPECT_FALSE(fs::exists(temp.path() / "evil.pdf"));
+    EXPECT_FALSE(fs::exists(work.parent_path().parent_path() / "evil.pdf"));
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        if (entry.is_directory()) {
+            EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_all) << entry.path();
+        }
+    }
+}
+
+TEST_F(NotesScripts, BatchesOfARunNeverShareAnAttachmentPath) {
+    auto once = exportNotes({note("101")});
+    auto again = exportNotes({note("101")});
+    ASSERT_EQ(once.status, 0) << once.err;
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::string a = text(parse(once.out)["notes"].at(0)["attachments"].at(0).value(), "savedPath");
+    std::string b = text(parse(again.out)["notes"].at(0)["attachments"].at(0).value(), "savedPath");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+TEST_F(NotesScripts, LongAndOddAttachmentNamesBecomeShortSafeFileNames) {
+    std::string longName(300, 'x');
+    writeFile(library / "library.json",
+              R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}]}],
+      "notes": [{"id": "N", "folder": "F", "name": "n", "body": "",
+        "attachments": [
+          {"id": "a1", "name": ")" +
+                  longName + R"(.jpeg", "file": "f"},
+          {"id": "a2", "name": "  \u0007tab\there\n.png  ", "file": "f"},
+          {"id": "a3", "name": "\u00e9t\u00e9 \ud83c\udf1e.heic", "file": "f"},
+          {"id": "a4", "name": "/", "file": "f"}]}]})");
+    writeFile(library / "f", "bytes");
+    auto result = exportNotes({"N"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto attachments = parse(result.out)["notes"].at(0)["attachments"].get_array();
+    ASSERT_EQ(attachments.size(), 4u);
+    std::vector<std::string> names;
+    for (element a : attachments) {
+        fs::path saved(text(a, "savedPath"));
+        ASSERT_TRUE(fs::exists(saved)) << saved;
+        names.push_back(saved.filename().string());
+    }
+    EXPECT_LE(names[0].size(), 200u);
+    EXPECT_EQ(names[0].substr(names[0].size() - 5), ".jpeg");
+    EXPECT_EQ(names[1], "tabhere.png");
+    EXPECT_EQ(names[2], "\u00e9t\u00e9 \U0001F31E.heic");
+    EXPECT_EQ(names[3], "-");
+}
+
+TEST_F(NotesScripts, FailuresThatEndTheScript) {
+    struct Case {
+        const char* what;
+        std::string app;
+        std::string runtime;
+        const char* number;
+        const char* message;
+    };
+    auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::vector<Case> cases = {
+        {"Automation refused", R"({"automationAllowed": false})", "", "(-1743)",
+         "Not authorized to send Apple events to Notes."},
+        {"not running", R"({"running": false})", "", "(-600)", "Application isn't running."},
+        {"not installed", R"({"installed": false})", "", "(-600)", "Application isn't running."},
+        {"still launching", R"({"running": false, "launchSeconds": 60})",
+         R"({"running": false, "launchedAt": )" + std::to_string(now) + R"(, "exportCalls": 0})", "(-600)",
+         "Application isn't running."},
+        {"quits during the script", R"({"quitAfterEvents": 5})", "", "(-609)", "Connection is invalid."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setApp(c.app);
+        for (const char* name : {"scan.js", "export.js"}) {
+            SCOPED_TRACE(name);
+            fs::remove(library / "runtime-state.json");
+            if (!c.runtime.empty()) {
+                writeFile(library / "runtime-state.json", c.runtime);
+            }
+            auto result = name == std::string("scan.js") ? script(name) : exportNotes({note("101"), note("103")});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                      scriptPath(name).string() + ": execution error: Error: " + c.message + " " + c.number + "\n");
+        }
+    }
+}
+
+TEST_F(NotesScripts, NotesThatFinishedLaunchingAnswer) {
+    setApp(R"({"running": false, "launchSeconds": 0.5})");
+    writeFile(library / "runtime-state.json", R"({"running": false, "launchedAt": 1000, "exportCalls": 0})");
+    auto result = script("scan.js");
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(NotesScripts, ATimeoutEndsTheScanButAStaleFolderDoesNot) {
+    std::string json = readFile(library / "library.json");
+    auto at = json.find("\"number\": -1728, \"message\": \"Can't get every note of the folder.\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string timedOut = json;
+    timedOut.replace(at, std::string("\"number\": -1728").size(), "\"number\": -1712");
+    writeFile(library / "library.json", timedOut);
+    auto result = script("scan.js");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("(-1712)"), std::string::npos) << result.err;
+
+    writeFile(library / "library.json", json);
+    EXPECT_EQ(script("scan.js").status, 0);
+}
+
+TEST_F(NotesScripts, NotesQuitsAfterTheConfiguredNumberOfExportRuns) {
+    setApp(R"({"quitAfterExportCalls": 2})");
+    auto first = exportNotes({note("107")});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(readFile(library / "runtime-state.json").find("\"running\":true"), std::string::npos);
+    EXPECT_NE(readFile(library / "runtime-state.json").find("\"exportCalls\":1"), std::string::npos);
+
+    // the second run still succeeds; Notes is gone after it
+    auto second = exportNotes({note("107")});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(readFile(library / "runtime-state.json"), "{\"running\":false,\"launchedAt\":null,\"exportCalls\":2}\n");
+
+    auto third = exportNotes({note("107")});
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.err.find("(-600)"), std::string::npos);
+
+    // relaunched (as the application's stand-in does it), Notes stays up
+    writeFile(library / "runtime-state.json", R"({"running": false, "launchedAt": 0, "exportCalls": 2})");
+    EXPECT_EQ(exportNotes({note("107")}).status, 0);
+    EXPECT_EQ(exportNotes({note("107")}).status, 0);
+    // a scan is not an export run
+    EXPECT_EQ(script("scan.js").status, 0);
+    EXPECT_NE(readFile(library / "runtime-state.json").find("\"exportCalls\":4"), std::string::npos);
+}
+
+TEST_F(NotesScripts, ExportRefusesBadArguments) {
+    auto noIds = exportNotes({});
+    EXPECT_EQ(noIds.status, 1);
+    EXPECT_NE(noIds.err.find("(-2700)"), std::string::npos);
+
+    auto relative = script("export.js", {"work", note("101")});
+    EXPECT_EQ(relative.status, 1);
+    EXPECT_NE(relative.err.find("The work folder must be an absolute path."), std::string::npos);
+}
+
+// A library of `folders` folders, nested in chains of three, each holding
+// `notes` notes (every fifth one locked) with `attachmentsPerNote` each.
+std::string generatedLibrary(int folders, int notes, int attachmentsPerNote = 0) {
+    std::function<std::string(int)> chain = [&](int f) {
+        std::string folder = R"({"id": "F)" + std::to_string(f) + R"(", "name": "Folder )" + std::to_string(f) + "\"";
+        if ((f + 1) % 3 != 0 && f + 1 < folders) {
+            folder += R"(, "folders": [)" + chain(f + 1) + "]";
+        }
+        return folder + "}";
+    };
+    std::string accountFolders;
+    for (int f = 0; f < folders; f += 3) {
+        accountFolders += (f == 0 ? "" : ",") + chain(f);
+    }
+    std::string noteList;
+    for (int f = 0; f < folders; ++f) {
+        for (int n = 0; n < notes; ++n) {
+            std::string id = std::to_string(f) + "-" + std::to_string(n);
+            noteList += (noteList.empty() ? "" : ",") + std::string(R"({"id": "N)") + id + R"(", "folder": "F)" +
+                        std::to_string(f) + R"(", "name": "Note )" + id +
+                        R"(", "created": "2024-01-01T00:00:00Z", "modified": "2024-01-02T00:00:00Z", "locked": )" +
+                        (n % 5 == 4 ? "true" : "false") + R"(, "body": "<div>text</div>", "attachments": [)";
+            for (int a = 0; a < attachmentsPerNote; ++a) {
+                noteList += (a == 0 ? "" : ",") + std::string(R"({"id": "A)") + id + "-" + std::to_string(a) +
+                            R"(", "name": "image.png", "file": "files/one.png"})";
+            }
+            noteList += "]}";
+        }
+    }
+    return R"({"accounts": [{"id": "A", "name": "Account", "folders": [)" + accountFolders + R"(]}], "notes": [)" +
+           noteList + "]}";
+}
+
+TEST_F(NotesScripts, ScanCostsAFixedNumberOfEventsPerFolderWhateverItHolds) {
+    for (int folders : {1, 3, 12}) {
+        std::vector<long> counts;
+        for (int notes : {0, 2, 150}) {
+            SCOPED_TRACE(std::to_string(folders) + " folders of " + std::to_string(notes) + " notes");
+            writeFile(library / "library.json", generatedLibrary(folders, notes));
+            auto result = script("scan.js");
+            ASSERT_EQ(result.status, 0) << result.err;
+            auto scanned = parse(result.out)["accounts"].at(0)["folders"].get_array();
+            ASSERT_EQ(scanned.size(), static_cast<std::size_t>(folders));
+            EXPECT_EQ(scanned.at(static_cast<std::size_t>(folders - 1))["notes"].get_array().size(),
+                      static_cast<std::size_t>(notes));
+            long count = lastEventCount();
+            // accounts: ids and names; the account's folders: ids and names;
+            // per folder: its subfolders, its notes' ids and lock states, and
+            // where its first and last notes live
+            EXPECT_LE(count, 4 + 7L * folders);
+            counts.push_back(count);
+        }
+        EXPECT_EQ(counts[1], counts[2]) << "the number of notes must not change the cost";
+    }
+}
+
+TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
+    writeFile(library / "library.json", generatedLibrary(1, 20));
+    std::vector<std::string> ids;
+    for (int n = 0; n < 20; ++n) {
+        ids.push_back("N0-" + std::to_string(n));
+    }
+    auto plain = exportNotes(ids);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // 16 open notes: lock state, name, two dates, body, attachment ids;
+    // 4 locked notes: lock state and name
+    EXPECT_EQ(lastEventCount(), 16 * 6 + 4 * 2);
+
+    writeFile(library / "library.json", generatedLibrary(1, 20, 3));
+    auto withAttachments = exportNotes(ids);
+    ASSERT_EQ(withAttachments.status, 0) << withAttachments.err;
+    // plus, per open note, names and URLs of its attachments and one save each
+    EXPECT_EQ(lastEventCount(), 16 * (6 + 2 + 3) + 4 * 2);
+}
+
+TEST_F(NotesScripts, TheSampleLibraryScansAndExportsCompletely) {
+    fs::remove_all(library);
+    fs::copy(binDir() / "sample-library", library, fs::copy_options::recursive);
+    fs::remove(library / "runtime-state.json");
+    auto scan = script("scan.js");
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    element accounts = parse(scan.out)["accounts"];
+    std::vector<std::string> names;
+    std::vector<std::string> ids;
+    int smart = 0, failing = 0, locked = 0;
+    for (element account : accounts.get_array()) {
+        names.push_back(text(account, "name"));
+        for (element folder : account["folders"].get_array()) {
+            auto notes = folder["notes"].get_array();
+            if (notes.size() == 0 && folder["otherCount"].get_int64().value() > 0) {
+                ++smart;
+            }
+            if (has(folder, "error")) {
+                ++failing;
+            }
+            for (element n : notes) {
+                ids.push_back(text(n, "id"));
+                locked += n["locked"].get_bool().value() ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"iCloud", "On My Mac", "Gmail"}));
+    EXPECT_EQ(smart, 1);
+    EXPECT_EQ(failing, 1);
+    EXPECT_EQ(locked, 2);
+
+    std::size_t answered = 0;
+    for (std::size_t start = 0; start < ids.size(); start += 20) {
+        std::vector<std::string> batch(ids.begin() + static_cast<long>(start),
+                                       ids.begin() + static_cast<long>(std::min(ids.size(), start + 20)));
+        auto result = exportNotes(batch);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(isAscii(result.out));
+        answered += parse(result.out)["notes"].get_array().size();
+    }
+    EXPECT_EQ(answered, ids.size());
+}
+
+TEST_F(NotesScripts, TheHostFailsUnknownCallsAndPlainErrorsTheWayJXADoes) {
+    struct Case {
+        std::string statement;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"throw new Error('x')", "-e: execution error: Error: Error: x (-2700)\n"},
+        {"Application('Notes').notes.whose({name: 'x'})", "(-2700)"},
+        {"Application('Notes').notes.byId('nope').name()", "Error: Can't get object. (-1728)\n"},
+        {"Application('Notes').folders[99].name()", "Error: Can't get object. (-1728)\n"},
+        {"Application('Notes').save(Application('Notes').notes[0], {in: Path('/tmp/x')})", "(-10000)"},
+        {"Application('Mail')", "(-2700)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        auto result = run(binDir() / "osascript", {"-l", "JavaScript", "-e", c.statement},
+                          {{"QUILLMERE_NOTES_LIBRARY", library.string()}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
+    }
+    auto fine = run(binDir() / "osascript",
+                    {"-l", "JavaScript", "-e",
+                     "var app = Application('Notes'); console.log('to stderr');"
+                     "app.folders.byId('x-coredata://T/ICFolder/p11').container().name() + ' ' + app.running()"},
+                    {{"QUILLMERE_NOTES_LIBRARY", library.string()}});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(fine.out, "Inbox true\n");
+    EXPECT_EQ(fine.err, "to stderr\n");
+}
+
+TEST_F(NotesScripts, FileVaultQueryAnswersFromTheLibrary) {
+    const std::map<std::string, std::string> env{{"QUILLMERE_NOTES_LIBRARY", library.string()}};
+    auto on = run(binDir() / "fdesetup", {"isactive"}, env);
+    EXPECT_EQ(on.out, "true\n");
+    EXPECT_EQ(on.status, 0);
+    setApp(R"({"fileVault": false})");
+    auto off = run(binDir() / "fdesetup", {"isactive"}, env);
+    EXPECT_EQ(off.out, "false\n");
+    EXPECT_NE(off.status, 0);
+}
+
+} // namespace
+} // namespace quillmere::standintest
