@@ -202,6 +202,34 @@ TEST(UnicodeText, BoundariesAgreeWithICUOnMixedText) {
     }
 }
 
+TEST(UnicodeText, BoundariesOfIllFormedBytesStayOnCodePoints) {
+    // Any bytes: boundaries ascend from 0 to the end and never split a
+    // sequence that decodes as one code point.
+    std::mt19937 rng(11);
+    const std::string alphabet[] = {"a",        "\r",       "\n",   "\x80",     "\xBF",         "\xC3",
+                                    "\xE2\x82", "\xF0\x9F", "\xFF", "\xCC\x81", "\xE2\x82\xAC", "\xF0\x9F\x87\xAB",
+                                    "\xD8\x80"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 16);
+        for (int i = 0; i < length; ++i) {
+            text += alphabet[rng() % std::size(alphabet)];
+        }
+        const std::vector<std::size_t> boundaries = U::characterBoundaries(text);
+        ASSERT_EQ(boundaries.front(), 0u);
+        ASSERT_EQ(boundaries.back(), text.size());
+        std::vector<bool> starts(text.size() + 1, false);
+        for (std::size_t at = 0; at < text.size(); at += U::decode(text, at).length) {
+            starts[at] = true;
+        }
+        starts[text.size()] = true;
+        for (std::size_t i = 1; i < boundaries.size(); ++i) {
+            ASSERT_LT(boundaries[i - 1], boundaries[i]) << ::testing::PrintToString(text);
+            ASSERT_TRUE(starts[boundaries[i]]) << ::testing::PrintToString(text);
+        }
+    }
+}
+
 TEST(UnicodeText, PrefixOfCharacters) {
     const std::string text = "e\xCC\x81"
                              "a\xF0\x9F\x98\x80"
