@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -522,6 +523,10 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
     };
     auto job = std::make_shared<Job>(Job{std::move(executable), std::move(arguments), std::move(input), deadline});
     QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run(runPool(), [job] {
+#if defined(__APPLE__)
+        // The user is waiting for this run.
+        pthread_set_qos_class_self_np(QOS_CLASS_USER_INITIATED, 0);
+#endif
         auto outcome = std::make_shared<Outcome>();
         try {
             outcome->result = runBlocking(job->executable, job->arguments, std::move(job->input), job->deadline);
