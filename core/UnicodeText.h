@@ -206,7 +206,10 @@ namespace quillmere::UnicodeText {
 
 // ---------------------------------------------------------------------------
 // Characters at one place (for code that edits long text near one offset and
-// must not segment all of it; implemented in UnicodeTextBoundaries.cpp)
+// must not segment all of it; implemented in UnicodeTextBoundaries.cpp). Each
+// query looks at most about 1 KiB either side of the offset, so its cost is
+// bounded; a single character longer than that (thousands of combining marks)
+// counts as cut at the edge of that stretch.
 
 // True when a character boundary lies at byte `offset` of `text`. 0 and
 // text.size() (and anything past it) always are.

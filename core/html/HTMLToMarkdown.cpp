@@ -411,7 +411,10 @@ void Converter::handleText(std::string_view text) {
         return;
     }
     if (codeDepth_ < 1) {
-        MarkdownText::appendEscaped(line_, text_, MarkdownText::lastCharacter(line_), inCell());
+        // The character before matters only to an underscore right at the start.
+        const std::optional<char32_t> before =
+            text_.front() == '_' ? MarkdownText::lastCharacter(line_) : std::optional<char32_t>();
+        MarkdownText::appendEscaped(line_, text_, before, inCell());
     } else {
         line_.append(text_);
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 
@@ -140,14 +142,31 @@ TEST(CharacterBoundary, AtOneOffset) {
     }
 }
 
-TEST(CharacterBoundary, NextAndPreviousAgreeWithTheWholeSegmentation) {
+// The queries at one offset decide most pairs of code points themselves and
+// ask ICU only where a rule looks further back; both must agree with ICU's
+// segmentation of the whole text, at every code point of these scripts.
+TEST(CharacterBoundary, AgreesWithTheWholeSegmentation) {
     const std::string texts[] = {
         "plain ascii",
         "e\xCC\x81t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!",
+        // five flags: the pairs depend on the count before
         "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAF",
         "a\r\n\r\nb\xD8\x80"
         "1\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
-        "bad \xFF\xC3 bytes \xE2\x82",
+        // Devanagari and Bengali conjuncts, Tamil, Thai
+        "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 \xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",
+        "\xE0\xA6\x95\xE0\xA7\x8D\xE0\xA6\xB7 \xE0\xAE\x95\xE0\xAF\x8D\xE0\xAE\xB7 \xE0\xB8\x81\xE0\xB8\xB3",
+        // Hangul jamo, a syllable with a trailing jamo
+        "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xEA\xB0\x80\xE1\x86\xA8 \xEA\xB0\x81",
+        // keycap, family, heart with variation selector, England's tag flag
+        "1\xEF\xB8\x8F\xE2\x83\xA3\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+        "\xE2\x9D\xA4\xEF\xB8\x8F\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE"
+        "\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF",
+        // a ZWJ after a mark, and one before a letter
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x94\xA5 a\xE2\x80\x8D"
+        "b",
+        // halfwidth katakana with its voiced sound mark, a zero-width non-joiner
+        "\xEF\xBD\xB6\xEF\xBE\x9E x\xE2\x80\x8Cy",
     };
     for (const std::string& text : texts) {
         const auto boundaries = UnicodeText::characterBoundaries(text);
@@ -155,9 +174,40 @@ TEST(CharacterBoundary, NextAndPreviousAgreeWithTheWholeSegmentation) {
             EXPECT_EQ(UnicodeText::nextCharacterBoundary(text, boundaries[i]), boundaries[i + 1]) << text << " @" << i;
             EXPECT_EQ(UnicodeText::previousCharacterBoundary(text, boundaries[i + 1]), boundaries[i])
                 << text << " @" << i;
-            EXPECT_TRUE(UnicodeText::isCharacterBoundary(text, boundaries[i])) << text << " @" << i;
+        }
+        for (std::size_t at = 0; at <= text.size();
+             at += std::max<std::size_t>(1, UnicodeText::decode(text, at).length)) {
+            const bool expected = std::find(boundaries.begin(), boundaries.end(), at) != boundaries.end();
+            EXPECT_EQ(UnicodeText::isCharacterBoundary(text, at), expected) << text << " @" << at;
         }
     }
+}
+
+// Ill-formed bytes give answers in range that always move.
+TEST(CharacterBoundary, IllFormedBytesStillMove) {
+    const std::string text = "bad \xFF\xC3 bytes \xE2\x82\xCC";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::size_t next = UnicodeText::nextCharacterBoundary(text, at);
+        EXPECT_GT(next, at);
+        EXPECT_LE(next, text.size());
+        EXPECT_LT(UnicodeText::previousCharacterBoundary(text, at + 1), at + 1);
+    }
+}
+
+// A character of thousands of combining marks is cut where the queries stop
+// looking, so a walk over it stays linear; real text never comes near.
+TEST(CharacterBoundary, VeryLongCharacterIsCutNotScanned) {
+    std::string text = "e";
+    for (int i = 0; i < 100000; ++i) {
+        text += "\xCC\x81";
+    }
+    std::size_t steps = 0;
+    for (std::size_t at = 0; at < text.size(); at = UnicodeText::nextCharacterBoundary(text, at)) {
+        ++steps;
+    }
+    EXPECT_GT(steps, 1u);
+    EXPECT_LT(steps, text.size() / 512);
+    EXPECT_LT(UnicodeText::previousCharacterBoundary(text, text.size()), text.size());
 }
 
 } // namespace
