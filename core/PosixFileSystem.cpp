@@ -1,0 +1,377 @@
+#include "core/PosixFileSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+#ifdef __APPLE__
+#include <sys/attr.h>
+#endif
+
+namespace quillmere {
+
+namespace {
+
+[[noreturn]] void throwErrno(int error) {
+    // The description is the platform's own text for the error, as the report shows it.
+    throw std::system_error(error, std::generic_category());
+}
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.fd_, -1));
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    // Closes now and reports the result (a delayed write error shows here).
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The components of a path below the export's top, each a plain name. A
+// component that could leave the top ("..", ".", an absolute part) is refused.
+bool plainComponents(const std::filesystem::path& relative, std::vector<std::string>& components) {
+    for (const auto& part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+            return false;
+        }
+        components.push_back(name);
+    }
+    return true;
+}
+
+// The directory `base` (opened as named: the caller chose it) and then each
+// component of `relative` opened without following a link. With
+// `createMissing`, a missing component is made with mode 0700 on the way.
+Descriptor openDirectory(const std::filesystem::path& base, const std::vector<std::string>& components,
+                         std::size_t count, bool createMissing) {
+    Descriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) {
+        throwErrno(errno);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* name = components[i].c_str();
+        int fd = ::openat(current.get(), name, directoryFlags);
+        if (fd < 0 && errno == ENOENT && createMissing) {
+            if (::mkdirat(current.get(), name, FileSystem::directoryMode) != 0 && errno != EEXIST) {
+                throwErrno(errno);
+            }
+            fd = ::openat(current.get(), name, directoryFlags);
+            if (fd >= 0) {
+                ::fchmod(fd, FileSystem::directoryMode);
+            }
+        }
+        if (fd < 0) {
+            throwErrno(errno);
+        }
+        current.reset(fd);
+    }
+    return current;
+}
+
+// The directory that holds the last component of `relative`, and that
+// component's name.
+struct Parent {
+    Descriptor directory;
+    std::string name;
+};
+
+Parent openParent(const std::filesystem::path& base, const std::filesystem::path& relative, bool createMissing) {
+    std::vector<std::string> components;
+    if (!plainComponents(relative, components) || components.empty()) {
+        throwErrno(EINVAL);
+    }
+    Parent parent{openDirectory(base, components, components.size() - 1, createMissing), components.back()};
+    return parent;
+}
+
+timespec toTimespec(std::chrono::system_clock::time_point instant) {
+    const auto since = instant.time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(seconds.count());
+    result.tv_nsec = static_cast<long>(nanoseconds.count());
+    return result;
+}
+
+// The dates of an open entry. The modification date through futimens; the
+// creation date only on macOS, where fsetattrlist can set it. Linux has no
+// call that sets a file's birth time (statx only reads it), so there the
+// creation date is left as the file system recorded it.
+bool applyDates(int fd, const FileSystem::Dates& dates) {
+    bool ok = true;
+    if (dates.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, toTimespec(*dates.modified)};
+        ok = ::futimens(fd, times) == 0 && ok;
+    }
+#ifdef __APPLE__
+    if (dates.created) {
+        attrlist attributes{};
+        attributes.bitmapcount = ATTR_BIT_MAP_COUNT;
+        attributes.commonattr = ATTR_CMN_CRTIME;
+        timespec created = toTimespec(*dates.created);
+        ok = ::fsetattrlist(fd, &attributes, &created, sizeof created, 0) == 0 && ok;
+    }
+#endif
+    return ok;
+}
+
+// Creates the new file `name` in `directory` with mode 0600 exactly (the
+// umask may only narrow the mode given to openat).
+Descriptor createNewFile(int directory, const std::string& name) {
+    Descriptor file(
+        ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileSystem::fileMode));
+    if (!file) {
+        throwErrno(errno);
+    }
+    ::fchmod(file.get(), FileSystem::fileMode);
+    return file;
+}
+
+} // namespace
+
+std::optional<FileSystem::Status> PosixFileSystem::linkStatus(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    Status status;
+    status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (S_ISREG(info.st_mode)) {
+        status.type = EntryType::regularFile;
+    } else if (S_ISDIR(info.st_mode)) {
+        status.type = EntryType::directory;
+    } else if (S_ISLNK(info.st_mode)) {
+        status.type = EntryType::symbolicLink;
+    }
+    return status;
+}
+
+std::optional<std::filesystem::path> PosixFileSystem::resolvedPath(const std::filesystem::path& path) noexcept {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return std::nullopt;
+    }
+    try {
+        std::filesystem::path result(resolved);
+        std::free(resolved);
+        return result;
+    } catch (...) {
+        std::free(resolved);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> PosixFileSystem::readFile(const std::filesystem::path& path) noexcept {
+    // O_NONBLOCK: a FIFO put in the file's place must not stall the export.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    try {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0));
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                bytes.resize(bytes.size() + 4096); // the file may have grown
+            }
+            const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool PosixFileSystem::removeFile(const std::filesystem::path& path) noexcept {
+    return ::unlink(path.c_str()) == 0;
+}
+
+void PosixFileSystem::createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    Parent parent = openParent(base, relative, true);
+    if (::mkdirat(parent.directory.get(), parent.name.c_str(), directoryMode) != 0) {
+        throwErrno(errno);
+    }
+    Descriptor created(::openat(parent.directory.get(), parent.name.c_str(), directoryFlags));
+    if (created) {
+        ::fchmod(created.get(), directoryMode);
+    }
+}
+
+ssize_t PosixFileSystem::writeSome(int fd, const void* data, std::size_t size) noexcept {
+    return ::write(fd, data, size);
+}
+
+void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                std::span<const std::uint8_t> bytes, const Dates& dates) {
+    Parent parent = openParent(base, relative, false);
+    Descriptor file = createNewFile(parent.directory.get(), parent.name);
+    int error = 0;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, SSIZE_MAX);
+        const ssize_t count = writeSome(file.get(), bytes.data() + written, chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (error == 0) {
+        applyDates(file.get(), dates);
+        if (file.close() != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        file.reset();
+        ::unlinkat(parent.directory.get(), parent.name.c_str(), 0);
+        throwErrno(error);
+    }
+}
+
+void PosixFileSystem::renameFile(const std::filesystem::path& from, const std::filesystem::path& base,
+                                 const std::filesystem::path& relative) {
+    Parent parent = openParent(base, relative, false);
+#ifdef __APPLE__
+    if (::renameatx_np(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), RENAME_EXCL) == 0) {
+        return;
+    }
+    throwErrno(errno);
+#else
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        throwErrno(errno);
+    }
+#endif
+    // Without a no-replace rename: a new hard link, which never replaces
+    // anything, then the old name goes.
+    if (::linkat(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), 0) != 0) {
+        const int error = errno;
+        // A file system without hard links is handled like another volume.
+        throwErrno(error == EPERM || error == ENOTSUP || error == EMLINK ? EXDEV : error);
+    }
+    ::unlink(from.c_str());
+#endif
+}
+
+void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::filesystem::path& base,
+                               const std::filesystem::path& relative) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source) {
+        throwErrno(errno);
+    }
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) {
+        throwErrno(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throwErrno(EINVAL);
+    }
+    Parent parent = openParent(base, relative, false);
+    Descriptor target = createNewFile(parent.directory.get(), parent.name);
+    int error = 0;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (error == 0) {
+        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        std::size_t written = 0;
+        while (written < static_cast<std::size_t>(got)) {
+            const ssize_t count =
+                writeSome(target.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                error = count < 0 ? errno : EIO;
+                break;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+    }
+    if (error == 0 && target.close() != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        target.reset();
+        ::unlinkat(parent.directory.get(), parent.name.c_str(), 0);
+        throwErrno(error);
+    }
+}
+
+bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                    unsigned mode, const Dates& dates) noexcept {
+    try {
+        Parent parent = openParent(base, relative, false);
+        Descriptor entry(
+            ::openat(parent.directory.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!entry) {
+            return false;
+        }
+        bool ok = ::fchmod(entry.get(), static_cast<mode_t>(mode)) == 0;
+        ok = applyDates(entry.get(), dates) && ok;
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,154 @@
+#pragma once
+// A temporary export and work folder for each test, a file system that fails
+// on demand, and small readers for what landed on disk.
+
+#include "core/PosixFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace quillmere::testing {
+
+namespace fs = std::filesystem;
+
+// A private directory under the system's temporary directory, removed at the end.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "quillmere-writer-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+inline void writeBytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::optional<std::string> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return 0;
+    }
+    return info.st_mode & 07777;
+}
+
+inline std::chrono::system_clock::time_point modificationOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(directory, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The real file system with faults put in on demand: writes that stop with an
+// error after a number of bytes or that go out a few bytes at a time, and
+// errors from directory creation, file creation and renames. A rename can
+// also answer EXDEV, as between two volumes, so that the copy runs.
+class FailingFileSystem : public PosixFileSystem {
+public:
+    // Writes fail with `writeError` once this many bytes went out in total.
+    std::optional<std::size_t> failAfterBytes;
+    int writeError = ENOSPC;
+    // Each write call takes at most this many bytes.
+    std::optional<std::size_t> shortWrites;
+    // createDirectory, writeFile and renameFile fail with these errors when set.
+    std::optional<int> createDirectoryError;
+    std::optional<int> writeFileError;
+    std::optional<int> renameError;
+
+    std::size_t bytesWritten = 0;
+    int renames = 0;
+    int copies = 0;
+
+    void createDirectory(const fs::path& base, const fs::path& relative) override {
+        if (createDirectoryError) {
+            throw std::system_error(*createDirectoryError, std::generic_category());
+        }
+        PosixFileSystem::createDirectory(base, relative);
+    }
+    void writeFile(const fs::path& base, const fs::path& relative, std::span<const std::uint8_t> bytes,
+                   const Dates& dates) override {
+        if (writeFileError) {
+            throw std::system_error(*writeFileError, std::generic_category());
+        }
+        PosixFileSystem::writeFile(base, relative, bytes, dates);
+    }
+    void renameFile(const fs::path& from, const fs::path& base, const fs::path& relative) override {
+        ++renames;
+        if (renameError) {
+            throw std::system_error(*renameError, std::generic_category());
+        }
+        PosixFileSystem::renameFile(from, base, relative);
+    }
+    void copyFile(const fs::path& from, const fs::path& base, const fs::path& relative) override {
+        ++copies;
+        PosixFileSystem::copyFile(from, base, relative);
+    }
+
+protected:
+    ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept override {
+        if (shortWrites) {
+            size = std::min(size, *shortWrites);
+        }
+        if (failAfterBytes) {
+            if (bytesWritten >= *failAfterBytes) {
+                errno = writeError;
+                return -1;
+            }
+            size = std::min(size, *failAfterBytes - bytesWritten);
+        }
+        const ssize_t count = PosixFileSystem::writeSome(fd, data, size);
+        if (count > 0) {
+            bytesWritten += static_cast<std::size_t>(count);
+        }
+        return count;
+    }
+};
+
+} // namespace quillmere::testing
