@@ -318,20 +318,26 @@ TEST(ExportPlan, CountsFoldersNotesAndLockedNotes) {
     EXPECT_EQ(empty.accountCount, 0);
 }
 
+// "f" + std::to_string(i), written so that GCC 12's -Wrestrict at -O3 has nothing to misread.
+std::string numbered(std::string_view prefix, int number) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 TEST(ExportPlan, WalksADeepChainOfFolders) {
     constexpr int depth = 2000;
     std::vector<ScanFolder> folders;
     for (int i = 0; i < depth; ++i) {
-        folders.push_back(folder("f" + std::to_string(i), "F",
-                                 i > 0 ? std::optional("f" + std::to_string(i - 1)) : std::nullopt,
-                                 {"n" + std::to_string(i)}));
+        folders.push_back(folder(numbered("f", i), "F", i > 0 ? std::optional(numbered("f", i - 1)) : std::nullopt,
+                                 {numbered("n", i)}));
     }
     const ExportPlan plan(scanOf({account("a", "iCloud", std::move(folders))}), false);
     ASSERT_EQ(plan.folderCount(), depth);
     const auto& last = plan.folders.back();
     EXPECT_EQ(last.path.size(), static_cast<std::size_t>(depth) + 1);
     EXPECT_EQ(last.displayPath.size(), std::string("iCloud").size() + depth * std::string(" / F").size());
-    EXPECT_EQ(last.id, "f" + std::to_string(depth - 1));
+    EXPECT_EQ(last.id, numbered("f", depth - 1));
     EXPECT_TRUE(last.childNames.empty());
     EXPECT_EQ(plan.folders.front().childNames, Lines{"F"});
 }
