@@ -3,7 +3,8 @@
 //               "error", "attachments": [{"name", "savedPath", "url",
 //               "error"}]}]}
 // one entry per given id, in the given order. A locked note comes back with
-// its name and "locked": true only. Dates are RFC 3339 text in UTC.
+// its name and "locked": true only, unless the user has unlocked it in Notes.
+// Dates are RFC 3339 text in UTC.
 //
 // Attachment files are saved into the work folder only, each into a fresh
 // folder of its own under a file name made here (never a path taken from
@@ -207,12 +208,22 @@ function exportAttachments(app, note, newFolder) {
 function exportNote(app, id, newFolder) {
     var entry = {id: id};
     var note = app.notes.byId(id);
+    var body;
     try {
         var locked = note.passwordProtected() === true;
         entry.name = stringOrNothing(note.name());
         if (locked) {
-            entry.locked = true;
-            return entry;
+            // a locked note the user has unlocked in Notes gives its body;
+            // otherwise the body is empty and the note is reported locked
+            try {
+                body = stringOrNothing(note.body());
+            } catch (error) {
+                reportable(error);
+            }
+            if (body === undefined || /^\s*$/.test(body)) {
+                entry.locked = true;
+                return entry;
+            }
         }
         entry.created = isoDate(note.creationDate());
         entry.modified = isoDate(note.modificationDate());
@@ -220,11 +231,14 @@ function exportNote(app, id, newFolder) {
         entry.error = reportable(error);
         return entry;
     }
-    try {
-        entry.body = stringOrNothing(note.body());
-    } catch (error) {
-        entry.error = reportable(error);
+    if (body === undefined) {
+        try {
+            body = stringOrNothing(note.body());
+        } catch (error) {
+            entry.error = reportable(error);
+        }
     }
+    entry.body = body;
     try {
         entry.attachments = exportAttachments(app, note, newFolder);
     } catch (error) {

@@ -182,10 +182,15 @@ TEST_F(Hdiutil, AWrongPasswordIsRefusedAndLeavesNothing) {
     if (fs::exists(runtime / "quillmere-volumes")) {
         EXPECT_EQ(entriesUnder(runtime / "quillmere-volumes"), 0u);
     }
-    // the UTF-8 bytes, exactly; with or without "-owners on"
+    // the UTF-8 bytes, exactly; with or without "-owners on", in any order
     auto right = attach("s\u00e9same ouvre-toi", false);
     EXPECT_EQ(right.status, 0) << right.err;
     auto points = mountPoints(right.out);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(tool({"detach", points.front()}).status, 0);
+    auto reordered = tool({"attach", "-stdinpass", "-plist", "-owners", "on", image.string()}, "s\u00e9same ouvre-toi");
+    EXPECT_EQ(reordered.status, 0) << reordered.err;
+    points = mountPoints(reordered.out);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(tool({"detach", points.front()}).status, 0);
 }

@@ -329,6 +329,28 @@ TEST_F(NotesScripts, NotesQuitsAfterTheConfiguredNumberOfExportRuns) {
     EXPECT_NE(readFile(library / "runtime-state.json").find("\"exportCalls\":4"), std::string::npos);
 }
 
+TEST_F(NotesScripts, ALockedNoteUnlockedInNotesIsExported) {
+    writeFile(library / "library.json",
+              R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}]}],
+      "notes": [
+        {"id": "L", "folder": "F", "name": "Locked", "locked": true, "body": "<div>hidden</div>"},
+        {"id": "U", "folder": "F", "name": "Unlocked", "locked": true, "unlocked": true,
+         "created": "2024-01-01T00:00:00Z", "body": "<div>open now</div>"},
+        {"id": "B", "folder": "F", "name": "Blank", "locked": true, "unlocked": true, "body": " "}]})");
+    auto result = exportNotes({"L", "U", "B"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("hidden"), std::string::npos);
+    auto notes = parse(result.out)["notes"].get_array();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_TRUE(notes.at(0)["locked"].get_bool().value());
+    EXPECT_FALSE(has(notes.at(0), "body"));
+    EXPECT_FALSE(has(notes.at(1), "locked"));
+    EXPECT_EQ(text(notes.at(1), "body"), "<div>open now</div>");
+    EXPECT_EQ(text(notes.at(1), "created"), "2024-01-01T00:00:00.000Z");
+    EXPECT_TRUE(notes.at(2)["locked"].get_bool().value());
+    EXPECT_EQ(text(notes.at(2), "name"), "Blank");
+}
+
 TEST_F(NotesScripts, ExportRefusesBadArguments) {
     auto noIds = exportNotes({});
     EXPECT_EQ(noIds.status, 1);
@@ -404,14 +426,14 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
     auto plain = exportNotes(ids);
     ASSERT_EQ(plain.status, 0) << plain.err;
     // 16 open notes: lock state, name, two dates, body, attachment ids;
-    // 4 locked notes: lock state and name
-    EXPECT_EQ(lastEventCount(), 16 * 6 + 4 * 2);
+    // 4 locked notes: lock state, name and the (empty) body
+    EXPECT_EQ(lastEventCount(), 16 * 6 + 4 * 3);
 
     writeFile(library / "library.json", generatedLibrary(1, 20, 3));
     auto withAttachments = exportNotes(ids);
     ASSERT_EQ(withAttachments.status, 0) << withAttachments.err;
     // plus, per open note, names and URLs of its attachments and one save each
-    EXPECT_EQ(lastEventCount(), 16 * (6 + 2 + 3) + 4 * 2);
+    EXPECT_EQ(lastEventCount(), 16 * (6 + 2 + 3) + 4 * 3);
 }
 
 TEST_F(NotesScripts, TheSampleLibraryScansAndExportsCompletely) {
