@@ -2,6 +2,7 @@
 // starting over.
 #include "model/ExportModel.h"
 
+#include "core/FileSystem.h"
 #include "model/ModelTasks.h"
 #include "tools/ToolServices.h"
 
@@ -12,6 +13,36 @@ namespace quillmere {
 void removeWorkFolder(const std::filesystem::path& folder) noexcept {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+// What every run that got as far as a root ends with: the work folder goes,
+// the report is saved at the top of the export and shown.
+void ExportModel::finishRun(RunState& run) {
+    if (run.workFolder) {
+        removeWorkFolder(*run.workFolder);
+        run.workFolder.reset();
+    }
+    activeWorkFolder_.reset();
+
+    const std::string text = run.report->markdown();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::filesystem::path fileName{std::string(ExportReport::fileName)};
+    bool saved = false;
+    try {
+        // Never replaces a file of that name: the write fails instead.
+        tools_.fileSystem->writeFile(run.root, fileName, std::span<const std::uint8_t>(bytes, text.size()), {});
+        saved = true;
+        tools_.fileSystem->setAttributes(run.root, fileName, FileSystem::fileMode, {});
+    } catch (const std::exception& error) {
+        setErrorMessage("The report couldn't be saved: " + std::string(error.what()));
+    } catch (...) {
+        setErrorMessage("The report couldn't be saved: " + std::string(unexpectedErrorText));
+    }
+    setReportSaved(saved);
+    setReport(std::move(*run.report));
+    setCurrentFolder({});
+    setStep(Step::report);
+    setExporting(false);
 }
 
 std::optional<std::filesystem::path> ExportModel::reportURL() const {

@@ -1,5 +1,6 @@
 #include "model/ExportModel.h"
 
+#include "core/PosixFileSystem.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
 #include "tools/NotesBridge.h"
@@ -26,6 +27,9 @@ template <typename T> bool assignIfChanged(T& field, T value) {
 
 ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObject* parent)
     : QObject(parent), tools_(std::move(tools)), savePanel_(std::move(savePanel)) {
+    if (!tools_.fileSystem) {
+        tools_.fileSystem = std::make_shared<PosixFileSystem>();
+    }
     // Quitting mid-run must not leave the work folder's plaintext behind.
     if (auto* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &ExportModel::shutDown);

@@ -2,6 +2,8 @@
 
 #include "core/ExportPlan.h"
 #include "core/ExportReport.h"
+#include "core/ScanRecords.h"
+#include "core/UniqueNamer.h"
 #include "model/SavePanel.h"
 #include "model/SecretText.h"
 #include "tools/Clock.h"
@@ -259,8 +261,9 @@ private:
     QCoro::Task<void> exportFolders(std::shared_ptr<RunState> run);
     QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
     void finishRun(RunState& run);
-    void handleBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
-                     std::string_view answer);
+    void handleBatch(RunState& run, const ExportPlan::Folder& folder, const std::filesystem::path& directory,
+                     const std::string& relativePath, UniqueNamer& namer, std::size_t first, std::size_t count,
+                     ExportBatch batch);
     void failBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
                    std::string_view reason);
     std::chrono::system_clock::time_point now() const;

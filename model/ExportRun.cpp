@@ -1,0 +1,354 @@
+// The export run: make the export's root (a folder, or a new encrypted disk
+// image that it mounts), recreate the plan's folder tree inside it, ask Notes
+// for the notes in batches, hand each to the note writer, and record the
+// outcome of every note in the report.
+#include "model/ExportModel.h"
+
+#include "core/NoteWriter.h"
+#include "core/UnicodeText.h"
+#include "model/ModelTasks.h"
+#include "tools/NotesBridge.h"
+#include "tools/PlatformServices.h"
+#include "tools/ToolServices.h"
+
+#include <QUuid>
+
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::string_view untitledText = "Untitled";
+constexpr std::string_view noTextReason = "Notes didn't return the note's text.";
+constexpr std::string_view notReturnedReason = "Notes didn't return this note.";
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(unexpectedErrorText);
+    }
+}
+
+// The scan gives no title, so a note that never came back is named by its id.
+std::string titleForId(std::string_view id) {
+    return "(note " + std::string(id) + ")";
+}
+
+std::string titleOf(const ExportedNote& note) {
+    if (note.name && !note.name->empty()) {
+        return *note.name;
+    }
+    return std::string(untitledText);
+}
+
+std::string joinPath(const std::vector<std::string>& components) {
+    std::string joined;
+    for (const auto& component : components) {
+        if (!joined.empty()) {
+            joined += '/';
+        }
+        joined += component;
+    }
+    return joined;
+}
+
+// The image file's name without its extension, cut to the volume name limit.
+std::string volumeNameFor(const std::filesystem::path& image) {
+    std::string name = image.filename().string();
+    if (auto dot = name.rfind('.'); dot != std::string::npos) {
+        name.erase(dot);
+    }
+    name.resize(UnicodeText::prefixLengthOfCharacters(name, ExportModel::volumeNameLimit));
+    return name;
+}
+
+// The password as the tool gets it: in NFC, so that typing the same word
+// again later opens the image whichever form was pasted first.
+SecretBytes toolPassword(std::string_view password) {
+    std::string normalized = UnicodeText::toNFC(password);
+    SecretBytes secret(normalized);
+    secureZero(normalized.data(), normalized.size());
+    return secret;
+}
+
+} // namespace
+
+void ExportModel::startExtract() {
+    // A doubled click must not start a second run on the same fresh name.
+    if (step_ != Step::scan || scanning_ || exporting_ || !plan_ || !location_) {
+        return;
+    }
+    std::filesystem::path target = freshLocation(*location_);
+    setLocation(target);
+    setExporting(true);
+    setStep(Step::extract);
+    setStopRequested(false);
+    setErrorMessage(std::nullopt);
+    setDone(0);
+    setTotal(plan_->noteCount());
+    setCurrentFolder({});
+    setEjected(false);
+    setReportSaved(false);
+    runExport(*plan_, std::move(target));
+}
+
+QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path target) {
+    TaskCounter task(*this);
+    Tools tools = tools_;
+    const bool isImage = destination_ == Destination::encryptedImage;
+
+    auto failRoot = [this](const std::exception_ptr& error) {
+        showError(error);
+        setStep(Step::scan);
+        setExporting(false);
+    };
+
+    // 1. The root.
+    std::filesystem::path root;
+    if (!isImage) {
+        try {
+            // Only the last component is made: a missing parent is an error.
+            tools.fileSystem->createDirectory(target.parent_path(), target.filename());
+        } catch (...) {
+            failRoot(std::current_exception());
+            co_return;
+        }
+        root = target;
+    } else {
+        setCurrentFolder(std::string(creatingImageText));
+        std::exception_ptr failure;
+        try {
+            std::string imagePath = target.string();
+            std::string volumeName = volumeNameFor(target);
+            co_await tools.diskImage->create(imagePath, volumeName, toolPassword(password_.view()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!task.alive() || shuttingDown_) {
+            co_return;
+        }
+        if (failure) {
+            failRoot(failure);
+            co_return;
+        }
+        std::string mounted;
+        try {
+            std::string imagePath = target.string();
+            mounted = co_await tools.diskImage->attach(imagePath, toolPassword(password_.view()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!task.alive() || shuttingDown_) {
+            co_return;
+        }
+        if (failure) {
+            failRoot(failure);
+            co_return;
+        }
+        setMountPoint(std::filesystem::path(mounted));
+        root = mounted;
+    }
+
+    // 2. The root is ready: the passwords have done their work.
+    setPassword({});
+    setPasswordAgain({});
+    setExportRoot(root);
+
+    // 3. The report.
+    auto run = std::make_shared<RunState>();
+    run->plan = std::move(plan);
+    run->root = root;
+    std::string destinationText = isImage ? "an encrypted disk image (" : "a plain folder (";
+    destinationText += target.string();
+    destinationText += ')';
+    run->report.emplace(now(), std::move(destinationText));
+    run->report->warnings = warnings_;
+    run->report->skippedFolders = run->plan.skipped;
+
+    // 4. The work folder the export script saves attachments into.
+    if (tools.platform) {
+        std::string name =
+            std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
+        try {
+            tools.fileSystem->createDirectory(workFolder.parent_path(), workFolder.filename());
+            run->workFolder = workFolder;
+            activeWorkFolder_ = workFolder;
+        } catch (...) {
+            // Without it the script can save no attachment; the notes still come.
+        }
+    }
+
+    // 5. The folders.
+    co_await exportFolders(run);
+    if (!task.alive()) {
+        if (run->workFolder) {
+            removeWorkFolder(*run->workFolder);
+        }
+        co_return;
+    }
+    if (shuttingDown_) {
+        // The application is quitting: shutDown has ended the tool and removed the work folder.
+        co_return;
+    }
+
+    // 6. The finish.
+    finishRun(*run);
+}
+
+QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
+    TaskCounter task(*this);
+    Tools tools = tools_;
+    ExportReport& report = *run->report;
+
+    for (const ExportPlan::Folder& folder : run->plan.folders) {
+        setCurrentFolder(folder.displayPath);
+        std::filesystem::path directory = run->root;
+        for (const auto& component : folder.path) {
+            directory /= component;
+        }
+        const std::string relativePath = joinPath(folder.path);
+        const auto noteCount = static_cast<std::int64_t>(folder.notes.size());
+
+        try {
+            tools.fileSystem->createDirectory(run->root, relativePath);
+        } catch (...) {
+            std::string reason = "Couldn't create the folder: " + describe(std::current_exception());
+            report.errors.push_back({folder.displayPath, std::nullopt, reason});
+            // Each note counts among those not exported, not only the folder's row.
+            for (const ScanNote& note : folder.notes) {
+                report.errors.push_back({folder.displayPath, titleForId(note.id), reason});
+            }
+            setDone(done_ + noteCount);
+            continue;
+        }
+        if (folder.error) {
+            report.errors.push_back(
+                {folder.displayPath, std::nullopt, "Notes couldn't list this folder's notes: " + *folder.error});
+        }
+
+        UniqueNamer namer(folder.childNames);
+        for (std::size_t next = 0; next < folder.notes.size();) {
+            if (stopRequested_) {
+                report.stoppedEarly = std::string(stoppedByUserText);
+                co_return;
+            }
+            if (!tools.notes->isNotesRunning()) {
+                report.stoppedEarly = std::string(notesQuitText);
+                co_return;
+            }
+            const std::size_t first = next;
+            const std::size_t count = std::min(batchSize, folder.notes.size() - first);
+            next += count;
+
+            std::vector<std::string> arguments;
+            arguments.reserve(count + 1);
+            arguments.push_back(run->workFolder ? run->workFolder->string() : std::string());
+            for (std::size_t i = first; i < first + count; ++i) {
+                arguments.push_back(folder.notes[i].id);
+            }
+
+            std::exception_ptr failure;
+            std::vector<std::uint8_t> answer;
+            try {
+                std::string script(NotesBridge::exportScript);
+                answer = co_await tools.notes->run(script, arguments);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!task.alive() || shuttingDown_) {
+                co_return;
+            }
+
+            std::optional<ExportBatch> batch;
+            if (!failure) {
+                auto decoded = decodeExportBatch(answer);
+                if (auto* record = std::get_if<ExportBatch>(&decoded)) {
+                    batch = std::move(*record);
+                } else {
+                    failure = std::make_exception_ptr(
+                        NotesBridge::Failure::unreadableOutput(std::get<DecodingFailure>(decoded).description));
+                }
+            }
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const NotesBridge::Failure& bridgeFailure) {
+                    if (bridgeFailure.kind() == NotesBridge::Failure::Kind::notAuthorized) {
+                        report.stoppedEarly = bridgeFailure.what();
+                        co_return;
+                    }
+                } catch (...) {
+                }
+                failBatch(*run, folder, first, count, describe(failure));
+                continue;
+            }
+            handleBatch(*run, folder, directory, relativePath, namer, first, count, std::move(*batch));
+        }
+    }
+}
+
+void ExportModel::failBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
+                            std::string_view reason) {
+    for (std::size_t i = first; i < first + count; ++i) {
+        run.report->errors.push_back({folder.displayPath, titleForId(folder.notes[i].id), std::string(reason)});
+    }
+    setDone(done_ + static_cast<std::int64_t>(count));
+}
+
+void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, const std::filesystem::path& directory,
+                              const std::string& relativePath, UniqueNamer& namer, std::size_t first, std::size_t count,
+                              ExportBatch batch) {
+    ExportReport& report = *run.report;
+    // Only the ids this batch asked for, each once: a note listed twice or one
+    // that was not asked for would be written and counted twice.
+    std::unordered_map<std::string_view, bool> handled;
+    handled.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i) {
+        handled.emplace(folder.notes[i].id, false);
+    }
+
+    for (ExportedNote& note : batch.notes) {
+        auto entry = handled.find(note.id);
+        if (entry == handled.end() || entry->second) {
+            continue;
+        }
+        entry->second = true;
+        std::string title = titleOf(note);
+        if (note.locked.value_or(false)) {
+            report.locked.push_back({folder.displayPath, title, std::nullopt, {}});
+        } else if (note.body) {
+            try {
+                ExportReport::Note written =
+                    NoteWriter::write(note, directory, relativePath, folder.displayPath, namer, *tools_.fileSystem,
+                                      run.workFolder.value_or(std::filesystem::path()), run.usedPaths);
+                (written.missing.empty() ? report.complete : report.partial).push_back(std::move(written));
+            } catch (...) {
+                report.errors.push_back(
+                    {folder.displayPath, title, "Couldn't write the file: " + describe(std::current_exception())});
+            }
+        } else {
+            report.errors.push_back({folder.displayPath, title, note.error ? *note.error : std::string(noTextReason)});
+        }
+        setDone(done_ + 1);
+    }
+
+    // Asked for but not in the answer: not exported, and the report says so.
+    for (std::size_t i = first; i < first + count; ++i) {
+        const std::string& id = folder.notes[i].id;
+        auto entry = handled.find(id);
+        if (entry != handled.end() && !entry->second) {
+            entry->second = true;
+            report.errors.push_back({folder.displayPath, titleForId(id), std::string(notReturnedReason)});
+            setDone(done_ + 1);
+        }
+    }
+}
+
+} // namespace quillmere

@@ -1,0 +1,181 @@
+// The end of a run: the report file, the eject and starting over.
+#include "RunFixture.h"
+
+#include "tools/DiskImage.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace quillmere::testing {
+namespace {
+
+using Step = ExportModel::Step;
+using Destination = ExportModel::Destination;
+
+ExportPlan onePlan() {
+    ExportPlan plan;
+    plan.folders.push_back(planFolder({"A", "F"}, "A / F", 2, "n"));
+    return plan;
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class Finish : public RunFixture {
+protected:
+    Finish() { destination = Destination::encryptedImage; }
+};
+
+TEST_F(Finish, TheReportIsWrittenAtTheTopOfTheExport) {
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    ASSERT_TRUE(m.reportURL());
+    EXPECT_EQ(m.reportURL(), *m.mountPoint() / "Export Report.md");
+    EXPECT_EQ(contentOf(*m.reportURL()), m.report()->markdown());
+    EXPECT_EQ(m.step(), Step::report);
+    EXPECT_FALSE(m.errorMessage());
+}
+
+TEST_F(Finish, AnExistingReportFileIsNotReplaced) {
+    // The volume the fake attach will mount already holds a report.
+    touch(root() / "volumes" / "volume-1" / "Export Report.md");
+    { std::ofstream(root() / "volumes" / "volume-1" / "Export Report.md") << "someone else's"; }
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    EXPECT_EQ(m.step(), Step::report);
+    ASSERT_TRUE(m.report());
+    EXPECT_EQ(m.report()->complete.size(), 2u);
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->starts_with("The report couldn't be saved: ")) << *m.errorMessage();
+    EXPECT_FALSE(m.reportURL());
+    EXPECT_EQ(contentOf(root() / "volumes" / "volume-1" / "Export Report.md"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary()));
+}
+
+TEST_F(Finish, EjectSucceeds) {
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    const auto mount = *m.mountPoint();
+    m.ejectImage();
+    EXPECT_TRUE(m.ejecting());
+    waitForIdle();
+    EXPECT_FALSE(m.ejecting());
+    EXPECT_TRUE(m.ejected());
+    EXPECT_EQ(diskImage->detached, std::vector<std::string>{mount.string()});
+    // The report stays where it was, inside the now closed volume.
+    EXPECT_EQ(m.mountPoint(), mount);
+    EXPECT_EQ(m.reportURL(), mount / "Export Report.md");
+}
+
+TEST_F(Finish, EjectFailureShowsTheMessageAndMayBeTriedAgain) {
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    diskImage->detachFailure = [] { throw DiskImage::Failure::failed("eject", "unknown error"); };
+    m.ejectImage();
+    waitForIdle();
+    EXPECT_FALSE(m.ejected());
+    EXPECT_EQ(m.errorMessage(), "Couldn't eject the disk image: unknown error");
+    EXPECT_FALSE(m.errorIsPermission());
+    EXPECT_TRUE(m.mountPoint());
+
+    diskImage->detachFailure = nullptr;
+    m.ejectImage();
+    waitForIdle();
+    EXPECT_TRUE(m.ejected());
+    EXPECT_EQ(diskImage->detached.size(), 2u);
+}
+
+TEST_F(Finish, ASecondEjectWhileOneRunsIsRefused) {
+    runToEnd(onePlan());
+    Gate gate;
+    diskImage->detachGate = &gate;
+    ExportModel& m = model();
+    m.ejectImage();
+    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    m.ejectImage();
+    gate.open();
+    waitForIdle();
+    EXPECT_EQ(diskImage->detached.size(), 1u);
+    EXPECT_TRUE(m.ejected());
+}
+
+TEST_F(Finish, ALateEjectDoesNotLandAfterStartOver) {
+    runToEnd(onePlan());
+    Gate gate;
+    diskImage->detachGate = &gate;
+    diskImage->detachFailure = [] { throw DiskImage::Failure::failed("eject", "busy"); };
+    ExportModel& m = model();
+    m.ejectImage();
+    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    m.startOver();
+    EXPECT_FALSE(m.ejecting());
+    gate.open();
+    waitForIdle();
+    EXPECT_FALSE(m.errorMessage());
+    EXPECT_FALSE(m.ejected());
+    EXPECT_EQ(m.step(), Step::welcome);
+}
+
+TEST_F(Finish, EjectWithoutAnImageDoesNothing) {
+    destination = Destination::folder;
+    runToEnd(onePlan());
+    model().ejectImage();
+    EXPECT_FALSE(model().ejecting());
+    EXPECT_TRUE(diskImage->detached.empty());
+}
+
+TEST_F(Finish, StartOverResetsTheRunAndKeepsTheChoices) {
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    m.setIncludeRecentlyDeleted(true);
+    m.setErrorMessage("something");
+    const auto lastDirectory = m.lastDirectory();
+    ASSERT_TRUE(lastDirectory);
+    const auto mount = *m.mountPoint();
+
+    m.startOver();
+    EXPECT_EQ(m.step(), Step::welcome);
+    EXPECT_FALSE(m.location());
+    EXPECT_TRUE(m.warnings().empty());
+    EXPECT_TRUE(m.password().empty());
+    EXPECT_TRUE(m.passwordAgain().empty());
+    EXPECT_FALSE(m.plan());
+    EXPECT_FALSE(m.report());
+    EXPECT_FALSE(m.exportRoot());
+    EXPECT_FALSE(m.mountPoint());
+    EXPECT_FALSE(m.ejected());
+    EXPECT_EQ(m.done(), 0);
+    EXPECT_EQ(m.total(), 0);
+    EXPECT_TRUE(m.currentFolder().empty());
+    EXPECT_FALSE(m.stopRequested());
+    EXPECT_FALSE(m.errorMessage());
+    EXPECT_FALSE(m.errorIsPermission());
+    EXPECT_FALSE(m.reportURL());
+    // Kept for the next export.
+    EXPECT_EQ(m.destination(), Destination::encryptedImage);
+    EXPECT_TRUE(m.includeRecentlyDeleted());
+    EXPECT_EQ(m.lastDirectory(), lastDirectory);
+    // The image stays mounted; nothing on disk is touched.
+    EXPECT_TRUE(diskImage->detached.empty());
+    EXPECT_TRUE(std::filesystem::exists(mount / "Export Report.md"));
+}
+
+TEST_F(Finish, TheNextExportAfterStartOverStartsClean) {
+    runToEnd(onePlan());
+    model().ejectImage();
+    waitForIdle();
+    ASSERT_TRUE(model().ejected());
+    model().startOver();
+    model().setStep(Step::destination);
+    runToEnd(onePlan());
+    EXPECT_FALSE(model().ejected());
+    EXPECT_EQ(model().mountPoint(), root() / "volumes" / "volume-2");
+    EXPECT_EQ(model().location(), desktop() / "Export 2024-03-07 0915.sparseimage");
+}
+
+} // namespace
+} // namespace quillmere::testing
