@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -101,6 +102,9 @@ public:
     std::optional<int> createDirectoryError;
     std::optional<int> writeFileError;
     std::optional<int> renameError;
+    // When set, only the writes of files it picks are cut by failAfterBytes
+    // (counted per file); others go through whole.
+    std::function<bool(const fs::path&)> failWriteOf;
 
     std::size_t bytesWritten = 0;
     int renames = 0;
@@ -116,6 +120,14 @@ public:
                    const Dates& dates) override {
         if (writeFileError) {
             throw std::system_error(*writeFileError, std::generic_category());
+        }
+        struct Unpick {
+            bool& picked;
+            ~Unpick() { picked = true; }
+        } unpick{picked_};
+        if (failWriteOf) {
+            picked_ = failWriteOf(relative);
+            bytesWritten = 0;
         }
         PosixFileSystem::writeFile(base, relative, bytes, dates);
     }
@@ -136,7 +148,7 @@ protected:
         if (shortWrites) {
             size = std::min(size, *shortWrites);
         }
-        if (failAfterBytes) {
+        if (failAfterBytes && picked_) {
             if (bytesWritten >= *failAfterBytes) {
                 errno = writeError;
                 return -1;
@@ -149,6 +161,9 @@ protected:
         }
         return count;
     }
+
+private:
+    bool picked_ = true;
 };
 
 } // namespace quillmere::testing

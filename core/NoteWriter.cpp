@@ -1,0 +1,535 @@
+#include "core/NoteWriter.h"
+
+#include "core/FileNames.h"
+#include "core/ISODate.h"
+#include "core/UnicodeText.h"
+#include "core/datauri/DataURI.h"
+#include "core/html/HTMLToMarkdown.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace quillmere::NoteWriter {
+
+namespace {
+
+// How often a name is claimed anew when the file system reports that an entry
+// of that name exists although the namer thought it free (its idea of "the
+// same name" can be wider, or something was put there in advance).
+constexpr int nameAttempts = 10;
+
+constexpr std::string_view couldntSaveSuffix = " (attachment: Notes couldn't save it)";
+
+bool isFileExists(const std::system_error& error) {
+    return error.code() == std::errc::file_exists;
+}
+
+bool isImageExtension(std::string_view lowerExtension) {
+    return std::find(imageExtensions.begin(), imageExtensions.end(), lowerExtension) != imageExtensions.end();
+}
+
+std::string lower(std::string_view text) {
+    return UnicodeText::toLower(text);
+}
+
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != lowerPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A URL whose scheme is "javascript:" once the white space and control
+// characters that browsers skip are taken out.
+bool isScriptURL(std::string_view url) {
+    std::string stripped;
+    for (char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte != 0x7F) {
+            stripped.push_back(c);
+            if (stripped.size() >= 11) {
+                break;
+            }
+        }
+    }
+    return startsWithIgnoringASCIICase(stripped, "javascript:");
+}
+
+// A display name as link text: line breaks become spaces, and "[", "]" and
+// "\" are escaped so the name cannot end or break the link.
+std::string linkText(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const auto decoded = UnicodeText::decode(name, i);
+        const std::size_t length = std::max<std::size_t>(decoded.length, 1);
+        if (decoded.valid && UnicodeText::isLineBreak(decoded.codePoint)) {
+            // A CR LF pair is one line break.
+            if (name[i] == '\r' && i + 1 < name.size() && name[i + 1] == '\n') {
+                ++i;
+            }
+            out.push_back(' ');
+        } else {
+            if (name[i] == '[' || name[i] == ']' || name[i] == '\\') {
+                out.push_back('\\');
+            }
+            out.append(name.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+// A link target inside "<" and ">": the brackets themselves and line breaks
+// are percent-encoded, so the target stays one piece on one line.
+std::string linkTarget(std::string_view target) {
+    std::string out;
+    out.reserve(target.size());
+    for (char c : target) {
+        switch (c) {
+        case '<':
+            out += "%3C";
+            break;
+        case '>':
+            out += "%3E";
+            break;
+        case '\r':
+            out += "%0D";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::size_t hashBytes(std::span<const std::uint8_t> bytes) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The top of the export and the folder's path below it: the folder's
+// directory with its relative path taken off the end. Entries are then
+// reached from the top without following links.
+struct Anchor {
+    std::filesystem::path base;
+    std::filesystem::path folder;
+};
+
+Anchor anchorFor(const std::filesystem::path& folderDirectory, std::string_view relativePath) {
+    std::filesystem::path directory = folderDirectory.lexically_normal();
+    if (!directory.has_filename() && directory.has_parent_path() && directory != directory.root_path()) {
+        directory = directory.parent_path();
+    }
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= relativePath.size();) {
+        std::size_t slash = relativePath.find('/', start);
+        if (slash == std::string_view::npos) {
+            slash = relativePath.size();
+        }
+        if (slash > start) {
+            parts.emplace_back(relativePath.substr(start, slash - start));
+        }
+        start = slash + 1;
+    }
+    std::filesystem::path base = directory;
+    std::filesystem::path folder;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (*it == "." || *it == ".." || base.filename() != *it) {
+            return {directory, {}};
+        }
+        base = base.parent_path();
+    }
+    for (const std::string& part : parts) {
+        folder /= part;
+    }
+    return {base, folder};
+}
+
+// An embedded image written for this note, to recognise its copy among the
+// attachments.
+struct WrittenImage {
+    std::filesystem::path relative;
+    std::uint64_t size = 0;
+    std::size_t hash = 0;
+    bool matched = false;
+};
+
+// A file the export script saved, checked for use: a regular file (by lstat)
+// whose directory resolves inside the work folder and that this run has not
+// used yet.
+struct SavedFile {
+    std::filesystem::path path; // resolved: the work folder's real path and the file's name
+    std::uint64_t size = 0;
+};
+
+class Writer {
+public:
+    Writer(const ExportedNote& note, const std::filesystem::path& folderDirectory, std::string_view relativePath,
+           std::string_view displayPath, UniqueNamer& folderNamer, FileSystem& fileSystem,
+           const std::filesystem::path& workFolder, UsedPaths& usedPaths)
+        : note_(note), relativePath_(relativePath), displayPath_(displayPath), folderNamer_(folderNamer),
+          fileSystem_(fileSystem), usedPaths_(usedPaths), anchor_(anchorFor(folderDirectory, relativePath)) {
+        if (!workFolder.empty()) {
+            workFolder_ = fileSystem_.resolvedPath(workFolder);
+        }
+        if (note.created && !note.created->empty()) {
+            dates_.created = ISODate::parse(*note.created);
+        }
+        if (note.modified && !note.modified->empty()) {
+            dates_.modified = ISODate::parse(*note.modified);
+        }
+    }
+
+    ExportReport::Note run() {
+        const std::string_view body = note_.body ? std::string_view(*note_.body) : std::string_view();
+
+        // The title: the note's name, or else the first line of its text.
+        std::string title(note_.name ? UnicodeText::trimSpaceAndLineBreaks(*note_.name) : std::string_view());
+        if (title.empty()) {
+            const auto noImages = [](std::string_view, std::string_view) { return std::optional<std::string>(""); };
+            title = HTMLToMarkdown::titleLine(HTMLToMarkdown::convert(body, noImages).markdown);
+        }
+        safeTitle_ = FileNames::safeName(title, "Untitled");
+        stem_ = folderNamer_.claimNote(safeTitle_);
+        attachmentFolder_ = stem_;
+        if (title.empty()) {
+            title = stem_;
+        }
+
+        MarkdownResult converted = HTMLToMarkdown::convert(
+            body, [this](std::string_view source, std::string_view alt) { return saveImage(source, alt); });
+        std::string markdown = std::move(converted.markdown);
+        missing_ = withImageErrors(std::move(converted.missing));
+
+        if (note_.attachments) {
+            for (std::size_t k = 0; k < note_.attachments->size(); ++k) {
+                addAttachment((*note_.attachments)[k], k + 1, markdown);
+            }
+        }
+
+        if (!lines_.empty()) {
+            if (!markdown.empty()) {
+                markdown += '\n';
+            }
+            markdown += "## Attachments\n\n";
+            for (std::size_t i = 0; i < lines_.size(); ++i) {
+                markdown += lines_[i];
+                markdown += '\n';
+            }
+        }
+
+        writeMarkdown(markdown);
+
+        // Written images and the Markdown file got their mode and dates when
+        // they were created; moved attachments and the folder get them now.
+        for (const auto& moved : moved_) {
+            fileSystem_.setAttributes(anchor_.base, moved, FileSystem::fileMode, dates_);
+        }
+        if (folderCreated_) {
+            fileSystem_.setAttributes(anchor_.base, anchor_.folder / attachmentFolder_, FileSystem::directoryMode,
+                                      dates_);
+        }
+
+        ExportReport::Note entry;
+        entry.folder = std::string(displayPath_);
+        entry.title = std::move(title);
+        entry.file = relativePath_.empty() ? stem_ + ".md" : std::string(relativePath_) + "/" + stem_ + ".md";
+        entry.missing = std::move(missing_);
+        return entry;
+    }
+
+private:
+    // Creates the note's attachment folder once. When an entry of its name is
+    // already there, the note takes the next free stem of the folder's namer,
+    // so that its file and its folder keep one name.
+    void ensureAttachmentFolder() {
+        if (folderCreated_) {
+            return;
+        }
+        for (int attempt = 1;; ++attempt) {
+            try {
+                fileSystem_.createDirectory(anchor_.base, anchor_.folder / attachmentFolder_);
+                folderCreated_ = true;
+                return;
+            } catch (const std::system_error& error) {
+                if (!isFileExists(error) || attempt == nameAttempts) {
+                    throw;
+                }
+                stem_ = folderNamer_.claimNote(safeTitle_);
+                attachmentFolder_ = stem_;
+            }
+        }
+    }
+
+    // The converter's image callback.
+    std::optional<std::string> saveImage(std::string_view source, std::string_view alt) {
+        auto decoded = DataURI::decode(source);
+        if (!decoded) {
+            if (startsWithIgnoringASCIICase(source, "http://") || startsWithIgnoringASCIICase(source, "https://")) {
+                return std::string(source);
+            }
+            return std::nullopt;
+        }
+        const std::string fallback = "Image " + std::to_string(++decodedImages_);
+        try {
+            ensureAttachmentFolder();
+            const std::string base = alt.empty() ? fallback : FileNames::safeName(alt, fallback);
+            for (int attempt = 1;; ++attempt) {
+                const std::string fileName =
+                    noteNamer_.claim(base, decoded->fileExtension) + "." + decoded->fileExtension;
+                const std::filesystem::path relative = anchor_.folder / attachmentFolder_ / fileName;
+                try {
+                    fileSystem_.writeFile(anchor_.base, relative, decoded->data, dates_);
+                } catch (const std::system_error& error) {
+                    if (!isFileExists(error) || attempt == nameAttempts) {
+                        throw;
+                    }
+                    continue;
+                }
+                images_.push_back({relative, decoded->data.size(), hashBytes(decoded->data), false});
+                return attachmentFolder_ + "/" + fileName;
+            }
+        } catch (const std::system_error& error) {
+            imageErrors_.push_back(error.code().message());
+            return std::nullopt;
+        }
+    }
+
+    // The converter lists "an image" for every image left out. Those whose
+    // save failed carry the error's description, one entry per image.
+    std::vector<std::string> withImageErrors(std::vector<std::string> missing) const {
+        std::size_t next = 0;
+        for (std::string& entry : missing) {
+            if (next < imageErrors_.size() && entry == "an image") {
+                entry = "an image (" + imageErrors_[next++] + ")";
+            }
+        }
+        return missing;
+    }
+
+    std::optional<SavedFile> checkedSavedFile(const std::optional<std::string>& savedPath) const {
+        if (!savedPath || savedPath->empty() || !workFolder_) {
+            return std::nullopt;
+        }
+        const std::filesystem::path path(*savedPath);
+        if (!path.is_absolute() || !path.has_filename()) {
+            return std::nullopt;
+        }
+        const auto status = fileSystem_.linkStatus(path);
+        if (!status || status->type != FileSystem::EntryType::regularFile) {
+            return std::nullopt;
+        }
+        const auto directory = fileSystem_.resolvedPath(path.parent_path());
+        if (!directory) {
+            return std::nullopt;
+        }
+        const std::string inside = directory->string();
+        const std::string work = workFolder_->string();
+        if (inside != work && !(inside.size() > work.size() && inside.compare(0, work.size(), work) == 0 &&
+                                (work.back() == '/' || inside[work.size()] == '/'))) {
+            return std::nullopt;
+        }
+        SavedFile saved{*directory / path.filename(), status->size};
+        if (usedPaths_.contains(saved.path.string())) {
+            return std::nullopt;
+        }
+        return saved;
+    }
+
+    // An embedded image of this note, not matched yet, with the same bytes as
+    // the saved file.
+    WrittenImage* matchingImage(const SavedFile& saved) {
+        const auto sameSize = [&](const WrittenImage& image) { return !image.matched && image.size == saved.size; };
+        if (std::none_of(images_.begin(), images_.end(), sameSize)) {
+            return nullptr;
+        }
+        const auto bytes = fileSystem_.readFile(saved.path);
+        if (!bytes || bytes->size() != saved.size) {
+            return nullptr;
+        }
+        const std::size_t hash = hashBytes(*bytes);
+        for (WrittenImage& image : images_) {
+            if (!sameSize(image) || image.hash != hash) {
+                continue;
+            }
+            const auto written = fileSystem_.readFile(anchor_.base / image.relative);
+            if (written && *written == *bytes) {
+                return &image;
+            }
+        }
+        return nullptr;
+    }
+
+    void addAttachment(const ExportedAttachment& attachment, std::size_t k, const std::string& markdown) {
+        std::string name(attachment.name ? UnicodeText::trimSpaceAndLineBreaks(*attachment.name) : std::string_view());
+        if (name == "null" || name == "missing value") {
+            name.clear();
+        }
+        const std::string fallbackName = "Attachment " + std::to_string(k);
+        const std::string display = name.empty() ? fallbackName : name;
+
+        const auto saved = checkedSavedFile(attachment.savedPath);
+        if (saved && saved->size > 0) {
+            usedPaths_.insert(saved->path.string());
+            const std::string savedExtension =
+                lower(saved->path.extension().string().substr(saved->path.extension().empty() ? 0 : 1));
+            if (isImageExtension(savedExtension)) {
+                if (WrittenImage* image = matchingImage(*saved)) {
+                    // The same picture as an image of the body: keep one copy.
+                    fileSystem_.removeFile(saved->path);
+                    image->matched = true;
+                    return;
+                }
+            }
+            moveAttachment(*saved, name, display, fallbackName, savedExtension);
+            return;
+        }
+
+        if (attachment.url && !attachment.url->empty() && !attachment.url->starts_with("file:")) {
+            const std::string& url = *attachment.url;
+            if (isScriptURL(url)) {
+                // Never written as a link; reported like an attachment that was not saved.
+                removeSaved(saved);
+                missing_.push_back(display + std::string(couldntSaveSuffix));
+                return;
+            }
+            if (markdown.find(url) == std::string::npos) {
+                lines_.push_back("- [" + linkText(display) + "](<" + linkTarget(url) + ">)");
+            }
+            return;
+        }
+
+        // Nothing usable.
+        removeSaved(saved);
+        std::string_view lastComponent = name;
+        if (const auto slash = lastComponent.rfind('/'); slash != std::string_view::npos) {
+            lastComponent.remove_prefix(slash + 1);
+        }
+        const auto dot = lastComponent.rfind('.');
+        const std::string nameExtension = dot == std::string_view::npos ? "" : lower(lastComponent.substr(dot + 1));
+        if (isImageExtension(nameExtension)) {
+            const auto unmatched =
+                std::find_if(images_.begin(), images_.end(), [](const WrittenImage& image) { return !image.matched; });
+            if (unmatched != images_.end()) {
+                unmatched->matched = true; // taken to be one of the body's images
+                return;
+            }
+        }
+        if (!name.empty()) {
+            missing_.push_back(display + std::string(couldntSaveSuffix));
+        }
+    }
+
+    // A leftover saved file is removed only when it passed the same checks as
+    // a file that is used.
+    void removeSaved(const std::optional<SavedFile>& saved) {
+        if (saved) {
+            usedPaths_.insert(saved->path.string());
+            fileSystem_.removeFile(saved->path);
+        }
+    }
+
+    void moveAttachment(const SavedFile& saved, const std::string& name, const std::string& display,
+                        const std::string& fallbackName, const std::string& savedExtension) {
+        ensureAttachmentFolder();
+        const std::string toClean = name.empty() ? saved.path.filename().string() : name;
+        std::string cleaned = FileNames::safeName(toClean, "");
+        if (cleaned.empty()) {
+            // A name that cleans to nothing (".." or only control characters)
+            // must not become a file name as it is.
+            cleaned = fallbackName;
+        }
+        std::string stemPart = cleaned;
+        std::string extension = savedExtension;
+        if (const auto dot = cleaned.rfind('.'); dot != std::string::npos) {
+            const std::string_view after = std::string_view(cleaned).substr(dot + 1);
+            const std::size_t characters = UnicodeText::characterCount(after);
+            if (characters >= 1 && characters <= 5) {
+                stemPart = cleaned.substr(0, dot);
+                extension = std::string(after);
+            }
+        }
+        for (int attempt = 1;; ++attempt) {
+            const std::string stem = noteNamer_.claim(stemPart, extension);
+            const std::string fileName = extension.empty() ? stem : stem + "." + extension;
+            const std::filesystem::path relative = anchor_.folder / attachmentFolder_ / fileName;
+            try {
+                fileSystem_.moveFile(saved.path, anchor_.base, relative);
+            } catch (const std::system_error& error) {
+                if (!isFileExists(error) || attempt == nameAttempts) {
+                    throw;
+                }
+                continue;
+            }
+            moved_.push_back(relative);
+            lines_.push_back((isImageExtension(lower(extension)) ? "![" : "- [") + linkText(display) + "](<" +
+                             linkTarget(attachmentFolder_ + "/" + fileName) + ">)");
+            return;
+        }
+    }
+
+    void writeMarkdown(const std::string& markdown) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(markdown.data()),
+                                                  markdown.size());
+        for (int attempt = 1;; ++attempt) {
+            try {
+                fileSystem_.writeFile(anchor_.base, anchor_.folder / (stem_ + ".md"), bytes, dates_);
+                return;
+            } catch (const std::system_error& error) {
+                if (!isFileExists(error) || attempt == nameAttempts) {
+                    throw;
+                }
+                stem_ = folderNamer_.claimNote(safeTitle_);
+            }
+        }
+    }
+
+    const ExportedNote& note_;
+    std::string_view relativePath_;
+    std::string_view displayPath_;
+    UniqueNamer& folderNamer_;
+    FileSystem& fileSystem_;
+    UsedPaths& usedPaths_;
+    Anchor anchor_;
+    std::optional<std::filesystem::path> workFolder_;
+    FileSystem::Dates dates_;
+
+    std::string safeTitle_;
+    std::string stem_;
+    std::string attachmentFolder_;
+    bool folderCreated_ = false;
+    UniqueNamer noteNamer_;
+    std::size_t decodedImages_ = 0;
+    std::vector<WrittenImage> images_;
+    std::vector<std::string> imageErrors_;
+    std::vector<std::filesystem::path> moved_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> missing_;
+};
+
+} // namespace
+
+ExportReport::Note write(const ExportedNote& note, const std::filesystem::path& folderDirectory,
+                         std::string_view relativePath, std::string_view displayPath, UniqueNamer& folderNamer,
+                         FileSystem& fileSystem, const std::filesystem::path& workFolder, UsedPaths& usedPaths) {
+    return Writer(note, folderDirectory, relativePath, displayPath, folderNamer, fileSystem, workFolder, usedPaths)
+        .run();
+}
+
+} // namespace quillmere::NoteWriter
