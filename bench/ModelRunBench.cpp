@@ -1,0 +1,192 @@
+// The export model's own cost per note: a whole run over a substitute Notes
+// bridge that answers at once, 10,000 small notes in 50 folders, written by
+// the real note writer, once to the real disk and once to a file system that
+// keeps nothing (the model and the writer's conversion without the disk).
+// Reports notes per second and the process's peak resident memory.
+#include "core/PosixFileSystem.h"
+#include "model/ExportModel.h"
+#include "tools/PlatformServices.h"
+#include "tools/ToolServices.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace quillmere;
+
+constexpr int folderCount = 50;
+constexpr int notesPerFolder = 200;
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_model_run";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+class InstantNotes final : public NotesService {
+public:
+    QCoro::Task<> ensureNotesRunning(CancellationToken) override { co_return; }
+    QCoro::Task<ScanResult> scan() override { co_return ScanResult{}; }
+    QCoro::Task<std::vector<std::uint8_t>> run(std::string, std::vector<std::string> arguments) override {
+        std::string json = "{\"notes\":[";
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            json += i > 1 ? "," : "";
+            json += "{\"id\":\"" + arguments[i] + "\",\"name\":\"Shopping list " + arguments[i] +
+                    "\",\"created\":\"2024-03-05T14:07:09Z\",\"modified\":\"2024-03-05T14:07:09.123Z\","
+                    "\"body\":\"<div><h1>Shopping</h1></div><div>Milk, <b>eggs</b> and bread.</div>"
+                    "<ul><li>one</li><li>two</li></ul>\"}";
+        }
+        json += "]}";
+        co_return std::vector<std::uint8_t>(json.begin(), json.end());
+    }
+    bool isNotesRunning() override { return true; }
+    void stopRunningScripts() override {}
+};
+
+class NoLocation final : public LocationService {
+public:
+    QCoro::Task<std::vector<std::string>> locationWarnings(std::string, bool) override {
+        co_return std::vector<std::string>{};
+    }
+};
+
+class Platform final : public PlatformServices {
+public:
+    explicit Platform(std::string temporary) : temporary_(std::move(temporary)) {}
+    bool isApplicationRunning(std::string_view) override { return true; }
+    std::optional<std::string> applicationLocation(std::string_view) override { return std::nullopt; }
+    QCoro::Task<bool> openApplicationInBackground(std::string) override { co_return true; }
+    void revealFile(std::string_view) override {}
+    bool openFile(std::string_view) override { return true; }
+    bool openURL(std::string_view) override { return true; }
+    std::optional<bool> isUbiquitousItem(std::string_view) override { return false; }
+    std::string homeDirectory() override { return temporary_; }
+    std::optional<std::string> desktopDirectory() override { return std::nullopt; }
+    std::string temporaryDirectory() override { return temporary_; }
+
+private:
+    std::string temporary_;
+};
+
+// Keeps nothing: every create and write succeeds at once.
+class DiscardingFileSystem final : public FileSystem {
+public:
+    std::optional<Status> linkStatus(const std::filesystem::path&) noexcept override { return std::nullopt; }
+    std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path&) noexcept override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path&) noexcept override {
+        return std::nullopt;
+    }
+    bool removeFile(const std::filesystem::path&) noexcept override { return true; }
+    void createDirectory(const std::filesystem::path&, const std::filesystem::path&) override {}
+    void writeFile(const std::filesystem::path&, const std::filesystem::path&, std::span<const std::uint8_t> bytes,
+                   const Dates&) override {
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    void renameFile(const std::filesystem::path&, const std::filesystem::path&, const std::filesystem::path&) override {
+    }
+    void copyFile(const std::filesystem::path&, const std::filesystem::path&, const std::filesystem::path&) override {}
+    bool setAttributes(const std::filesystem::path&, const std::filesystem::path&, unsigned,
+                       const Dates&) noexcept override {
+        return true;
+    }
+};
+
+ExportPlan benchPlan() {
+    ExportPlan plan;
+    plan.accountCount = 1;
+    for (int f = 0; f < folderCount; ++f) {
+        ExportPlan::Folder folder;
+        folder.id = "folder" + std::to_string(f);
+        folder.path = {"iCloud", "Folder " + std::to_string(f)};
+        folder.displayPath = "iCloud / Folder " + std::to_string(f);
+        for (int n = 0; n < notesPerFolder; ++n) {
+            folder.notes.push_back({"x-coredata://ABC/ICNote/p" + std::to_string(f * notesPerFolder + n), false});
+        }
+        plan.folders.push_back(std::move(folder));
+    }
+    return plan;
+}
+
+long peakResidentKilobytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void runExport(benchmark::State& state, bool realDisk) {
+    application();
+    const ExportPlan plan = benchPlan();
+    const std::int64_t noteCount = plan.noteCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            state.SkipWithError("mkdtemp failed");
+            return;
+        }
+        const std::filesystem::path directory = pattern;
+        std::filesystem::create_directory(directory / "tmp");
+        ExportModel::Tools tools;
+        tools.notes = std::make_shared<InstantNotes>();
+        tools.location = std::make_shared<NoLocation>();
+        tools.platform = std::make_shared<Platform>((directory / "tmp").string());
+        tools.clock = std::make_shared<SystemClock>();
+        if (realDisk) {
+            tools.fileSystem = std::make_shared<PosixFileSystem>();
+        } else {
+            tools.fileSystem = std::make_shared<DiscardingFileSystem>();
+        }
+        auto model = std::make_unique<ExportModel>(tools);
+        model->setDestination(ExportModel::Destination::folder);
+        model->useLocation(directory / "Export");
+        while (!model->idle()) {
+            QCoreApplication::processEvents();
+        }
+        model->setPlan(plan);
+        model->setStep(ExportModel::Step::scan);
+        state.ResumeTiming();
+
+        model->startExtract();
+        while (!model->idle()) {
+            QCoreApplication::processEvents();
+        }
+
+        state.PauseTiming();
+        if (model->done() != noteCount || !model->report() ||
+            static_cast<std::int64_t>(model->report()->complete.size()) != noteCount) {
+            state.SkipWithError("the run did not export every note");
+        }
+        model.reset();
+        std::filesystem::remove_all(directory);
+        state.ResumeTiming();
+    }
+    state.counters["notes/s"] =
+        benchmark::Counter(static_cast<double>(noteCount), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak RSS MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
+}
+
+void BM_RunToDisk(benchmark::State& state) {
+    runExport(state, true);
+}
+void BM_RunWithoutDisk(benchmark::State& state) {
+    runExport(state, false);
+}
+
+BENCHMARK(BM_RunWithoutDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RunToDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
