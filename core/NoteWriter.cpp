@@ -119,10 +119,6 @@ std::string linkTarget(std::string_view target) {
     return out;
 }
 
-std::size_t hashBytes(std::span<const std::uint8_t> bytes) {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 // The top of the export and the folder's path below it: the folder's
 // directory with its relative path taken off the end. Entries are then
 // reached from the top without following links.
@@ -166,7 +162,6 @@ Anchor anchorFor(const std::filesystem::path& folderDirectory, std::string_view 
 struct WrittenImage {
     std::filesystem::path relative;
     std::uint64_t size = 0;
-    std::size_t hash = 0;
     bool matched = false;
 };
 
@@ -184,10 +179,8 @@ public:
            std::string_view displayPath, UniqueNamer& folderNamer, FileSystem& fileSystem,
            const std::filesystem::path& workFolder, UsedPaths& usedPaths)
         : note_(note), relativePath_(relativePath), displayPath_(displayPath), folderNamer_(folderNamer),
-          fileSystem_(fileSystem), usedPaths_(usedPaths), anchor_(anchorFor(folderDirectory, relativePath)) {
-        if (!workFolder.empty()) {
-            workFolder_ = fileSystem_.resolvedPath(workFolder);
-        }
+          fileSystem_(fileSystem), usedPaths_(usedPaths), workFolder_(workFolder),
+          anchor_(anchorFor(folderDirectory, relativePath)) {
         if (note.created && !note.created->empty()) {
             dates_.created = ISODate::parse(*note.created);
         }
@@ -302,7 +295,7 @@ private:
                     }
                     continue;
                 }
-                images_.push_back({relative, decoded->data.size(), hashBytes(decoded->data), false});
+                images_.push_back({relative, decoded->data.size(), false});
                 return attachmentFolder_ + "/" + fileName;
             }
         } catch (const std::system_error& error) {
@@ -323,8 +316,19 @@ private:
         return missing;
     }
 
-    std::optional<SavedFile> checkedSavedFile(const std::optional<std::string>& savedPath) const {
-        if (!savedPath || savedPath->empty() || !workFolder_) {
+    // The work folder's real path, found once and only for notes with saved files.
+    const std::optional<std::filesystem::path>& resolvedWorkFolder() {
+        if (!workFolderResolved_) {
+            workFolderResolved_ = true;
+            if (!workFolder_.empty()) {
+                resolvedWorkFolder_ = fileSystem_.resolvedPath(workFolder_);
+            }
+        }
+        return resolvedWorkFolder_;
+    }
+
+    std::optional<SavedFile> checkedSavedFile(const std::optional<std::string>& savedPath) {
+        if (!savedPath || savedPath->empty() || !resolvedWorkFolder()) {
             return std::nullopt;
         }
         const std::filesystem::path path(*savedPath);
@@ -340,7 +344,7 @@ private:
             return std::nullopt;
         }
         const std::string inside = directory->string();
-        const std::string work = workFolder_->string();
+        const std::string work = resolvedWorkFolder_->string();
         if (inside != work && !(inside.size() > work.size() && inside.compare(0, work.size(), work) == 0 &&
                                 (work.back() == '/' || inside[work.size()] == '/'))) {
             return std::nullopt;
@@ -353,23 +357,18 @@ private:
     }
 
     // An embedded image of this note, not matched yet, with the same bytes as
-    // the saved file.
+    // the saved file. Files are read only when their sizes agree.
     WrittenImage* matchingImage(const SavedFile& saved) {
-        const auto sameSize = [&](const WrittenImage& image) { return !image.matched && image.size == saved.size; };
-        if (std::none_of(images_.begin(), images_.end(), sameSize)) {
+        const auto candidate = [&](const WrittenImage& image) { return !image.matched && image.size == saved.size; };
+        if (std::none_of(images_.begin(), images_.end(), candidate)) {
             return nullptr;
         }
         const auto bytes = fileSystem_.readFile(saved.path);
-        if (!bytes || bytes->size() != saved.size) {
+        if (!bytes) {
             return nullptr;
         }
-        const std::size_t hash = hashBytes(*bytes);
         for (WrittenImage& image : images_) {
-            if (!sameSize(image) || image.hash != hash) {
-                continue;
-            }
-            const auto written = fileSystem_.readFile(anchor_.base / image.relative);
-            if (written && *written == *bytes) {
+            if (candidate(image) && fileSystem_.readFile(anchor_.base / image.relative) == bytes) {
                 return &image;
             }
         }
@@ -506,8 +505,10 @@ private:
     UniqueNamer& folderNamer_;
     FileSystem& fileSystem_;
     UsedPaths& usedPaths_;
+    const std::filesystem::path& workFolder_;
     Anchor anchor_;
-    std::optional<std::filesystem::path> workFolder_;
+    bool workFolderResolved_ = false;
+    std::optional<std::filesystem::path> resolvedWorkFolder_;
     FileSystem::Dates dates_;
 
     std::string safeTitle_;

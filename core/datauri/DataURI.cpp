@@ -3,6 +3,7 @@
 #include "core/UnicodeText.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace quillmere::DataURI {
@@ -91,12 +92,39 @@ constexpr std::array<std::uint8_t, 256> makeBase64Table() {
 
 constexpr std::array<std::uint8_t, 256> base64Table = makeBase64Table();
 
+// For the fast path, four tables whose entries hold each character's six bits
+// already in place within a little-endian three-byte group, so that one group
+// is four loads and three ORs. An entry for a character outside the alphabet
+// is too large for any group, and so is any OR with it.
+constexpr std::uint32_t notInGroup = 0x01FFFFFF;
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> makeGroupTables() {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint32_t v = base64Table[c];
+        if (v >= 64) {
+            for (auto& table : tables) {
+                table[c] = notInGroup;
+            }
+            continue;
+        }
+        tables[0][c] = v << 2;
+        tables[1][c] = (v >> 4) | ((v & 0x0F) << 12);
+        tables[2][c] = ((v >> 2) << 8) | ((v & 0x03) << 22);
+        tables[3][c] = v << 16;
+    }
+    return tables;
+}
+
+constexpr auto groupTables = makeGroupTables();
+
 // Standard base64, in one pass. Characters outside the alphabet (white space
 // and line breaks among them) are skipped. The "=" fill may only end the
 // payload, and the alphabet characters and fill together must come in groups
 // of four; anything else does not decode.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view payload) {
-    std::vector<std::uint8_t> out(payload.size() / 4 * 3 + 3);
+    // Room for every whole group, plus one byte for the four-byte stores below.
+    std::vector<std::uint8_t> out(payload.size() / 4 * 3 + 4);
     std::uint8_t* write = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
     const auto* const end = p + payload.size();
@@ -105,20 +133,33 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view payload) 
     while (p < end) {
         // Fast path: four alphabet characters in a row, the common case.
         if (filled == 0) {
-            while (end - p >= 4) {
-                const std::uint32_t a = base64Table[p[0]];
-                const std::uint32_t b = base64Table[p[1]];
-                const std::uint32_t c = base64Table[p[2]];
-                const std::uint32_t d = base64Table[p[3]];
-                if ((a | b | c | d) >= 64) {
-                    break;
+            if constexpr (std::endian::native == std::endian::little) {
+                while (end - p >= 4) {
+                    const std::uint32_t bits =
+                        groupTables[0][p[0]] | groupTables[1][p[1]] | groupTables[2][p[2]] | groupTables[3][p[3]];
+                    if (bits >= notInGroup) {
+                        break;
+                    }
+                    std::memcpy(write, &bits, 4); // the fourth byte is overwritten next or cut off at the end
+                    write += 3;
+                    p += 4;
                 }
-                const std::uint32_t bits = a << 18 | b << 12 | c << 6 | d;
-                write[0] = static_cast<std::uint8_t>(bits >> 16);
-                write[1] = static_cast<std::uint8_t>(bits >> 8);
-                write[2] = static_cast<std::uint8_t>(bits);
-                write += 3;
-                p += 4;
+            } else {
+                while (end - p >= 4) {
+                    const std::uint32_t a = base64Table[p[0]];
+                    const std::uint32_t b = base64Table[p[1]];
+                    const std::uint32_t c = base64Table[p[2]];
+                    const std::uint32_t d = base64Table[p[3]];
+                    if ((a | b | c | d) >= 64) {
+                        break;
+                    }
+                    const std::uint32_t bits = a << 18 | b << 12 | c << 6 | d;
+                    write[0] = static_cast<std::uint8_t>(bits >> 16);
+                    write[1] = static_cast<std::uint8_t>(bits >> 8);
+                    write[2] = static_cast<std::uint8_t>(bits);
+                    write += 3;
+                    p += 4;
+                }
             }
             if (p >= end) {
                 break;
