@@ -30,6 +30,16 @@ inline QCoreApplication& application() {
     return *QCoreApplication::instance();
 }
 
+// The application exists before any test starts a coroutine: a task runs
+// eagerly up to its first suspension, while the arguments of await() are
+// still being evaluated, and its timers and watchers need the application.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { application(); }
+};
+inline ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
 struct TimedOut : std::exception {
     const char* what() const noexcept override { return "the coroutine did not finish in time"; }
 };
