@@ -1,9 +1,6 @@
 #include "ui/Application.h"
 
-#if __has_include("core/PosixFileSystem.h")
 #include "core/PosixFileSystem.h"
-#define QUILLMERE_HAVE_POSIX_FS 1
-#endif
 #include "tools/Clock.h"
 #include "tools/PlatformServices.h"
 #include "tools/ToolPaths.h"
@@ -52,9 +49,7 @@ ExportModel::Tools realTools(std::string_view applicationDir) {
     tools.location = std::move(location);
     tools.platform = std::move(platform);
     tools.clock = std::move(clock);
-#ifdef QUILLMERE_HAVE_POSIX_FS
     tools.fileSystem = std::make_shared<PosixFileSystem>();
-#endif
     return tools;
 }
 
@@ -68,6 +63,13 @@ std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<Plat
     return window;
 }
 
+void configure(QApplication& app) {
+    QApplication::setApplicationName(QString::fromLatin1(windowTitle));
+    // Closing the one window quits the application.
+    QApplication::setQuitOnLastWindowClosed(true);
+    Style::install(app);
+}
+
 int run(int argc, char** argv) {
     if (const auto problem = displayProblem([](const char* name) {
             const char* value = std::getenv(name);
@@ -78,10 +80,7 @@ int run(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(windowTitle));
-    // Closing the one window quits the application.
-    QApplication::setQuitOnLastWindowClosed(true);
-    Style::install(app);
+    configure(app);
 
     ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;

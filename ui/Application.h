@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QApplication;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +38,10 @@ ExportModel::Tools realTools(std::string_view applicationDir);
 // The one window: a ContentView titled "Quillmere", fixed at 620 x 520.
 std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<PlatformServices> platform,
                                         std::function<void()> quit = nullptr);
+
+// The application-wide settings: the name, quitting when the last (the only)
+// window closes, the style and the compiled resources.
+void configure(QApplication& app);
 
 // Runs the application; what main() returns.
 int run(int argc, char** argv);

@@ -4,64 +4,150 @@
 #include "ui/ProblemRow.h"
 #include "ui/Style.h"
 
-#include <QEvent>
-#include <QLabel>
+#include <QAbstractListModel>
 #include <QPainter>
-#include <QScrollBar>
-#include <QVBoxLayout>
+#include <QResizeEvent>
+#include <QStyledItemDelegate>
 
 namespace quillmere {
 
 namespace {
 
-constexpr int rowHorizontalPadding = 8;
-constexpr int rowVerticalPadding = 3;
-constexpr int insetMargin = 6;
-constexpr qreal alternateOpacity = 0.045;
-
 QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// One row of the list with its background: every second row of a section is
-// tinted.
-class RowFrame final : public QWidget {
-public:
-    RowFrame(bool tinted, QWidget* parent) : QWidget(parent), tinted_(tinted) {}
+constexpr int headerTopPadding = 10;
+constexpr int headerBottomPadding = 4;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!tinted_) {
-            return;
-        }
-        QPainter painter(this);
-        QColor colour = Style::color(Style::Tone::primary, palette());
-        colour.setAlphaF(alternateOpacity);
-        Style::fillContinuousRoundedRect(painter, QRectF(rect()), 4, colour);
-    }
+QFont headerFont() {
+    return Style::font(Style::TextStyle::callout, QFont::DemiBold);
+}
 
-private:
-    bool tinted_;
-};
+ProblemRow::Texts textsOf(const QModelIndex& index) {
+    return {index.data(ProblemList::folderRole).toString(), index.data(Qt::DisplayRole).toString(),
+            index.data(ProblemList::reasonRole).toString()};
+}
 
 } // namespace
 
-ProblemList::ProblemList(QWidget* parent)
-    : QScrollArea(parent), content_(new QWidget), column_(new QVBoxLayout(content_)) {
+class ProblemList::Model final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setEntries(std::vector<Entry> entries) {
+        beginResetModel();
+        entries_ = std::move(entries);
+        endResetModel();
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) {
+            return {};
+        }
+        const Entry& entry = entries_[static_cast<std::size_t>(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+            return entry.text;
+        case Qt::AccessibleTextRole:
+            return entry.isHeader ? entry.text : entry.text + QStringLiteral(", ") + entry.folder;
+        case Qt::AccessibleDescriptionRole:
+            return entry.reason;
+        case isHeaderRole:
+            return entry.isHeader;
+        case folderRole:
+            return entry.folder;
+        case reasonRole:
+            return entry.reason;
+        case rowInSectionRole:
+            return entry.rowInSection;
+        default:
+            return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// Draws the headers and the rows; a row is a ProblemRow, padded, every
+// second one of a section on a faint tint.
+class ProblemList::Delegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = rowWidth(option);
+        if (index.data(isHeaderRole).toBool()) {
+            const int top = index.row() == 0 ? 2 : headerTopPadding;
+            return {width, top + QFontMetrics(headerFont()).height() + headerBottomPadding};
+        }
+        const int inner = std::max(1, width - 2 * rowHorizontalPadding);
+        return {width, ProblemRow::heightFor(textsOf(index), inner) + 2 * rowVerticalPadding};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QPalette& palette = option.palette;
+        const QRect area = option.rect;
+        if (index.data(isHeaderRole).toBool()) {
+            const int top = index.row() == 0 ? 2 : headerTopPadding;
+            painter->save();
+            painter->setFont(headerFont());
+            painter->setPen(Style::color(Style::Tone::secondary, palette));
+            painter->drawText(area.adjusted(rowHorizontalPadding, top, -rowHorizontalPadding, 0),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data().toString());
+            painter->restore();
+            return;
+        }
+        if (index.data(rowInSectionRole).toInt() % 2 == 1) {
+            QColor tint = Style::color(Style::Tone::primary, palette);
+            tint.setAlphaF(alternateOpacity);
+            Style::fillContinuousRoundedRect(*painter, QRectF(area), 4, tint);
+        }
+        ProblemRow::paint(
+            *painter,
+            area.adjusted(rowHorizontalPadding, rowVerticalPadding, -rowHorizontalPadding, -rowVerticalPadding),
+            textsOf(index), palette);
+    }
+
+private:
+    static int rowWidth(const QStyleOptionViewItem& option) {
+        if (const auto* view = qobject_cast<const QListView*>(option.widget)) {
+            return std::max(1, view->viewport()->width() - 2 * view->spacing());
+        }
+        return std::max(1, option.rect.width());
+    }
+};
+
+ProblemList::ProblemList(QWidget* parent) : QListView(parent), model_(new Model(this)) {
     setObjectName(QStringLiteral("problemList"));
     setAccessibleName(QStringLiteral("Problems"));
+    setModel(model_);
+    setItemDelegate(new Delegate(this));
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setUniformItemSizes(false);
+    setWordWrap(true);
+    setResizeMode(QListView::Adjust);
+    setViewportMargins(insetMargin, 0, insetMargin, 0);
     // No background of its own: the backdrop shows through.
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    content_->setAutoFillBackground(false);
-    column_->setContentsMargins(insetMargin, 0, insetMargin, 0);
-    column_->setSpacing(0);
-    column_->addStretch(1);
-    setWidget(content_);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { maybeShowMore(); });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { maybeShowMore(); });
+    QPalette transparent = palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    setPalette(transparent);
 }
 
 bool ProblemList::hasProblems(const ExportReport& report) {
@@ -71,8 +157,10 @@ bool ProblemList::hasProblems(const ExportReport& report) {
 std::vector<ProblemList::Entry> ProblemList::entries(const ExportReport& report) {
     std::vector<Entry> result;
     result.reserve(report.partial.size() + report.locked.size() + report.errors.size() + 3);
+    const auto header = [&](const char* text) { result.push_back({true, QString::fromUtf8(text), {}, {}, 0}); };
     if (!report.partial.empty()) {
-        result.push_back({true, QStringLiteral("Extracted with something missing"), {}, {}});
+        header("Extracted with something missing");
+        int row = 0;
         for (const auto& note : report.partial) {
             QString missing;
             for (std::size_t i = 0; i < note.missing.size(); ++i) {
@@ -81,91 +169,52 @@ std::vector<ProblemList::Entry> ProblemList::entries(const ExportReport& report)
                 }
                 missing += fromStd(note.missing[i]);
             }
-            result.push_back({false, fromStd(note.folder), fromStd(note.title), missing});
+            result.push_back({false, fromStd(note.title), fromStd(note.folder), missing, row++});
         }
     }
     if (!report.locked.empty()) {
-        result.push_back({true, QStringLiteral("Locked, not extracted"), {}, {}});
+        header("Locked, not extracted");
+        int row = 0;
         for (const auto& note : report.locked) {
-            result.push_back({false, fromStd(note.folder), fromStd(note.title),
-                              QStringLiteral("Unlock it in Notes and run Quillmere again.")});
+            result.push_back({false, fromStd(note.title), fromStd(note.folder),
+                              QStringLiteral("Unlock it in Notes and run Quillmere again."), row++});
         }
     }
     if (!report.errors.empty()) {
-        result.push_back({true, QStringLiteral("Errors"), {}, {}});
+        header("Errors");
+        int row = 0;
         for (const auto& problem : report.errors) {
-            result.push_back({false, fromStd(problem.folder),
-                              problem.title ? fromStd(*problem.title) : QStringLiteral("(whole folder)"),
-                              fromStd(problem.reason)});
+            result.push_back({false, problem.title ? fromStd(*problem.title) : QStringLiteral("(whole folder)"),
+                              fromStd(problem.folder), fromStd(problem.reason), row++});
         }
     }
     return result;
 }
 
 void ProblemList::setReport(const ExportReport& report) {
-    // Take away what an earlier report showed (everything but the stretch at the end).
-    while (column_->count() > 1) {
-        QLayoutItem* item = column_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    entries_ = entries(report);
-    shown_ = 0;
-    rowInSection_ = 0;
-    showMore();
+    model_->setEntries(entries(report));
+    scrollToTop();
 }
 
-void ProblemList::showMore() {
-    const std::size_t end = std::min(entries_.size(), shown_ + chunkSize);
-    const QPalette base = palette();
-    for (; shown_ < end; ++shown_) {
-        const Entry& entry = entries_[shown_];
-        const int at = column_->count() - 1;
+const std::vector<ProblemList::Entry>& ProblemList::allEntries() const {
+    return model_->entries();
+}
+
+QStringList ProblemList::headers() const {
+    QStringList result;
+    for (const Entry& entry : model_->entries()) {
         if (entry.isHeader) {
-            auto* header = new QLabel(entry.folder, content_);
-            header->setObjectName(QStringLiteral("sectionHeader"));
-            header->setTextFormat(Qt::PlainText);
-            header->setContentsMargins(rowHorizontalPadding, shown_ == 0 ? 2 : 10, rowHorizontalPadding, 4);
-            Style::apply(header, Style::TextStyle::callout, QFont::DemiBold, Style::Tone::secondary, base);
-            column_->insertWidget(at, header);
-            rowInSection_ = 0;
-            continue;
+            result.push_back(entry.text);
         }
-        auto* frame = new RowFrame(rowInSection_ % 2 == 1, content_);
-        auto* layout = new QVBoxLayout(frame);
-        layout->setContentsMargins(rowHorizontalPadding, rowVerticalPadding, rowHorizontalPadding, rowVerticalPadding);
-        layout->addWidget(new ProblemRow(entry.folder, entry.title, entry.reason, frame));
-        column_->insertWidget(at, frame);
-        ++rowInSection_;
     }
+    return result;
 }
 
-void ProblemList::maybeShowMore() {
-    const QScrollBar* bar = verticalScrollBar();
-    if (shown_ < entries_.size() && bar->value() >= bar->maximum() - bar->pageStep()) {
-        showMore();
-    }
-}
-
-QList<QLabel*> ProblemList::headers() const {
-    return content_->findChildren<QLabel*>(QStringLiteral("sectionHeader"), Qt::FindDirectChildrenOnly);
-}
-
-QList<ProblemRow*> ProblemList::rows() const {
-    return content_->findChildren<ProblemRow*>();
-}
-
-void ProblemList::restyle() {
-    const QPalette base = palette();
-    for (QLabel* header : headers()) {
-        Style::apply(header, Style::TextStyle::callout, QFont::DemiBold, Style::Tone::secondary, base);
-    }
-}
-
-void ProblemList::changeEvent(QEvent* event) {
-    QScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        restyle();
+void ProblemList::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // The rows' heights depend on the width they wrap in.
+    if (event->oldSize().width() != event->size().width()) {
+        scheduleDelayedItemsLayout();
     }
 }
 

@@ -1,35 +1,46 @@
 #pragma once
 
-#include <QScrollArea>
+#include <QListView>
 #include <QString>
 
 #include <vector>
 
-class QLabel;
-class QVBoxLayout;
-
 namespace quillmere {
 
 struct ExportReport;
-class ProblemRow;
 
 // The report screen's scrolling list: up to three sections (notes with
 // something missing, locked notes, errors), each with a header and one
 // ProblemRow per entry, on alternating row backgrounds and no background of
-// its own. A long list makes its rows as they are scrolled into view, so a
-// report with many thousands of problems opens at once.
-class ProblemList : public QScrollArea {
+// its own. It is an item view, so a report with many thousands of problems
+// lays out and scrolls without a widget per row.
+class ProblemList : public QListView {
     Q_OBJECT
 
 public:
-    static constexpr int chunkSize = 100;
+    // The item data the list's model holds beside Qt::DisplayRole (the title,
+    // or the header's text).
+    enum Role {
+        isHeaderRole = Qt::UserRole + 1,
+        folderRole,
+        reasonRole,
+        // The row's position within its section (from 0), for the alternating
+        // backgrounds.
+        rowInSectionRole,
+    };
 
     struct Entry {
         bool isHeader = false;
-        QString folder; // for a header: its text
-        QString title;
+        QString text; // the header's text, or the note's title
+        QString folder;
         QString reason;
+        int rowInSection = 0;
     };
+
+    static constexpr int insetMargin = 6;
+    static constexpr int rowHorizontalPadding = 8;
+    static constexpr int rowVerticalPadding = 3;
+    static constexpr qreal alternateOpacity = 0.045;
 
     explicit ProblemList(QWidget* parent = nullptr);
 
@@ -40,26 +51,17 @@ public:
 
     void setReport(const ExportReport& report);
 
-    // All entries of the current report and how many are made so far.
-    const std::vector<Entry>& allEntries() const { return entries_; }
-    std::size_t shownCount() const { return shown_; }
-    // The section headers and the rows made so far, in order.
-    QList<QLabel*> headers() const;
-    QList<ProblemRow*> rows() const;
+    const std::vector<Entry>& allEntries() const;
+    // The section headers, in order.
+    QStringList headers() const;
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showMore();
-    void maybeShowMore();
-    void restyle();
-
-    std::vector<Entry> entries_;
-    std::size_t shown_ = 0;
-    std::size_t rowInSection_ = 0;
-    QWidget* content_;
-    QVBoxLayout* column_;
+    class Model;
+    class Delegate;
+    Model* model_;
 };
 
 } // namespace quillmere

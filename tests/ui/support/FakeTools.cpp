@@ -1,5 +1,7 @@
 #include "support/FakeTools.h"
 
+#include "core/PosixFileSystem.h"
+
 #include "tools/NotesBridge.h"
 
 #include <QCoroSignal>
@@ -7,11 +9,6 @@
 
 #include <cstdio>
 #include <fstream>
-
-#if __has_include("core/PosixFileSystem.h")
-#include "core/PosixFileSystem.h"
-#define QUILLMERE_TEST_HAVE_POSIX_FS 1
-#endif
 
 namespace quillmere::testing {
 
@@ -114,7 +111,8 @@ QCoro::Task<ScanResult> FakeNotes::scan() {
     if (scanError) {
         std::rethrow_exception(scanError);
     }
-    co_return scanResult;
+    ScanResult answer = scanResult;
+    co_return answer;
 }
 
 QCoro::Task<std::vector<std::uint8_t>> FakeNotes::run(std::string, std::vector<std::string> arguments) {
@@ -159,7 +157,8 @@ QCoro::Task<> FakeDiskImage::detach(std::string) {
 }
 
 QCoro::Task<std::vector<std::string>> FakeLocation::locationWarnings(std::string, bool) {
-    co_return warnings;
+    std::vector<std::string> answer = warnings;
+    co_return answer;
 }
 
 QCoro::Task<bool> FakePlatform::openApplicationInBackground(std::string) {
@@ -192,9 +191,7 @@ ExportModel::Tools FakeTools::tools() const {
     tools.location = location;
     tools.platform = platform;
     tools.clock = clock;
-#ifdef QUILLMERE_TEST_HAVE_POSIX_FS
     tools.fileSystem = std::make_shared<PosixFileSystem>();
-#endif
     return tools;
 }
 

@@ -287,18 +287,43 @@ private slots:
     }
 
     void problemRowShowsTitleFolderAndReason() {
-        ProblemRow row(QStringLiteral("iCloud / Work"), QStringLiteral("Plan"), QStringLiteral("an image; a file"));
+        const QString reason = QStringLiteral("an image (photo.heic); a file that is much too long to fit on one "
+                                              "line of this narrow row, so it wraps");
+        ProblemRow row(QStringLiteral("iCloud / Work"), QStringLiteral("Plan"), reason);
+        row.setFixedWidth(220);
+        row.setFixedHeight(row.heightForWidth(220));
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
         QCOMPARE(row.title(), QStringLiteral("Plan"));
         QCOMPARE(row.folder(), QStringLiteral("iCloud / Work"));
-        QCOMPARE(row.reason(), QStringLiteral("an image; a file"));
-        QCOMPARE(row.titleLabel()->font().weight(), QFont::Medium);
-        for (const QLabel* label : {row.folderLabel(), row.reasonLabel()}) {
-            QCOMPARE(label->font().pixelSize(), Style::pixelSize(Style::TextStyle::caption));
-            QVERIFY(sameColor(textColor(label), toneColor(Style::Tone::secondary)));
-        }
-        QVERIFY(row.reasonLabel()->wordWrap());
-        useAppearance(Style::ColorScheme::dark);
-        QVERIFY(sameColor(textColor(row.reasonLabel()), toneColor(Style::Tone::secondary)));
+        QCOMPARE(row.reason(), reason);
+        QCOMPARE(ProblemRow::titleFont().weight(), QFont::Medium);
+        QCOMPARE(ProblemRow::captionFont().pixelSize(), Style::pixelSize(Style::TextStyle::caption));
+
+        const ProblemRow::Layout parts = ProblemRow::layout({row.folder(), row.title(), row.reason()}, 220);
+        QCOMPARE(parts.title.top(), 2);
+        QCOMPARE(parts.folder.top(), parts.title.bottom() + 1 + 2);
+        QCOMPARE(parts.reason.top(), parts.folder.bottom() + 1 + 2);
+        QCOMPARE(parts.height, parts.reason.bottom() + 1 + 2);
+        // The reason wraps instead of being cut.
+        QVERIFY(parts.reason.height() >= 2 * QFontMetrics(ProblemRow::captionFont()).height());
+
+        // Title in the primary colour, folder and reason dimmer.
+        const QImage image = row.grab().toImage();
+        const auto darkest = [&](const QRect& rect) {
+            int value = 255;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    value = std::min(value, qGray(image.pixel(x, y)));
+                }
+            }
+            return value;
+        };
+        QVERIFY(inkPixels(image.copy(parts.title)) > 10);
+        QVERIFY(inkPixels(image.copy(parts.reason)) > 10);
+        QVERIFY(darkest(parts.title) < 80);
+        QVERIFY(darkest(parts.folder) > darkest(parts.title) + 40);
+        QVERIFY(darkest(parts.reason) > darkest(parts.title) + 40);
     }
 
     void holvaneBoxLinksToTheSite() {

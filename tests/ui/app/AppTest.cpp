@@ -1,0 +1,253 @@
+// The application entry (the one window, closing it quits, no display) and
+// the save panel behind the model's seam.
+
+#include "support/FakeTools.h"
+#include "support/UiTesting.h"
+
+#include "ui/Application.h"
+#include "ui/ContentView.h"
+#include "ui/FileDialogSavePanel.h"
+#include "ui/Style.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+using namespace quillmere;
+using namespace quillmere::testing;
+
+namespace {
+
+QFileDialog* openDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton* acceptButton(QFileDialog* dialog) {
+    for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+                return button;
+            }
+        }
+    }
+    return nullptr;
+}
+
+SavePanelRequest imageRequest(const std::filesystem::path& directory) {
+    SavePanelRequest request;
+    request.title = "Save the Encrypted Disk Image";
+    request.message = "Quillmere creates a new encrypted disk image here and puts the exported notes inside.";
+    request.prompt = "Choose";
+    request.directory = directory;
+    request.proposedName = "Notes Export 2024-03-07 0915.sparseimage";
+    request.allowedExtension = "sparseimage";
+    return request;
+}
+
+} // namespace
+
+class AppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Style::install(*qApp); }
+
+    void theWindowIsFixedAndTitledQuillmere() {
+        FakeTools fakes;
+        auto model = fakes.makeModel();
+        std::unique_ptr<ContentView> window = Application::makeWindow(*model, fakes.platform, [] {});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quillmere"));
+        QCOMPARE(window->objectName(), QStringLiteral("main"));
+        QCOMPARE(window->size(), QSize(620, 520));
+        QCOMPARE(window->minimumSize(), QSize(620, 520));
+        QCOMPARE(window->maximumSize(), QSize(620, 520));
+        QVERIFY(window->isWindow());
+        // Whatever the step shows, the window keeps its size.
+        model->setErrorMessage(std::string(2000, 'x'));
+        model->setStep(ExportModel::Step::destination);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->size(), QSize(620, 520));
+        // The window opens on the welcome screen.
+        model->setStep(ExportModel::Step::welcome);
+        QVERIFY(findButton(window.get(), QStringLiteral("Continue")));
+    }
+
+    void closingTheWindowQuits() {
+        Application::configure(*qApp);
+        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+        FakeTools fakes;
+        auto model = fakes.makeModel();
+        std::unique_ptr<ContentView> window = Application::makeWindow(*model, fakes.platform);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        bool timedOut = false;
+        QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        QTimer::singleShot(10000, qApp, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        // exec returns once the last window has closed.
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
+    }
+
+    void withoutADisplayItSaysHowToRunIt_data() {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << "" << true;
+        QTest::newRow("an X display") << ":99"
+                                      << ""
+                                      << "" << false;
+        QTest::newRow("a Wayland display") << ""
+                                           << "wayland-0"
+                                           << "" << false;
+        QTest::newRow("a platform chosen") << ""
+                                           << ""
+                                           << "offscreen" << false;
+    }
+    void withoutADisplayItSaysHowToRunIt() {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, platform);
+        QFETCH(bool, problem);
+        const std::map<std::string, std::string> environment{{"DISPLAY", display.toStdString()},
+                                                             {"WAYLAND_DISPLAY", wayland.toStdString()},
+                                                             {"QT_QPA_PLATFORM", platform.toStdString()}};
+        const auto message = Application::displayProblem([&](const char* name) { return environment.at(name); });
+        QCOMPARE(message.has_value(), problem);
+        if (message) {
+            QVERIFY(message->find("xvfb-run") != std::string::npos);
+        }
+    }
+
+    void theProgramWithoutADisplayExitsWithTheMessage() {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUILLMERE_BIN_DIR "/quillmere"), {});
+        QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(program.exitCode() != 0);
+        const QString error = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(error.contains(QStringLiteral("xvfb-run")), qPrintable(error));
+    }
+
+    void savePanelShowsTheRequestAndAnswersWithThePath() {
+        QTemporaryDir directory;
+        FileDialogSavePanel panel;
+        std::optional<std::filesystem::path> answer;
+        int answers = 0;
+        QWidget window;
+        window.show();
+        panel.present(imageRequest(directory.path().toStdString()), &window,
+                      [&](std::optional<std::filesystem::path> chosen) {
+                          answer = std::move(chosen);
+                          ++answers;
+                      });
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save the Encrypted Disk Image"));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(directory.path()).canonicalFilePath());
+        auto* message = dialog->findChild<QLabel*>(QString::fromLatin1(FileDialogSavePanel::messageLabelName));
+        QVERIFY(message && message->isVisible());
+        QCOMPARE(message->text(), QStringLiteral("Quillmere creates a new encrypted disk image here and puts the "
+                                                 "exported notes inside."));
+        QVERIFY(dialog->nameFilters().join(' ').contains(QStringLiteral("*.sparseimage")));
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("sparseimage"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("Notes Export 2024-03-07 0915.sparseimage"));
+        QAbstractButton* choose = acceptButton(dialog);
+        QVERIFY(choose);
+        QCOMPARE(choose->text(), QStringLiteral("Choose"));
+
+        // The user types another name and chooses.
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Backup"));
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QTRY_COMPARE(answers, 1);
+        QVERIFY(answer);
+        QCOMPARE(QString::fromStdString(answer->filename().string()), QStringLiteral("Backup.sparseimage"));
+        QCOMPARE(QFileInfo(QString::fromStdString(answer->parent_path().string())).canonicalFilePath(),
+                 QFileInfo(directory.path()).canonicalFilePath());
+        QTRY_VERIFY(!openDialog());
+    }
+
+    void savePanelForAFolderAllowsAnyNameAndCancelGivesNothing() {
+        QTemporaryDir directory;
+        SavePanelRequest request = imageRequest(directory.path().toStdString());
+        request.title = "Create the Export Folder";
+        request.message = "Quillmere creates a new folder with this name and puts the exported notes inside.";
+        request.proposedName = "Notes Export 2024-03-07 0915";
+        request.allowedExtension.reset();
+        FileDialogSavePanel panel;
+        int answers = 0;
+        std::optional<std::filesystem::path> answer = std::filesystem::path("untouched");
+        // Without a window the panel is application-modal.
+        panel.present(request, nullptr, [&](std::optional<std::filesystem::path> chosen) {
+            answer = std::move(chosen);
+            ++answers;
+        });
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Create the Export Folder"));
+        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+        QVERIFY(dialog->defaultSuffix().isEmpty());
+        QVERIFY(!dialog->nameFilters().join(' ').contains(QStringLiteral("sparseimage")));
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                 QStringLiteral("Notes Export 2024-03-07 0915"));
+        dialog->reject();
+        QTRY_COMPARE(answers, 1);
+        QVERIFY(!answer);
+    }
+
+    void chooseShowsThePanelAsASheetOfTheWindow() {
+        FakeTools fakes;
+        auto model = std::make_unique<ExportModel>(fakes.tools(), std::make_shared<FileDialogSavePanel>());
+        std::unique_ptr<ContentView> window = Application::makeWindow(*model, fakes.platform, [] {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        model->setStep(ExportModel::Step::destination);
+        QTest::mouseClick(findButton(window.get(), QStringLiteral("Choose\u2026")), Qt::LeftButton);
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save the Encrypted Disk Image"));
+        QVERIFY(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->text()
+                    .startsWith(QStringLiteral("Notes Export ")));
+        QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
+        QTRY_VERIFY(model->location().has_value());
+        QVERIFY(model->location()->filename().string().ends_with(".sparseimage"));
+    }
+};
+
+QTEST_MAIN(AppTest)
+#include "AppTest.moc"

@@ -1,0 +1,820 @@
+// The five screens inside the real window frame, driven through their widgets
+// (clicks, typing, key presses) over a model wired to substitute tools.
+
+#include "support/FakeTools.h"
+#include "support/UiTesting.h"
+
+#include "core/ExportPlan.h"
+#include "core/ExportReport.h"
+#include "tools/NotesBridge.h"
+#include "ui/Bullet.h"
+#include "ui/ContentView.h"
+#include "ui/DestinationView.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ErrorBanner.h"
+#include "ui/ExtractView.h"
+#include "ui/HolvaneBox.h"
+#include "ui/ProblemList.h"
+#include "ui/ProblemRow.h"
+#include "ui/ReportView.h"
+#include "ui/ScanView.h"
+#include "ui/Spinner.h"
+#include "ui/Style.h"
+#include "ui/WelcomeView.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <fstream>
+
+using namespace quillmere;
+using namespace quillmere::testing;
+using Step = ExportModel::Step;
+using Destination = ExportModel::Destination;
+
+namespace {
+
+ExportReport::Note note(const std::string& folder, const std::string& title, std::vector<std::string> missing = {}) {
+    return {folder, title, title + ".md", std::move(missing)};
+}
+
+} // namespace
+
+class ScreensTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeTools> fakes;
+    std::unique_ptr<ExportModel> model;
+    std::unique_ptr<ContentView> view;
+    int quits = 0;
+
+    ScreenView* screen() const { return view->screen(); }
+    QAbstractButton* button(const QString& text) const { return findButton(view.get(), text); }
+    void click(const QString& text) {
+        QAbstractButton* target = button(text);
+        QVERIFY2(target, qPrintable(text));
+        QVERIFY2(target->isEnabled(), qPrintable(text));
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    QLineEdit* field(const QString& name) const {
+        for (QLineEdit* edit : view->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == name && edit->isVisibleTo(view.get())) {
+                return edit;
+            }
+        }
+        return nullptr;
+    }
+    template <typename T> T* shown(const QString& name) const {
+        T* widget = view->findChild<T*>(name);
+        return widget && widget->isVisibleTo(view.get()) ? widget : nullptr;
+    }
+    // Types text as key presses, one character after another (QTest's own
+    // keyClicks knows only ASCII).
+    static void type(QWidget* target, const QString& text) {
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, text.mid(i, length), Qt::NoModifier);
+            i += length;
+        }
+    }
+    QString hint() const { return shown<QLabel>(QStringLiteral("passwordHint"))->text(); }
+
+    // Presses a key in the widget that has the keyboard focus (the window
+    // when nothing inside it has).
+    void press(Qt::Key key, QWidget* target = nullptr) { QTest::keyClick(target ? target : view.get(), key); }
+
+    // From welcome to the destination screen with a chosen location.
+    void chooseLocation(const std::filesystem::path& path) {
+        fakes->savePanel->answer = path;
+        click(QStringLiteral("Choose\u2026"));
+        QTRY_VERIFY(model->idle());
+    }
+    void toDestination() {
+        click(QStringLiteral("Continue"));
+        QCOMPARE(model->step(), Step::destination);
+    }
+    // A folder export with a location, on the scan step after the scan.
+    void toScan(const ScanResult& scan) {
+        fakes->notes->scanResult = scan;
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        chooseLocation(fakes->home() / "Export");
+        click(QStringLiteral("Scan Notes"));
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(model->step(), Step::scan);
+    }
+    void showReport(const ExportReport& report, std::optional<std::filesystem::path> mountPoint = std::nullopt) {
+        model->setMountPoint(std::move(mountPoint));
+        model->setReport(report);
+        model->setStep(Step::report);
+    }
+    ProblemList* problemList() const { return shown<ProblemList>(QStringLiteral("problemList")); }
+
+private slots:
+    void initTestCase() { Style::install(*qApp); }
+
+    void init() {
+        useAppearance(Style::ColorScheme::light);
+        fakes = std::make_unique<FakeTools>();
+        model = fakes->makeModel();
+        quits = 0;
+        view = std::make_unique<ContentView>(*model, fakes->platform, [this] { ++quits; });
+        view->setFixedSize(620, 520);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void cleanup() {
+        view.reset();
+        model.reset();
+        fakes.reset();
+    }
+
+    // --- welcome ---
+
+    void welcomeShowsWhatQuillmereDoes() {
+        auto* welcome = qobject_cast<WelcomeView*>(screen());
+        QVERIFY(welcome);
+        auto* icon = shown<QLabel>(QStringLiteral("appIcon"));
+        QVERIFY(icon && !icon->pixmap().isNull());
+        QCOMPARE(icon->size(), QSize(96, 96));
+        auto* name = shown<QLabel>(QStringLiteral("appName"));
+        QCOMPARE(name->text(), QStringLiteral("Quillmere"));
+        QCOMPARE(name->font().pixelSize(), 26);
+        QCOMPARE(name->font().weight(), QFont::DemiBold);
+        auto* description = shown<QLabel>(QStringLiteral("description"));
+        QCOMPARE(description->text(), QStringLiteral("Copies every note in Apple Notes into Markdown files, in "
+                                                     "folders that mirror your Notes folders."));
+        QVERIFY(description->wordWrap());
+        QVERIFY(description->alignment() & Qt::AlignHCenter);
+        QStringList bullets;
+        for (const Bullet* bullet : view->findChildren<Bullet*>()) {
+            bullets << bullet->text();
+        }
+        QCOMPARE(bullets, QStringList({
+                              "Notes isn't changed. Quillmere only reads your notes.",
+                              "Keep Notes open while Quillmere works.",
+                              "Locked notes are exported only if you unlock them in Notes first. Otherwise they're "
+                              "listed in the report.",
+                              "Each run makes a new export. Nothing is ever overwritten.",
+                          }));
+        // The button row sits at the bottom of the screen.
+        QAbstractButton* next = button(QStringLiteral("Continue"));
+        QVERIFY(next->mapTo(view.get(), QPoint(0, next->height())).y() > 400);
+        QCOMPARE(static_cast<QPushButton*>(next), screen()->defaultButton());
+        QVERIFY(static_cast<QPushButton*>(next)->isDefault());
+    }
+
+    void returnTriggersTheDefaultButton() {
+        press(Qt::Key_Return);
+        QCOMPARE(model->step(), Step::destination);
+        // Return in a password field does nothing of the field's own, but the
+        // default button still answers (here it is disabled: nothing happens).
+        QLineEdit* password = field(QStringLiteral("Password"));
+        QTest::keyClicks(password, QStringLiteral("longenough"));
+        press(Qt::Key_Return, password);
+        QCOMPARE(model->step(), Step::destination);
+        QCOMPARE(model->password(), std::string_view("longenough"));
+        // Once the default button is enabled, Return in the field scans.
+        QTest::keyClicks(field(QStringLiteral("Again")), QStringLiteral("longenough"));
+        chooseLocation(fakes->home() / "Export");
+        QVERIFY(button(QStringLiteral("Scan Notes"))->isEnabled());
+        press(Qt::Key_Enter, field(QStringLiteral("Again")));
+        QTRY_COMPARE(model->step(), Step::scan);
+        QTRY_VERIFY(model->idle());
+        // On the scan screen it extracts.
+        QVERIFY(model->plan());
+    }
+
+    void escapeNeverDestroysAnything() {
+        toDestination();
+        QTest::keyClicks(field(QStringLiteral("Password")), QStringLiteral("secret words"));
+        chooseLocation(fakes->home() / "Export");
+        const auto location = model->location();
+        for (QWidget* target :
+             {static_cast<QWidget*>(field(QStringLiteral("Password"))), static_cast<QWidget*>(view.get())}) {
+            press(Qt::Key_Escape, target);
+        }
+        QCOMPARE(model->step(), Step::destination);
+        QCOMPARE(model->password(), std::string_view("secret words"));
+        QCOMPARE(field(QStringLiteral("Password"))->text(), QStringLiteral("secret words"));
+        QCOMPARE(model->location(), location);
+        QVERIFY(view->isVisible());
+
+        model->setStep(Step::extract);
+        press(Qt::Key_Escape);
+        QVERIFY(!model->stopRequested());
+
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        report.complete.push_back(note("iCloud / Notes", "One"));
+        showReport(report);
+        press(Qt::Key_Escape);
+        QCOMPARE(model->step(), Step::report);
+        QCOMPARE(quits, 0);
+        QVERIFY(view->isVisible());
+    }
+
+    // --- destination ---
+
+    void scanNotesNeedsALocationAndGoodPasswords() {
+        toDestination();
+        QVERIFY(qobject_cast<DestinationView*>(screen()));
+        QAbstractButton* scan = button(QStringLiteral("Scan Notes"));
+        QCOMPARE(static_cast<QPushButton*>(scan), screen()->defaultButton());
+        QVERIFY(button(QStringLiteral("An encrypted disk image (recommended)"))->isChecked());
+        QVERIFY(!scan->isEnabled());
+
+        chooseLocation(fakes->home() / "My Export");
+        QVERIFY(model->location());
+        QCOMPARE(fakes->savePanel->requests.back().title, std::string("Save the Encrypted Disk Image"));
+        QVERIFY(!scan->isEnabled());
+
+        QTest::keyClicks(field(QStringLiteral("Password")), QStringLiteral("12345678"));
+        QVERIFY(!scan->isEnabled());
+        QTest::keyClicks(field(QStringLiteral("Again")), QStringLiteral("12345678"));
+        QVERIFY(scan->isEnabled());
+        QTest::keyClick(field(QStringLiteral("Again")), Qt::Key_Backspace);
+        QVERIFY(!scan->isEnabled());
+
+        // A folder needs only its location.
+        click(QStringLiteral("A plain folder"));
+        QCOMPARE(model->destination(), Destination::folder);
+        QVERIFY(!scan->isEnabled());
+        chooseLocation(fakes->home() / "My Export");
+        QCOMPARE(fakes->savePanel->requests.back().title, std::string("Create the Export Folder"));
+        QVERIFY(scan->isEnabled());
+    }
+
+    void passwordHintWarnsOfAMismatchOnlyWhenItMatters_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<bool>("mismatch");
+        const QString accented = QStringLiteral("e\u0301");
+        QTest::newRow("8 and a shorter other text") << "abcdefgh"
+                                                    << "abc" << true;
+        QTest::newRow("8 and the same") << "abcdefgh"
+                                        << "abcdefgh" << false;
+        QTest::newRow("7 and another text") << "abcdefg"
+                                            << "xyz" << false;
+        QTest::newRow("8 and nothing yet") << "abcdefgh"
+                                           << "" << false;
+        QTest::newRow("nothing and something") << ""
+                                               << "abcdefgh" << false;
+        QTest::newRow("8 accented letters and another text") << accented.repeated(8) << "x" << true;
+        QTest::newRow("7 accented letters (14 code points)") << accented.repeated(7) << "x" << false;
+        QTest::newRow("composed and decomposed are the same")
+            << QStringLiteral("\u00e9").repeated(8) << accented.repeated(8) << false;
+    }
+    void passwordHintWarnsOfAMismatchOnlyWhenItMatters() {
+        QFETCH(QString, first);
+        QFETCH(QString, again);
+        QFETCH(bool, mismatch);
+        toDestination();
+        const QString base = QStringLiteral("At least 8 characters. If you forget this password, the export can't be "
+                                            "opened. Your notes stay in Notes either way.");
+        QCOMPARE(hint(), base);
+        type(field(QStringLiteral("Password")), first);
+        type(field(QStringLiteral("Again")), again);
+        QCOMPARE(field(QStringLiteral("Password"))->text(), first);
+        QCOMPARE(QString::fromUtf8(model->password().data(), qsizetype(model->password().size())), first);
+        QCOMPARE(hint(), mismatch ? QStringLiteral("The passwords don't match. ") + base : base);
+        auto* label = shown<QLabel>(QStringLiteral("passwordHint"));
+        QCOMPARE(label->font().pixelSize(), Style::pixelSize(Style::TextStyle::callout));
+        QVERIFY(sameColor(textColor(label), toneColor(Style::Tone::primary)));
+        QVERIFY(label->wordWrap());
+    }
+
+    void passwordFieldsAreMaskedFixedWidthAndShowTheModel() {
+        toDestination();
+        for (const QString& name : {QStringLiteral("Password"), QStringLiteral("Again")}) {
+            QLineEdit* edit = field(name);
+            QVERIFY(edit);
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+            QCOMPARE(edit->width(), 240);
+            QVERIFY(edit->placeholderText().isEmpty());
+        }
+        QTest::keyClicks(field(QStringLiteral("Password")), QStringLiteral("abcdefgh"));
+        // Back and forth: the fields show what the model holds.
+        click(QStringLiteral("Back"));
+        QCOMPARE(model->step(), Step::welcome);
+        click(QStringLiteral("Continue"));
+        QCOMPARE(field(QStringLiteral("Password"))->text(), QStringLiteral("abcdefgh"));
+        // When the model clears them, so do the fields.
+        model->setPassword("");
+        QCOMPARE(field(QStringLiteral("Password"))->text(), QString());
+    }
+
+    void switchingToAPlainFolderHidesThePasswordsAndForgetsTheLocation() {
+        toDestination();
+        fakes->location->warnings = {"This place is synced to iCloud Drive."};
+        chooseLocation(fakes->home() / "Export");
+        auto* text = shown<ElidedLabel>(QStringLiteral("locationText"));
+        QVERIFY(text->text().endsWith(QStringLiteral("Export.sparseimage")));
+        QVERIFY(sameColor(textColor(text), toneColor(Style::Tone::primary)));
+        auto* icon = shown<QLabel>(QStringLiteral("locationIcon"));
+        QCOMPARE(icon->accessibleName(), QStringLiteral("Disk image"));
+        const QImage imageIcon = icon->pixmap().toImage();
+        QVERIFY(shown<QWidget>(QStringLiteral("passwordBlock")));
+        QVERIFY(shown<QWidget>(QStringLiteral("warnings")));
+        QVERIFY(shown<QLabel>(QStringLiteral("explanation"))
+                    ->text()
+                    .startsWith("The notes go inside a "
+                                "password-protected disk image."));
+
+        click(QStringLiteral("A plain folder"));
+        QVERIFY(!shown<QWidget>(QStringLiteral("passwordBlock")));
+        QVERIFY(!field(QStringLiteral("Password")));
+        QCOMPARE(icon->accessibleName(), QStringLiteral("Folder"));
+        QVERIFY(icon->pixmap().toImage() != imageIcon);
+        QCOMPARE(text->text(), QStringLiteral("No location chosen yet"));
+        QVERIFY(sameColor(textColor(text), toneColor(Style::Tone::secondary)));
+        QVERIFY(!shown<QWidget>(QStringLiteral("warnings")));
+        QCOMPARE(shown<QLabel>(QStringLiteral("explanation"))->text(),
+                 QStringLiteral("The notes go into a new folder of plain files, readable by any app you let into it."));
+
+        // Choosing what is already chosen keeps the location.
+        chooseLocation(fakes->home() / "Export");
+        click(QStringLiteral("A plain folder"));
+        QVERIFY(model->location());
+    }
+
+    void longLocationIsShortenedInTheMiddle() {
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        std::filesystem::path deep = fakes->home();
+        for (const char* part : {"Documents", "Archives of many years", "Year 2024", "Quarter one", "Projects",
+                                 "Quillmere exports for safekeeping"}) {
+            deep /= part;
+        }
+        std::filesystem::create_directories(deep);
+        chooseLocation(deep / "Notes Export final");
+        auto* text = shown<ElidedLabel>(QStringLiteral("locationText"));
+        QCOMPARE(text->text(), QString::fromStdString(model->location()->string()));
+        const QString displayed = text->displayedText();
+        QVERIFY(displayed.contains(QStringLiteral("\u2026")));
+        QVERIFY(displayed.startsWith(text->text().left(5)));
+        QVERIFY(displayed.endsWith(QStringLiteral("final")));
+        // The "Choose…" button stays in the window.
+        QAbstractButton* choose = button(QStringLiteral("Choose\u2026"));
+        QVERIFY(choose->mapTo(view.get(), QPoint(choose->width(), 0)).x() <= view->width());
+    }
+
+    void warningsShowAsBulletsUnderTheCheckbox() {
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        QVERIFY(!shown<QWidget>(QStringLiteral("warnings")));
+        fakes->location->warnings = {"This place is synced to iCloud Drive, so the notes are copied to Apple's "
+                                     "servers.",
+                                     "FileVault is off: the notes are stored unencrypted on this Mac."};
+        chooseLocation(fakes->home() / "Export");
+        QWidget* warnings = shown<QWidget>(QStringLiteral("warnings"));
+        QVERIFY(warnings);
+        const QList<Bullet*> bullets = warnings->findChildren<Bullet*>();
+        QCOMPARE(bullets.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(bullets[i]->text(), QString::fromStdString(fakes->location->warnings[std::size_t(i)]));
+            QCOMPARE(bullets[i]->textLabel()->font().pixelSize(), Style::pixelSize(Style::TextStyle::callout));
+            QVERIFY(sameColor(textColor(bullets[i]->textLabel()), toneColor(Style::Tone::secondary)));
+        }
+        QVERIFY(bullets[0]->mapTo(view.get(), QPoint()).y() < bullets[1]->mapTo(view.get(), QPoint()).y());
+        QAbstractButton* checkbox = button(QStringLiteral("Also export Recently Deleted"));
+        QVERIFY(warnings->mapTo(view.get(), QPoint()).y() > checkbox->mapTo(view.get(), QPoint()).y());
+    }
+
+    void recentlyDeletedCheckboxWritesTheModel() {
+        toDestination();
+        QAbstractButton* checkbox = button(QStringLiteral("Also export Recently Deleted"));
+        QVERIFY(!checkbox->isChecked());
+        QTest::mouseClick(checkbox, Qt::LeftButton, {}, QPoint(4, checkbox->height() / 2));
+        QVERIFY(model->includeRecentlyDeleted());
+        model->setIncludeRecentlyDeleted(false);
+        QVERIFY(!checkbox->isChecked());
+    }
+
+    void backReturnsToWelcome() {
+        toDestination();
+        click(QStringLiteral("Back"));
+        QCOMPARE(model->step(), Step::welcome);
+        QVERIFY(qobject_cast<WelcomeView*>(screen()));
+    }
+
+    // --- scan ---
+
+    void scanningShowsProgressAndHoldsTheButtons() {
+        fakes->notes->scanGate.close();
+        fakes->notes->scanResult = makeScan({3, 2});
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        chooseLocation(fakes->home() / "Export");
+        click(QStringLiteral("Scan Notes"));
+        QCOMPARE(model->step(), Step::scan);
+        QVERIFY(model->scanning());
+        QVERIFY(qobject_cast<ScanView*>(screen()));
+        auto* spinner = view->findChild<Spinner*>();
+        QVERIFY(spinner && spinner->isVisible() && spinner->isSpinning());
+        QCOMPARE(shown<QLabel>(QStringLiteral("progressText"))->text(),
+                 QStringLiteral("Reading your accounts and folders in Notes\u2026"));
+        auto* note = shown<QLabel>(QStringLiteral("permissionNote"));
+        QCOMPARE(note->text(), QStringLiteral("The first time, macOS asks whether Quillmere may control Notes. "
+                                              "Click OK: that's how it reads your notes."));
+        QVERIFY(sameColor(textColor(note), toneColor(Style::Tone::secondary)));
+        QVERIFY(!shown<QLabel>(QStringLiteral("summary")));
+        QVERIFY(!button(QStringLiteral("Back"))->isEnabled());
+        QVERIFY(button(QStringLiteral("Extract")) && !button(QStringLiteral("Extract"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("Try Again")));
+        // Return does nothing while the default button is disabled.
+        press(Qt::Key_Return);
+        QCOMPARE(model->step(), Step::scan);
+
+        fakes->notes->scanGate.open();
+        QTRY_VERIFY(!model->scanning());
+        QVERIFY(!spinner->isVisible());
+        QVERIFY(!spinner->isSpinning());
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(), QStringLiteral("1 account, 2 folders, 5 notes."));
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->font().pixelSize(), 15);
+        QVERIFY(!shown<QLabel>(QStringLiteral("lockedNote")));
+        QCOMPARE(shown<QLabel>(QStringLiteral("nothingWritten"))->text(),
+                 QStringLiteral("Nothing has been written yet."));
+        QVERIFY(button(QStringLiteral("Back"))->isEnabled());
+        QVERIFY(button(QStringLiteral("Extract"))->isEnabled());
+        QCOMPARE(static_cast<QPushButton*>(button(QStringLiteral("Extract"))), screen()->defaultButton());
+    }
+
+    void failedScanShowsOnlyTheHeadingAndTryAgain() {
+        fakes->notes->scanError = std::make_exception_ptr(NotesBridge::Failure::notAuthorized());
+        toScan(makeScan({2}));
+        QVERIFY(!model->plan());
+        QStringList texts = visibleTexts(screen());
+        QCOMPARE(texts, QStringList{QStringLiteral("Scan")});
+        QVERIFY(button(QStringLiteral("Try Again")));
+        QVERIFY(!button(QStringLiteral("Extract")));
+        QVERIFY(button(QStringLiteral("Back"))->isEnabled());
+        QVERIFY(view->errorBanner()->isVisible());
+        QCOMPARE(view->errorBanner()->message(), QString::fromUtf8(NotesBridge::Failure::notAuthorized().what()));
+        QVERIFY(findButton(view->errorBanner(), QStringLiteral("Open Privacy Settings")));
+
+        // Try Again scans again (here with Return, its default action).
+        fakes->notes->scanError = nullptr;
+        QCOMPARE(static_cast<QPushButton*>(button(QStringLiteral("Try Again"))), screen()->defaultButton());
+        press(Qt::Key_Return);
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(fakes->notes->scanCalls, 2);
+        QVERIFY(model->plan());
+        QVERIFY(!view->errorBanner()->isVisible());
+        QVERIFY(!button(QStringLiteral("Try Again")));
+        QVERIFY(button(QStringLiteral("Extract"))->isEnabled());
+    }
+
+    void planWithoutNotesCannotBeExtracted() {
+        toScan(makeScan({0, 0}));
+        QVERIFY(shown<QLabel>(QStringLiteral("summary"))->text().endsWith(QStringLiteral(" 0 notes.")));
+        QVERIFY(!button(QStringLiteral("Extract"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("Try Again")));
+    }
+
+    void lockedNotesAreCountedAndExplained() {
+        toScan(makeScan({3, 2}, 2));
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(),
+                 QStringLiteral("1 account, 2 folders, 5 notes, 2 locked."));
+        auto* locked = shown<QLabel>(QStringLiteral("lockedNote"));
+        QVERIFY(locked);
+        QCOMPARE(locked->text(), QStringLiteral("Locked notes are exported only if you've unlocked them in Notes. The "
+                                                "others are listed in the report."));
+        QVERIFY(sameColor(textColor(locked), toneColor(Style::Tone::secondary)));
+    }
+
+    void skippedFoldersAreListed() {
+        ScanResult scan = makeScan({2});
+        ScanFolder deleted;
+        deleted.id = "deleted";
+        deleted.name = "Recently Deleted";
+        deleted.notes.push_back({"d1", false});
+        scan.accounts[0].folders.push_back(deleted);
+        toScan(scan);
+        QVERIFY(!model->plan()->skipped.empty());
+        QWidget* skipped = shown<QWidget>(QStringLiteral("skipped"));
+        QVERIFY(skipped);
+        QStringList lines;
+        for (const QLabel* label : skipped->findChildren<QLabel*>()) {
+            lines << label->text();
+            QCOMPARE(label->font().pixelSize(), Style::pixelSize(Style::TextStyle::callout));
+            QVERIFY(sameColor(textColor(label), toneColor(Style::Tone::secondary)));
+        }
+        QStringList expected{QStringLiteral("Skipped:")};
+        for (const std::string& entry : model->plan()->skipped) {
+            expected << QStringLiteral("\u2022 ") + QString::fromStdString(entry);
+        }
+        QCOMPARE(lines, expected);
+    }
+
+    void planSummaryCountsAccountsFoldersNotesAndLocked() {
+        ExportPlan plan;
+        plan.accountCount = 2;
+        for (int f = 0; f < 14; ++f) {
+            ExportPlan::Folder folder;
+            folder.id = std::to_string(f);
+            plan.folders.push_back(folder);
+        }
+        for (int n = 0; n < 1203; ++n) {
+            plan.folders[std::size_t(n % 14)].notes.push_back({std::to_string(n), n < 3});
+        }
+        QCOMPARE(planSummary(plan), std::string("2 accounts, 14 folders, 1,203 notes, 3 locked."));
+        ExportPlan small;
+        small.accountCount = 1;
+        small.folders.resize(1);
+        QCOMPARE(planSummary(small), std::string("1 account, 1 folder, 0 notes."));
+    }
+
+    void backFromScanKeepsThePlan() {
+        toScan(makeScan({1}));
+        click(QStringLiteral("Back"));
+        QCOMPARE(model->step(), Step::destination);
+        QVERIFY(model->plan());
+    }
+
+    // --- extract ---
+
+    void extractShowsProgressAndStops() {
+        model->setTotal(0);
+        model->setDone(0);
+        model->setStep(Step::extract);
+        QVERIFY(qobject_cast<ExtractView*>(screen()));
+        QVERIFY(!screen()->defaultButton());
+        auto* bar = shown<QProgressBar>(QStringLiteral("progressBar"));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(bar->maximum(), 1);
+        QCOMPARE(shown<QLabel>(QStringLiteral("counter"))->text(), QStringLiteral("0 of 0"));
+
+        model->setTotal(2400);
+        model->setDone(1203);
+        model->setCurrentFolder("iCloud / Work / Projects");
+        QCOMPARE(bar->maximum(), 2400);
+        QCOMPARE(bar->value(), 1203);
+        QCOMPARE(shown<QLabel>(QStringLiteral("counter"))->text(), QStringLiteral("1,203 of 2,400"));
+        auto* folder = shown<ElidedLabel>(QStringLiteral("currentFolder"));
+        QCOMPARE(folder->text(), QStringLiteral("iCloud / Work / Projects"));
+        QVERIFY(sameColor(textColor(folder), toneColor(Style::Tone::secondary)));
+        QCOMPARE(shown<QLabel>(QStringLiteral("keepOpen"))->text(), QStringLiteral("Keep Notes open until this "
+                                                                                   "finishes."));
+        // The counter's digits keep their width.
+        const QFontMetricsF digits(shown<QLabel>(QStringLiteral("counter"))->font());
+        QCOMPARE(digits.horizontalAdvance(QStringLiteral("1111")), digits.horizontalAdvance(QStringLiteral("8888")));
+
+        // Return does not stop the run: Stop is not a default action.
+        press(Qt::Key_Return);
+        QVERIFY(!model->stopRequested());
+        click(QStringLiteral("Stop"));
+        QVERIFY(model->stopRequested());
+        QAbstractButton* stopping = button(QStringLiteral("Stopping\u2026"));
+        QVERIFY(stopping);
+        QVERIFY(!stopping->isEnabled());
+        QVERIFY(!button(QStringLiteral("Stop")));
+    }
+
+    // --- report ---
+
+    // The rows of the report's list, without the headers.
+    std::vector<ProblemList::Entry> rows() const {
+        std::vector<ProblemList::Entry> result;
+        for (const ProblemList::Entry& entry : problemList()->allEntries()) {
+            if (!entry.isHeader) {
+                result.push_back(entry);
+            }
+        }
+        return result;
+    }
+
+    void reportWithPartialNotesShowsOnlyThatSection() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        for (const char* title : {"One", "Two", "Three"}) {
+            report.complete.push_back(note("iCloud / Notes", title));
+        }
+        report.partial.push_back(note("iCloud / Notes", "Four", {"an image (photo.heic)", "a drawing"}));
+        report.partial.push_back(note("iCloud / Work", "Five", {"an attachment (plan.pdf)"}));
+        showReport(report);
+        QVERIFY(qobject_cast<ReportView*>(screen()));
+        auto* summary = shown<QLabel>(QStringLiteral("summary"));
+        QCOMPARE(summary->text(), QString::fromStdString(report.summary()));
+        QCOMPARE(summary->font().weight(), QFont::Medium);
+        QCOMPARE(summary->font().pixelSize(), 15);
+        QCOMPARE(shown<QLabel>(QStringLiteral("counts"))->text(),
+                 QStringLiteral("3 complete, 2 with something missing."));
+        ProblemList* list = problemList();
+        QVERIFY(list);
+        QCOMPARE(list->headers(), QStringList{QStringLiteral("Extracted with something missing")});
+        const auto entries = rows();
+        QCOMPARE(entries.size(), std::size_t(2));
+        QCOMPARE(entries[0].text, QStringLiteral("Four"));
+        QCOMPARE(entries[0].folder, QStringLiteral("iCloud / Notes"));
+        QCOMPARE(entries[0].reason, QStringLiteral("an image (photo.heic); a drawing"));
+        QCOMPARE(entries[1].reason, QStringLiteral("an attachment (plan.pdf)"));
+        // What the list model holds is what its rows draw.
+        const QModelIndex first = list->model()->index(1, 0);
+        QCOMPARE(first.data().toString(), QStringLiteral("Four"));
+        QCOMPARE(first.data(ProblemList::reasonRole).toString(), QStringLiteral("an image (photo.heic); a drawing"));
+        QVERIFY(list->visualRect(first).height() > 3 * QFontMetrics(ProblemRow::captionFont()).height());
+        QVERIFY(inkPixels(list->viewport()->grab(list->visualRect(first)).toImage()) > 50);
+        QVERIFY(!shown<QLabel>(QStringLiteral("allInFull")));
+        // The Holvane box follows the list.
+        auto* box = view->findChild<HolvaneBox*>();
+        QVERIFY(box && box->isVisible());
+        QVERIFY(box->mapTo(view.get(), QPoint()).y() >= list->mapTo(view.get(), QPoint()).y() + list->height());
+        // No background of its own.
+        QVERIFY(!list->viewport()->autoFillBackground());
+    }
+
+    void reportListsPartialLockedAndErrorsInThatOrder() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        report.errors.push_back({"iCloud / Broken", std::nullopt, "Notes couldn't list this folder's notes: -1728"});
+        report.errors.push_back({"iCloud / Notes", std::string("Six"), "Notes didn't return the note's text."});
+        report.locked.push_back({"iCloud / Private", "Diary", std::nullopt, {}});
+        report.partial.push_back(note("iCloud / Notes", "Four", {"a drawing"}));
+        showReport(report);
+        ProblemList* list = problemList();
+        QCOMPARE(list->headers(), QStringList({"Extracted with something missing", "Locked, not extracted", "Errors"}));
+        const auto entries = rows();
+        QCOMPARE(entries.size(), std::size_t(4));
+        QCOMPARE(entries[1].text, QStringLiteral("Diary"));
+        QCOMPARE(entries[1].reason, QStringLiteral("Unlock it in Notes and run Quillmere again."));
+        QCOMPARE(entries[2].text, QStringLiteral("(whole folder)"));
+        QCOMPARE(entries[2].folder, QStringLiteral("iCloud / Broken"));
+        QCOMPARE(entries[2].reason, QStringLiteral("Notes couldn't list this folder's notes: -1728"));
+        QCOMPARE(entries[3].text, QStringLiteral("Six"));
+        // Rows alternate within each section.
+        QCOMPARE(entries[2].rowInSection, 0);
+        QCOMPARE(entries[3].rowInSection, 1);
+        // Without partial notes there is no count line.
+        report.partial.clear();
+        model->setReport(report);
+        QVERIFY(!shown<QLabel>(QStringLiteral("counts")));
+        QCOMPARE(list->headers(), QStringList({"Locked, not extracted", "Errors"}));
+    }
+
+    void aLongReportListScrollsToItsEnd() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        for (int i = 0; i < 20000; ++i) {
+            report.errors.push_back({"iCloud / Notes", "Note " + std::to_string(i),
+                                     "Notes didn't return the note's "
+                                     "text."});
+        }
+        showReport(report);
+        ProblemList* list = problemList();
+        QCOMPARE(list->allEntries().size(), std::size_t(20001));
+        QScrollBar* bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        // Dragged to the end, the list shows its last row.
+        const auto lastRowShown = [&] {
+            bar->setValue(bar->maximum());
+            return list->visualRect(list->model()->index(20000, 0)).intersects(list->viewport()->rect());
+        };
+        QTRY_VERIFY(lastRowShown());
+        QCOMPARE(list->model()->index(20000, 0).data().toString(), QStringLiteral("Note 19999"));
+    }
+
+    void reportWithoutProblemsSaysSoUnlessItStoppedEarly() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        report.complete.push_back(note("iCloud / Notes", "One"));
+        showReport(report);
+        QVERIFY(!problemList());
+        auto* full = shown<QLabel>(QStringLiteral("allInFull"));
+        QVERIFY(full);
+        QCOMPARE(full->text(), QStringLiteral("Every note was exported in full."));
+        QVERIFY(sameColor(textColor(full), toneColor(Style::Tone::secondary)));
+        auto* box = view->findChild<HolvaneBox*>();
+        QVERIFY(box->isVisible());
+        // 12 between the parts and 8 more above the box.
+        QCOMPARE(box->mapTo(view.get(), QPoint()).y() - (full->mapTo(view.get(), QPoint()).y() + full->height()), 20);
+        QVERIFY(!shown<QWidget>(QStringLiteral("stoppedEarly")));
+
+        // Even an empty report says it.
+        model->setReport(ExportReport(std::chrono::system_clock::now(), "a plain folder (/tmp/x)"));
+        QVERIFY(shown<QLabel>(QStringLiteral("allInFull")));
+
+        // A run that stopped never claims that every note was exported.
+        report.stoppedEarly = std::string(ExportModel::stoppedByUserText);
+        model->setReport(report);
+        QVERIFY(!shown<QLabel>(QStringLiteral("allInFull")));
+        auto* stopped = shown<QLabel>(QStringLiteral("stoppedEarly"));
+        QVERIFY(stopped);
+        QCOMPARE(stopped->text(), QString::fromUtf8(ExportModel::stoppedByUserText.data()));
+        QVERIFY(sameColor(textColor(stopped), toneColor(Style::Tone::orange)));
+        QVERIFY(stopped->wordWrap());
+        QVERIFY(!shown<QLabel>(QStringLiteral("stoppedIcon"))->pixmap().isNull());
+        QVERIFY(box->isVisible());
+    }
+
+    void savedAsLineOnlyForASavedReport() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        showReport(report);
+        // No run saved this report: reportURL is none, so the line would lie.
+        QVERIFY(!model->reportURL());
+        QVERIFY(!shown<QLabel>(QStringLiteral("savedAs")));
+        // Nor do the buttons do anything.
+        click(QStringLiteral("Show in Finder"));
+        click(QStringLiteral("Open Report"));
+        QVERIFY(fakes->platform->revealed.empty());
+        QVERIFY(fakes->platform->opened.empty());
+    }
+
+    void ejectButtonFollowsTheDiskImage() {
+        ExportReport report(std::chrono::system_clock::now(), "an encrypted disk image (/tmp/x.sparseimage)");
+        showReport(report);
+        QVERIFY(!button(QStringLiteral("Eject Disk Image")));
+        QVERIFY(!button(QStringLiteral("Ejected")));
+
+        showReport(report, fakes->home() / "volumes" / "Export");
+        QAbstractButton* eject = button(QStringLiteral("Eject Disk Image"));
+        QVERIFY(eject && eject->isEnabled());
+        QVERIFY(button(QStringLiteral("Show in Finder"))->isEnabled());
+        QVERIFY(button(QStringLiteral("Open Report"))->isEnabled());
+
+        // While the detach runs there is no second eject.
+        fakes->diskImage->detachGate.close();
+        click(QStringLiteral("Eject Disk Image"));
+        QVERIFY(model->ejecting());
+        QVERIFY(!eject->isEnabled());
+        QCOMPARE(eject->text(), QStringLiteral("Eject Disk Image"));
+        QTest::mouseClick(eject, Qt::LeftButton);
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+
+        fakes->diskImage->detachGate.open();
+        QTRY_VERIFY(model->ejected());
+        QAbstractButton* ejected = button(QStringLiteral("Ejected"));
+        QVERIFY(ejected && !ejected->isEnabled());
+        QVERIFY(!button(QStringLiteral("Show in Finder"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("Open Report"))->isEnabled());
+    }
+
+    void failedEjectCanBeTriedAgain() {
+        ExportReport report(std::chrono::system_clock::now(), "an encrypted disk image (/tmp/x.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY(model->idle());
+        QVERIFY(view->errorBanner()->isVisible());
+        QVERIFY(button(QStringLiteral("Eject Disk Image"))->isEnabled());
+    }
+
+    void quitIsTheDefaultAndStartOverGoesBack() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        showReport(report);
+        QCOMPARE(static_cast<QPushButton*>(button(QStringLiteral("Quit"))), screen()->defaultButton());
+        press(Qt::Key_Return);
+        QCOMPARE(quits, 1);
+        click(QStringLiteral("Quit"));
+        QCOMPARE(quits, 2);
+        model->setDestination(Destination::folder);
+        click(QStringLiteral("Start Over"));
+        QCOMPARE(model->step(), Step::welcome);
+        QVERIFY(!model->report());
+        QCOMPARE(model->destination(), Destination::folder);
+        QVERIFY(qobject_cast<WelcomeView*>(screen()));
+    }
+
+    // --- the frame ---
+
+    void everyControlHasAnAccessibleName() {
+        const auto check = [this](const char* where) {
+            for (QWidget* widget : view->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(view.get())) {
+                    continue;
+                }
+                if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                    qobject_cast<QProgressBar*>(widget)) {
+                    QVERIFY2(!widget->accessibleName().isEmpty(),
+                             qPrintable(QStringLiteral("%1: %2").arg(where, widget->metaObject()->className())));
+                }
+            }
+        };
+        model->setErrorMessage(std::string("Something failed."));
+        model->setErrorIsPermission(true);
+        check("welcome");
+        toDestination();
+        check("destination");
+        model->setStep(Step::scan);
+        check("scan");
+        model->setStep(Step::extract);
+        check("extract");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        showReport(report, fakes->home());
+        check("report");
+        QVERIFY(view->findChild<QWidget*>(QStringLiteral("destinationChoice")) == nullptr ||
+                !view->findChild<QWidget*>(QStringLiteral("destinationChoice"))->accessibleName().isEmpty());
+    }
+
+    void stepBarFollowsTheStep() {
+        QCOMPARE(view->stepBar()->step(), Step::welcome);
+        toDestination();
+        QCOMPARE(view->stepBar()->step(), Step::destination);
+        QCOMPARE(view->stepBar()->labels()[1]->font().weight(), QFont::DemiBold);
+    }
+};
+
+QTEST_MAIN(ScreensTest)
+#include "ScreensTest.moc"
