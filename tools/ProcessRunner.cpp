@@ -44,6 +44,8 @@ constexpr int pollMilliseconds = 50;
 // so the tool gets EPIPE instead of blocking on a full pipe).
 constexpr int maxReadErrors = 3;
 constexpr std::size_t readChunk = 64 * 1024;
+// What is still read once the grace period is over: more than any pipe holds.
+constexpr std::size_t afterGraceLimit = 4 * 1024 * 1024;
 
 class Descriptor {
 public:
@@ -228,17 +230,22 @@ struct DataBox {
 void drain(Descriptor& fd, DataBox& box, std::size_t limit, bool killOnOverflow, Watch& watch, bool watching) {
     std::vector<std::uint8_t> chunk(readChunk);
     int errorsInARow = 0;
+    std::size_t readAfterGrace = 0;
     auto lastLook = SteadyClock::now();
     while (true) {
         if (watching && SteadyClock::now() - lastLook >= std::chrono::milliseconds(pollMilliseconds)) {
             watch.look();
             lastLook = SteadyClock::now();
         }
-        if (watch.pastGrace()) {
+        // Past the grace period, take only what is already in the pipe (the
+        // tool's last words, should this thread have been slow to run), and
+        // not an endless stream from a process the tool left behind.
+        const bool pastGrace = watch.pastGrace();
+        if (pastGrace && readAfterGrace >= afterGraceLimit) {
             break;
         }
         pollfd entry{fd.get(), POLLIN, 0};
-        const int ready = poll(&entry, 1, pollMilliseconds);
+        const int ready = poll(&entry, 1, pastGrace ? 0 : pollMilliseconds);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -247,6 +254,9 @@ void drain(Descriptor& fd, DataBox& box, std::size_t limit, bool killOnOverflow,
             break;
         }
         if (ready == 0) {
+            if (pastGrace) {
+                break;
+            }
             if (watching) {
                 watch.look();
                 lastLook = SteadyClock::now();
@@ -261,6 +271,9 @@ void drain(Descriptor& fd, DataBox& box, std::size_t limit, bool killOnOverflow,
         if (count > 0) {
             errorsInARow = 0;
             const auto size = static_cast<std::size_t>(count);
+            if (pastGrace) {
+                readAfterGrace += size;
+            }
             if (box.data.size() + size <= limit) {
                 box.data.insert(box.data.end(), chunk.begin(), chunk.begin() + count);
             } else {
@@ -410,6 +423,7 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
     {
         // Registered under the same lock, so killRunning never misses a child.
         std::lock_guard lock(registryMutex);
+        registry.reserve(registry.size() + 1); // no allocation can fail once the child exists
         pid_t pid = -1;
         const int error = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         if (error != 0) {

@@ -197,6 +197,17 @@ TEST(ProcessRunner, GrandchildHoldingTheOutputPipesDoesNotHangTheRun) {
     EXPECT_TRUE(isGone(recordedPid(tool)));
 }
 
+TEST(ProcessRunner, GrandchildThatKeepsWritingDoesNotHangTheRun) {
+    FakeTool tool("(while :; do echo more; sleep 0.01; done) & echo $! > \"$FAKE/grandchild\"; echo done");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = runTool(tool);
+    const auto took = std::chrono::steady_clock::now() - started;
+    kill(recordedPid(tool, "grandchild"), SIGKILL);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(text(result.output), HasSubstr("done\n"));
+    EXPECT_LT(took, 10s);
+}
+
 TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     // A descriptor opened here without close-on-exec must still not reach the tool.
     const int leaky = open("/dev/null", O_RDONLY);
