@@ -70,9 +70,15 @@ class ScreensTest : public QObject {
         }
         return nullptr;
     }
+    // The widget of this name that the window shows (a screen that was just
+    // replaced lingers, hidden, until the event loop deletes it).
     template <typename T> T* shown(const QString& name) const {
-        T* widget = view->findChild<T*>(name);
-        return widget && widget->isVisibleTo(view.get()) ? widget : nullptr;
+        for (T* widget : view->findChildren<T*>(name)) {
+            if (widget->isVisibleTo(view.get())) {
+                return widget;
+            }
+        }
+        return nullptr;
     }
     // Types text as key presses, one character after another (QTest's own
     // keyClicks knows only ASCII).
@@ -416,7 +422,7 @@ private slots:
         QCOMPARE(model->step(), Step::scan);
         QVERIFY(model->scanning());
         QVERIFY(qobject_cast<ScanView*>(screen()));
-        auto* spinner = view->findChild<Spinner*>();
+        auto* spinner = shown<Spinner>(QString());
         QVERIFY(spinner && spinner->isVisible() && spinner->isSpinning());
         QCOMPARE(shown<QLabel>(QStringLiteral("progressText"))->text(),
                  QStringLiteral("Reading your accounts and folders in Notes\u2026"));
@@ -622,7 +628,7 @@ private slots:
         QVERIFY(inkPixels(list->viewport()->grab(list->visualRect(first)).toImage()) > 50);
         QVERIFY(!shown<QLabel>(QStringLiteral("allInFull")));
         // The Holvane box follows the list.
-        auto* box = view->findChild<HolvaneBox*>();
+        auto* box = shown<HolvaneBox>(QStringLiteral("holvaneBox"));
         QVERIFY(box && box->isVisible());
         QVERIFY(box->mapTo(view.get(), QPoint()).y() >= list->mapTo(view.get(), QPoint()).y() + list->height());
         // No background of its own.
@@ -686,7 +692,7 @@ private slots:
         QVERIFY(full);
         QCOMPARE(full->text(), QStringLiteral("Every note was exported in full."));
         QVERIFY(sameColor(textColor(full), toneColor(Style::Tone::secondary)));
-        auto* box = view->findChild<HolvaneBox*>();
+        auto* box = shown<HolvaneBox>(QStringLiteral("holvaneBox"));
         QVERIFY(box->isVisible());
         // 12 between the parts and 8 more above the box.
         QCOMPARE(box->mapTo(view.get(), QPoint()).y() - (full->mapTo(view.get(), QPoint()).y() + full->height()), 20);
@@ -777,6 +783,173 @@ private slots:
         QVERIFY(qobject_cast<WelcomeView*>(screen()));
     }
 
+    // --- a whole run ---
+
+    void aRunShowsItsProgressThenTheSavedReport() {
+        fakes->notes->scanResult = makeScan({45, 0});
+        toScan(fakes->notes->scanResult);
+        fakes->notes->runGate.close();
+        click(QStringLiteral("Extract"));
+        QTRY_COMPARE(model->step(), Step::extract);
+        QVERIFY(qobject_cast<ExtractView*>(screen()));
+        QTRY_COMPARE(fakes->notes->runCalls, 1);
+        QCOMPARE(shown<QLabel>(QStringLiteral("counter"))->text(), QStringLiteral("0 of 45"));
+        QCOMPARE(shown<ElidedLabel>(QStringLiteral("currentFolder"))->text(), QStringLiteral("iCloud / Notes"));
+        // Stop holds until the batch under way is done.
+        click(QStringLiteral("Stop"));
+        QVERIFY(!button(QStringLiteral("Stopping…"))->isEnabled());
+        fakes->notes->runGate.open();
+        QTRY_COMPARE(model->step(), Step::report);
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(fakes->notes->runCalls, 1);
+
+        QVERIFY(qobject_cast<ReportView*>(screen()));
+        QVERIFY(model->reportURL());
+        auto* savedAs = shown<QLabel>(QStringLiteral("savedAs"));
+        QVERIFY(savedAs);
+        QCOMPARE(savedAs->text(), QStringLiteral("The same report is saved as \u201cExport Report.md\u201d at the top "
+                                                 "of the export."));
+        QCOMPARE(savedAs->font().pixelSize(), Style::pixelSize(Style::TextStyle::caption));
+        QVERIFY(sameColor(textColor(savedAs), toneColor(Style::Tone::secondary)));
+        // The run stopped: it never claims every note was exported.
+        QVERIFY(shown<QLabel>(QStringLiteral("stoppedEarly")));
+        QVERIFY(!shown<QLabel>(QStringLiteral("allInFull")));
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(), QStringLiteral("20 notes extracted."));
+        // A folder export has no eject button.
+        QVERIFY(!button(QStringLiteral("Eject Disk Image")));
+
+        click(QStringLiteral("Show in Finder"));
+        click(QStringLiteral("Open Report"));
+        const std::string report = model->reportURL()->string();
+        QCOMPARE(fakes->platform->revealed, std::vector<std::string>{report});
+        QCOMPARE(fakes->platform->opened, std::vector<std::string>{report});
+        QVERIFY(std::filesystem::exists(report));
+    }
+
+    void aDiskImageRunCanBeEjected() {
+        fakes->notes->scanResult = makeScan({3});
+        toDestination();
+        QTest::keyClicks(field(QStringLiteral("Password")), QStringLiteral("correct horse"));
+        QTest::keyClicks(field(QStringLiteral("Again")), QStringLiteral("correct horse"));
+        chooseLocation(fakes->home() / "Export");
+        click(QStringLiteral("Scan Notes"));
+        QTRY_VERIFY(model->idle());
+        click(QStringLiteral("Extract"));
+        QTRY_COMPARE(model->step(), Step::report);
+        QTRY_VERIFY(model->idle());
+        QVERIFY(model->mountPoint());
+        QVERIFY(shown<QLabel>(QStringLiteral("allInFull")));
+        QVERIFY(shown<QLabel>(QStringLiteral("savedAs")));
+        QVERIFY(model->password().empty());
+        click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY(model->ejected());
+        QVERIFY(!button(QStringLiteral("Ejected"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("Show in Finder"))->isEnabled());
+        QVERIFY(!button(QStringLiteral("Open Report"))->isEnabled());
+        // Start over keeps the destination and forgets the passwords.
+        click(QStringLiteral("Start Over"));
+        click(QStringLiteral("Continue"));
+        QVERIFY(button(QStringLiteral("An encrypted disk image (recommended)"))->isChecked());
+        QCOMPARE(field(QStringLiteral("Password"))->text(), QString());
+        QCOMPARE(shown<ElidedLabel>(QStringLiteral("locationText"))->text(), QStringLiteral("No location chosen yet"));
+    }
+
+    // --- pictures of every step ---
+
+    void screenshotsOfEveryStepShowText_data() {
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("light") << int(Style::ColorScheme::light);
+        QTest::newRow("dark") << int(Style::ColorScheme::dark);
+    }
+    void screenshotsOfEveryStepShowText() {
+        QFETCH(int, scheme);
+        useAppearance(Style::ColorScheme(scheme));
+        const QString folder = QStringLiteral(QUILLMERE_SCREENSHOT_DIR "/") + QGuiApplication::platformName();
+        QVERIFY(QDir().mkpath(folder));
+        const QString suffix =
+            scheme == int(Style::ColorScheme::dark) ? QStringLiteral("dark") : QStringLiteral("light");
+        int pictures = 0;
+        const auto take = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            const QImage picture = view->grab().toImage();
+            QVERIFY(picture.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, suffix)));
+            QCOMPARE(picture.size(), QSize(620, 520) * picture.devicePixelRatio());
+            // The heading (or, on welcome, the name) is rendered text.
+            QLabel* title = shown<QLabel>(QStringLiteral("heading"));
+            if (!title) {
+                title = shown<QLabel>(QStringLiteral("appName"));
+            }
+            QVERIFY(title);
+            QVERIFY2(inkPixels(title->grab().toImage()) > 30, qPrintable(name));
+            QVERIFY2(inkPixels(picture) > 500, qPrintable(name));
+            ++pictures;
+        };
+
+        take(QStringLiteral("1-welcome"));
+
+        toDestination();
+        fakes->location->warnings = {"This place is in iCloud Drive: the notes would be copied to Apple's servers.",
+                                     "FileVault is off: anything not encrypted on this Mac can be read from its disk."};
+        chooseLocation(fakes->home() / "Export");
+        QTest::keyClicks(field(QStringLiteral("Password")), QStringLiteral("a long password"));
+        QTest::keyClicks(field(QStringLiteral("Again")), QStringLiteral("a long"));
+        take(QStringLiteral("2-destination"));
+
+        click(QStringLiteral("A plain folder"));
+        chooseLocation(fakes->home() / "Export");
+        take(QStringLiteral("2-destination-folder"));
+
+        ScanResult scan = makeScan({12, 30, 0}, 3);
+        ScanFolder smart;
+        smart.id = "smart";
+        smart.name = "Today";
+        smart.otherCount = 5;
+        scan.accounts[0].folders.push_back(smart);
+        fakes->notes->scanResult = scan;
+        fakes->notes->scanGate.close();
+        click(QStringLiteral("Scan Notes"));
+        take(QStringLiteral("3-scan-scanning"));
+        fakes->notes->scanGate.open();
+        QTRY_VERIFY(model->idle());
+        take(QStringLiteral("3-scan-plan"));
+
+        click(QStringLiteral("Back"));
+        fakes->notes->scanError = std::make_exception_ptr(NotesBridge::Failure::notAuthorized());
+        click(QStringLiteral("Scan Notes"));
+        QTRY_VERIFY(model->idle());
+        QVERIFY(view->errorBanner()->isVisible());
+        take(QStringLiteral("3-scan-failed"));
+        model->setErrorMessage(std::nullopt);
+
+        model->setStep(Step::extract);
+        model->setTotal(2400);
+        model->setDone(1203);
+        model->setCurrentFolder("iCloud / Work / Projects / 2024");
+        take(QStringLiteral("4-extract"));
+
+        ExportReport report(std::chrono::system_clock::now(), "an encrypted disk image (/tmp/x.sparseimage)");
+        for (int i = 0; i < 40; ++i) {
+            report.complete.push_back(note("iCloud / Notes", "Note " + std::to_string(i)));
+        }
+        report.partial.push_back(note("iCloud / Notes", "Trip", {"an image (IMG_0001.heic)", "a scanned document"}));
+        report.locked.push_back({"iCloud / Private", "Diary", std::nullopt, {}});
+        report.errors.push_back({"iCloud / Broken", std::nullopt, "Notes couldn't list this folder's notes: -1728"});
+        report.errors.push_back({"iCloud / Notes", std::string("Old"), "Notes didn't return the note's text."});
+        showReport(report, fakes->home() / "volumes" / "Export");
+        take(QStringLiteral("5-report-problems"));
+
+        ExportReport clean(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        clean.complete.push_back(note("iCloud / Notes", "One"));
+        showReport(clean);
+        take(QStringLiteral("5-report-clean"));
+
+        clean.stoppedEarly = std::string(ExportModel::notesQuitText);
+        model->setReport(clean);
+        take(QStringLiteral("5-report-stopped"));
+
+        QCOMPARE(pictures, 10);
+    }
+
     // --- the frame ---
 
     void everyControlHasAnAccessibleName() {
@@ -797,6 +970,7 @@ private slots:
         check("welcome");
         toDestination();
         check("destination");
+        QCOMPARE(shown<QWidget>(QStringLiteral("destinationChoice"))->accessibleName(), QStringLiteral("Export to"));
         model->setStep(Step::scan);
         check("scan");
         model->setStep(Step::extract);
@@ -804,8 +978,6 @@ private slots:
         ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
         showReport(report, fakes->home());
         check("report");
-        QVERIFY(view->findChild<QWidget*>(QStringLiteral("destinationChoice")) == nullptr ||
-                !view->findChild<QWidget*>(QStringLiteral("destinationChoice"))->accessibleName().isEmpty());
     }
 
     void stepBarFollowsTheStep() {
