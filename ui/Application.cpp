@@ -64,7 +64,9 @@ std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<Plat
 }
 
 void configure(QApplication& app) {
-    QApplication::setApplicationName(QString::fromLatin1(windowTitle));
+    // The application keeps Qt's default name (the executable's, or on macOS
+    // the bundle's): under X11, Qt titles a hidden helper window with it, and
+    // the only window titled "Quillmere" should be the one the user sees.
     // Closing the one window quits the application.
     QApplication::setQuitOnLastWindowClosed(true);
     Style::install(app);

@@ -39,8 +39,8 @@ ExportModel::Tools realTools(std::string_view applicationDir);
 std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<PlatformServices> platform,
                                         std::function<void()> quit = nullptr);
 
-// The application-wide settings: the name, quitting when the last (the only)
-// window closes, the style and the compiled resources.
+// The application-wide settings: quitting when the last (the only) window
+// closes, the style and the compiled resources.
 void configure(QApplication& app);
 
 // Runs the application; what main() returns.

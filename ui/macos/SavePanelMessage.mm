@@ -11,7 +11,7 @@ void setOpenSavePanelMessage(const QString& message) {
     NSString* text = message.toNSString();
     for (NSWindow* window in NSApp.windows) {
         if ([window isKindOfClass:[NSSavePanel class]]) {
-            static_cast<NSSavePanel*>(window).message = text;
+            ((NSSavePanel*)window).message = text;
         }
     }
 }
