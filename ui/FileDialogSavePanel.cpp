@@ -102,7 +102,7 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
     // window runs on its own (an application-modal one would only run inside
     // a nested event loop).
     dialog->open();
-    macos::setOpenSavePanelMessage(fromStd(request.message));
+    macos::configureOpenSavePanel(fromStd(request.message), request.extensionHidden);
 #else
     // A sheet-like dialog of the window when there is one, an application-modal
     // window otherwise. Either way this returns at once; the completion runs

@@ -28,7 +28,6 @@ StepBar::StepBar(std::vector<Entry> steps, QWidget* parent) : QWidget(parent), s
         if (i + 1 < steps_.size()) {
             auto* chevron = new QLabel(this);
             chevron->setObjectName(QStringLiteral("stepChevron%1").arg(i));
-            chevron->setAccessibleName(QStringLiteral("then"));
             row->addWidget(chevron, 0, Qt::AlignVCenter);
             chevrons_.push_back(chevron);
         }

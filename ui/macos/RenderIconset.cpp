@@ -11,6 +11,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // A build step: it needs no window server.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QGuiApplication app(argc, argv);
     if (argc != 3) {
         std::fputs("usage: quillmere_iconset <icon.svg> <output.iconset>\n", stderr);

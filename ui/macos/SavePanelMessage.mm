@@ -4,14 +4,15 @@
 
 namespace quillmere::macos {
 
-void setOpenSavePanelMessage(const QString& message) {
-    if (message.isEmpty()) {
-        return;
-    }
-    NSString* text = message.toNSString();
+void configureOpenSavePanel(const QString& message, bool extensionHidden) {
+    NSString* text = message.isEmpty() ? nil : message.toNSString();
     for (NSWindow* window in NSApp.windows) {
         if ([window isKindOfClass:[NSSavePanel class]]) {
-            ((NSSavePanel*)window).message = text;
+            NSSavePanel* panel = (NSSavePanel*)window;
+            if (text) {
+                panel.message = text;
+            }
+            panel.extensionHidden = extensionHidden ? YES : NO;
         }
     }
 }

@@ -350,6 +350,17 @@ private slots:
         QVERIFY(model->location());
     }
 
+    void arrowKeysMoveTheDestinationChoice() {
+        toDestination();
+        QAbstractButton* image = button(QStringLiteral("An encrypted disk image (recommended)"));
+        image->setFocus();
+        QTest::keyClick(image, Qt::Key_Down);
+        QCOMPARE(model->destination(), Destination::folder);
+        QVERIFY(button(QStringLiteral("A plain folder"))->isChecked());
+        QTest::keyClick(button(QStringLiteral("A plain folder")), Qt::Key_Up);
+        QCOMPARE(model->destination(), Destination::encryptedImage);
+    }
+
     void longLocationIsShortenedInTheMiddle() {
         toDestination();
         click(QStringLiteral("A plain folder"));
