@@ -352,8 +352,12 @@ private slots:
 
     void arrowKeysMoveTheDestinationChoice() {
         toDestination();
+        // Arrow keys move between the buttons that have the keyboard focus.
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         QAbstractButton* image = button(QStringLiteral("An encrypted disk image (recommended)"));
         image->setFocus();
+        QTRY_VERIFY(image->hasFocus());
         QTest::keyClick(image, Qt::Key_Down);
         QCOMPARE(model->destination(), Destination::folder);
         QVERIFY(button(QStringLiteral("A plain folder"))->isChecked());
