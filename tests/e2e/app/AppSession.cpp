@@ -2,6 +2,7 @@
 
 #include "model/ExportModel.h"
 #include "ui/Application.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FileDialogSavePanel.h"
 
 #include <QAbstractButton>
@@ -30,8 +31,8 @@ namespace quillmere::e2e {
 namespace {
 
 // The environment the stand-ins and the application read their places from.
-const char* const sandboxVariables[] = {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                        "QUILLMERE_NOTES_LIBRARY"};
+const char* const sandboxVariables[] = {
+    "HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "QUILLMERE_NOTES_LIBRARY"};
 
 bool copyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
@@ -52,7 +53,9 @@ bool copyTree(const QString& from, const QString& to) {
     return true;
 }
 
-QString binDir() { return QStringLiteral(QUILLMERE_BIN_DIR); }
+QString binDir() {
+    return QStringLiteral(QUILLMERE_BIN_DIR);
+}
 
 } // namespace
 
@@ -69,7 +72,8 @@ AppSession::AppSession(std::function<void(const QString& appDir)> prepareAppDir)
         appDir_ = root() + QStringLiteral("/app");
         QDir().mkpath(appDir_ + QStringLiteral("/Resources/Scripts"));
         for (const char* tool : {"osascript", "hdiutil", "fdesetup"}) {
-            QFile::link(binDir() + QLatin1Char('/') + QLatin1String(tool), appDir_ + QLatin1Char('/') + QLatin1String(tool));
+            QFile::link(binDir() + QLatin1Char('/') + QLatin1String(tool),
+                        appDir_ + QLatin1Char('/') + QLatin1String(tool));
         }
         for (const char* script : {"scan.js", "export.js"}) {
             QFile::copy(binDir() + QStringLiteral("/Resources/Scripts/") + QLatin1String(script),
@@ -78,8 +82,9 @@ AppSession::AppSession(std::function<void(const QString& appDir)> prepareAppDir)
         prepareAppDir(appDir_);
     }
 
-    const QString values[] = {home(), temp(), runtime(), home() + QStringLiteral("/.config"),
-                              home() + QStringLiteral("/.local/share"), library()};
+    const QString values[] = {
+        home(),   temp(), runtime(), home() + QStringLiteral("/.config"), home() + QStringLiteral("/.local/share"),
+        library()};
     for (std::size_t i = 0; i < std::size(sandboxVariables); ++i) {
         savedEnvironment_[i] = qgetenv(sandboxVariables[i]);
         qputenv(sandboxVariables[i], QFile::encodeName(values[i]));
@@ -124,7 +129,9 @@ void AppSession::open() {
     window_ = Application::makeWindow(*model_, platform, [] {});
     window_->show();
     window_->activateWindow();
-    QTest::qWaitForWindowExposed(window_.get());
+    if (!QTest::qWaitForWindowExposed(window_.get())) {
+        qWarning("the window was not exposed");
+    }
 }
 
 QAbstractButton* AppSession::button(const QString& text) const {
@@ -162,7 +169,15 @@ void AppSession::type(const QString& accessibleName, const QString& text) {
         QFAIL(qPrintable(QStringLiteral("no visible field named \"%1\"").arg(accessibleName)));
     }
     target->setFocus();
-    QTest::keyClicks(target, text);
+    // QTest::keyClicks takes Latin-1 only; other letters arrive as the
+    // text of a key event, as an input method delivers them.
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(target, c.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
 }
 
 void AppSession::chooseInPanel(const QString& path) {
@@ -178,9 +193,23 @@ void AppSession::chooseInPanel(const QString& path) {
             }
             answered = true;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            name->selectAll();
-            QTest::keyClick(name, Qt::Key_Backspace);
-            QTest::keyClicks(name, path);
+            // Go to the folder first (a folder path and Return), then type the
+            // name, as a user of the dialog does.
+            // Typing replaces the selected proposal (Backspace would make
+            // Qt's dialog go up a folder).
+            const QFileInfo chosen(path);
+            name->setFocus();
+            if (path.isEmpty()) {
+                // Take the name the panel proposes.
+            } else {
+                if (QDir(chosen.absolutePath()).canonicalPath() != dialog->directory().canonicalPath()) {
+                    name->selectAll();
+                    QTest::keyClicks(name, chosen.absolutePath());
+                    QTest::keyClick(name, Qt::Key_Return);
+                }
+                name->selectAll();
+                QTest::keyClicks(name, chosen.fileName());
+            }
             QPushButton* accept = nullptr;
             for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
                 for (QAbstractButton* candidate : box->buttons()) {
@@ -189,12 +218,19 @@ void AppSession::chooseInPanel(const QString& path) {
                     }
                 }
             }
+            // The dialog enables its button once it has looked at the path.
+            if (!accept || !QTest::qWaitFor([&] { return accept->isEnabled(); }, 5000)) {
+                qWarning() << "the file dialog's Choose button stayed disabled for" << name->text();
+                return;
+            }
             QTest::mouseClick(accept, Qt::LeftButton);
         }
     });
     answer.start();
     click(QStringLiteral("Choose\u2026"));
-    QTest::qWaitFor([&] { return answered; }, 10000);
+    if (!QTest::qWaitFor([&] { return answered; }, 10000)) {
+        qWarning("no file dialog appeared");
+    }
     QTest::qWait(100);
     answer.stop();
 }
@@ -209,6 +245,8 @@ QString AppSession::shownText() const {
             if (!label->text().isEmpty()) {
                 texts << label->text();
             }
+        } else if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
+            texts << elided->text();
         } else if (auto* abstractButton = qobject_cast<QAbstractButton*>(widget)) {
             texts << QStringLiteral("[%1]").arg(abstractButton->text());
         }

@@ -63,7 +63,8 @@ public:
     QLineEdit* field(const QString& accessibleName) const;
     void click(const QString& text);
     void type(const QString& accessibleName, const QString& text);
-    // Clicks "Choose…" and answers the file dialog with `path`.
+    // Clicks "Choose…" and answers the file dialog with `path`, or with the
+    // name it proposes when `path` is empty.
     void chooseInPanel(const QString& path);
     // Every text the window shows right now, joined by line feeds.
     QString shownText() const;
@@ -85,7 +86,8 @@ private:
 // Reads a whole file; empty if it can't be read.
 QByteArray readFile(const QString& path);
 // Every file and folder under `root`, one line each, sorted: the path relative
-// to root, then " dir" or " file <size>", then the permission bits in octal.
+// to root ("/" after a folder's), its permission bits in octal and, for a file,
+// its size.
 QString describeTree(const QString& root);
 // Does any file under `root` (or the file `root` itself) contain `needle`?
 bool treeContains(const QString& root, const QByteArray& needle);

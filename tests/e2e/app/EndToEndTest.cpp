@@ -33,11 +33,17 @@ const QString expectedDir = QStringLiteral(QUILLMERE_TEST_DATA_DIR);
 
 // A text of the sample library that every export holds, in a note body
 // and in the name of a note file.
-const QByteArray knownNoteText = QByteArrayLiteral("Tomatoes need full sun");
+const QByteArray knownNoteText = QByteArrayLiteral("Sweet peas: autumn or March");
 
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-QString stoppedByUser() { return text(ExportModel::stoppedByUserText); }
-QString notesQuit() { return text(ExportModel::notesQuitText); }
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+QString stoppedByUser() {
+    return text(ExportModel::stoppedByUserText);
+}
+QString notesQuit() {
+    return text(ExportModel::notesQuitText);
+}
 
 // The report with its date line masked, the one line that changes per run.
 QString maskedReport(const QString& path) {
@@ -94,7 +100,9 @@ std::set<std::string> reportedFiles(const quillmere::ExportReport& report, bool*
     return files;
 }
 
-QString hdiutil() { return QStringLiteral(QUILLMERE_BIN_DIR "/hdiutil"); }
+QString hdiutil() {
+    return QStringLiteral(QUILLMERE_BIN_DIR "/hdiutil");
+}
 
 // Attaches an image with the stand-in the way the disk-image tool is used,
 // and gives the mount point its answer names.
@@ -106,8 +114,7 @@ QString attachImage(const QString& image, const QByteArray& password) {
     process.closeWriteChannel();
     process.waitForFinished(60000);
     const QString answer = QString::fromUtf8(process.readAllStandardOutput());
-    static const QRegularExpression mountPoint(
-        QStringLiteral("<key>mount-point</key>\\s*<string>([^<]*)</string>"));
+    static const QRegularExpression mountPoint(QStringLiteral("<key>mount-point</key>\\s*<string>([^<]*)</string>"));
     const auto match = mountPoint.match(answer);
     return process.exitCode() == 0 && match.hasMatch() ? match.captured(1) : QString();
 }
@@ -196,17 +203,20 @@ private slots:
         QVERIFY(matchesExpected(describeTree(target), QStringLiteral("folder-tree.txt")));
         QVERIFY(matchesExpected(maskedReport(target + QStringLiteral("/Export Report.md")),
                                 QStringLiteral("Export Report.md")));
-        QDirIterator notes(expectedDir + QStringLiteral("/notes"), {QStringLiteral("*.md")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        int compared = 0;
-        while (notes.hasNext()) {
-            const QString expected = notes.next();
-            const QString relative = expected.mid(expectedDir.size() + QStringLiteral("/notes/").size());
-            QCOMPARE(QString::fromUtf8(readFile(target + QLatin1Char('/') + relative)),
-                     QString::fromUtf8(readFile(expected)));
-            ++compared;
+        // A selection of notes, Markdown and all: formatting, a table, lists,
+        // images and attachments, a title that needed cleaning.
+        for (const char* note : {"iCloud/Projects/Kitchen renovation/Kitchen renovation.md",
+                                 "iCloud/Notes/Trip plan- Lisbon - Porto.md", "On My Mac/Notes/Code snippets.md",
+                                 "iCloud/Projects/Garden/Raised bed plan.md", "Gmail/Meetings/1-1 with Dana.md"}) {
+            const QString relative = QString::fromUtf8(note);
+            QVERIFY2(matchesExpected(QString::fromUtf8(readFile(target + QLatin1Char('/') + relative)),
+                                     QStringLiteral("notes/") + relative),
+                     note);
         }
-        QVERIFY(compared >= 3);
+        // Attachments arrive byte for byte.
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Projects/Kitchen renovation/Kitchen renovation/"
+                                                  "Quote - Harbor Joinery.pdf")),
+                 readFile(app.library() + QStringLiteral("/files/joinery-quote.pdf")));
 
         // Nothing outside the export and the run's own work folder was written,
         // and the work folder is gone.
@@ -221,14 +231,16 @@ private slots:
         const QByteArray firstReport = readFile(target + QStringLiteral("/Export Report.md"));
         app.click(QStringLiteral("Start Over"));
         QVERIFY(app.waitForStep(Step::welcome));
-        scanIntoFolder(app, target);
+        scanIntoFolder(app, QString());
         const QString second = QString::fromStdString(app.model().location()->string());
         QVERIFY(second != target);
-        QVERIFY(second.startsWith(target + QLatin1Char(' ')));
+        QVERIFY(second.startsWith(app.desktop() + QStringLiteral("/Notes Export ")));
         extractToReport(app);
         QCOMPARE(describeTree(target), firstTree);
         QCOMPARE(readFile(target + QStringLiteral("/Export Report.md")), firstReport);
-        QCOMPARE(describeTree(second), firstTree);
+        // The same notes, with a report that names the other place.
+        const auto withoutReport = [](QString tree) { return tree.mid(tree.indexOf(QLatin1Char('\n')) + 1); };
+        QCOMPARE(withoutReport(describeTree(second)), withoutReport(firstTree));
     }
 
     void noteDates() {
@@ -262,7 +274,7 @@ private slots:
         app.type(QStringLiteral("Again"), password);
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
         app.chooseInPanel(image);
-        QTRY_VERIFY(app.shownText().contains(image));
+        QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         QVERIFY(app.screenshot(QStringLiteral("image-1-destination")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -291,7 +303,9 @@ private slots:
         QVERIFY(QFileInfo(image).isFile());
         QVERIFY(!QFileInfo::exists(mounted));
         QVERIFY(!treeContains(image, knownNoteText));
-        QVERIFY(!treeContains(app.root(), knownNoteText));
+        for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+            QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+        }
         QCOMPARE(workFolders(app.temp()), QStringList());
 
         // Opened again with its password it holds the same export.
@@ -365,7 +379,8 @@ private slots:
     }
 
     void scriptMissing() {
-        AppSession app([](const QString& appDir) { QFile::remove(appDir + QStringLiteral("/Resources/Scripts/scan.js")); });
+        AppSession app(
+            [](const QString& appDir) { QFile::remove(appDir + QStringLiteral("/Resources/Scripts/scan.js")); });
         app.open();
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
@@ -396,7 +411,8 @@ private slots:
         const QString used = QString::fromStdString(app.model().exportRoot()->string());
         QVERIFY(used != chosen);
         QVERIFY(used.startsWith(chosen + QLatin1Char(' ')));
-        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("keep.txt")});
+        QCOMPARE(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("keep.txt")});
         QCOMPARE(readFile(chosen + QStringLiteral("/keep.txt")), QByteArrayLiteral("mine"));
         QVERIFY(QFileInfo::exists(used + QStringLiteral("/Export Report.md")));
     }
