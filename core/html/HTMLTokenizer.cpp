@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace quillmere::HTMLTokenizer {
@@ -233,12 +234,69 @@ private:
                 }
             }
             if (keep && !name.empty()) {
-                token.attributes.insert_or_assign(lowerAttributeName(name), HTMLEntities::decode(value));
+                addAttribute(lowerAttributeName(name), value);
             }
             selfClosing = false;
         }
         token.selfClosing = keep && selfClosing;
+        if (!attributes_.empty()) {
+            token.attributes = HTMLAttributes::fromDistinct(std::move(attributes_));
+            attributes_.clear();
+            slots_.clear();
+        }
         return p;
+    }
+
+    // Stores an attribute of the tag being read; a name given again takes the
+    // later value. A few names are compared one by one; past that, an index
+    // by hash keeps a tag with very many attributes linear.
+    void addAttribute(std::string name, std::string_view value) {
+        constexpr std::size_t scanLimit = 16;
+        std::size_t* slot = nullptr;
+        if (attributes_.size() < scanLimit) {
+            for (auto& entry : attributes_) {
+                if (entry.first == name) {
+                    entry.second = HTMLEntities::decode(value);
+                    return;
+                }
+            }
+        } else {
+            if (slots_.size() < 2 * (attributes_.size() + 1)) {
+                rebuildSlots(4 * (attributes_.size() + 1));
+            }
+            slot = &findSlot(name);
+            if (*slot != emptySlot) {
+                attributes_[*slot].second = HTMLEntities::decode(value);
+                return;
+            }
+        }
+        if (slot != nullptr) {
+            *slot = attributes_.size();
+        }
+        attributes_.emplace_back(std::move(name), HTMLEntities::decode(value));
+    }
+
+    static constexpr std::size_t emptySlot = static_cast<std::size_t>(-1);
+
+    // The slot of `name`: the one holding its index, or the empty one where it goes.
+    std::size_t& findSlot(std::string_view name) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>{}(name)&mask;; i = (i + 1) & mask) {
+            if (slots_[i] == emptySlot || attributes_[slots_[i]].first == name) {
+                return slots_[i];
+            }
+        }
+    }
+
+    void rebuildSlots(std::size_t atLeast) {
+        std::size_t size = 64;
+        while (size < atLeast) {
+            size *= 2;
+        }
+        slots_.assign(size, emptySlot);
+        for (std::size_t index = 0; index < attributes_.size(); ++index) {
+            findSlot(attributes_[index].first) = index;
+        }
     }
 
     // After the start tag of a script or style element: where reading goes
@@ -256,6 +314,10 @@ private:
     std::string_view html_;
     std::size_t textStart_ = 0;
     std::vector<HTMLToken> tokens_;
+    // The attributes of the tag being read, in input order, and for a tag
+    // with many of them an open-addressing index of their positions.
+    std::vector<HTMLAttributes::value_type> attributes_;
+    std::vector<std::size_t> slots_;
 };
 
 } // namespace

@@ -174,10 +174,26 @@ TEST(HTMLTokenizer, TextAroundAttributeSpam) {
     for (int i = 0; i < 50000; ++i) {
         html += " a" + std::to_string(i % 100);
     }
+    html += " a7=last A42=\"upper\" a7 a8=x a8='final'>";
     const auto tokens = HTMLTokenizer::tokenize(html);
     ASSERT_EQ(tokens.size(), 2u);
     EXPECT_EQ(tokens[0], T("x"));
     EXPECT_EQ(tokens[1].attributes.size(), 100u);
+    // The later value wins also once the tag holds many names.
+    EXPECT_EQ(*tokens[1].attribute("a7"), "");
+    EXPECT_EQ(*tokens[1].attribute("a8"), "final");
+    EXPECT_EQ(*tokens[1].attribute("a42"), "upper");
+    EXPECT_EQ(*tokens[1].attribute("a99"), "");
+}
+
+TEST(HTMLTokenizer, AttributesCompareAsMaps) {
+    EXPECT_EQ(HTMLTokenizer::tokenize("<p b=1 a=2>"), (std::vector<HTMLToken>{S("p", {{"a", "2"}, {"b", "1"}})}));
+    EXPECT_NE(HTMLTokenizer::tokenize("<p b=1 a=2>"), (std::vector<HTMLToken>{S("p", {{"a", "2"}, {"b", "2"}})}));
+    EXPECT_NE(HTMLTokenizer::tokenize("<p b=1>"), (std::vector<HTMLToken>{S("p", {{"a", "1"}})}));
+    const HTMLToken::Attributes attributes{{"x", "1"}, {"y", "2"}, {"x", "3"}};
+    EXPECT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(attributes.find("x")->second, "3");
+    EXPECT_EQ(attributes.find("z"), attributes.end());
 }
 
 } // namespace
