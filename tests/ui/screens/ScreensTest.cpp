@@ -217,7 +217,7 @@ private slots:
         press(Qt::Key_Escape);
         QVERIFY(!model->stopRequested());
 
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         report.complete.push_back(note("iCloud / Notes", "One"));
         showReport(report);
         press(Qt::Key_Escape);
@@ -612,7 +612,7 @@ private slots:
     }
 
     void reportWithPartialNotesShowsOnlyThatSection() {
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         for (const char* title : {"One", "Two", "Three"}) {
             report.complete.push_back(note("iCloud / Notes", title));
         }
@@ -651,7 +651,7 @@ private slots:
     }
 
     void reportListsPartialLockedAndErrorsInThatOrder() {
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         report.errors.push_back({"iCloud / Broken", std::nullopt, "Notes couldn't list this folder's notes: -1728"});
         report.errors.push_back({"iCloud / Notes", std::string("Six"), "Notes didn't return the note's text."});
         report.locked.push_back({"iCloud / Private", "Diary", std::nullopt, {}});
@@ -678,7 +678,7 @@ private slots:
     }
 
     void aLongReportListScrollsToItsEnd() {
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         for (int i = 0; i < 20000; ++i) {
             report.errors.push_back({"iCloud / Notes", "Note " + std::to_string(i),
                                      "Notes didn't return the note's "
@@ -699,7 +699,7 @@ private slots:
     }
 
     void reportWithoutProblemsSaysSoUnlessItStoppedEarly() {
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         report.complete.push_back(note("iCloud / Notes", "One"));
         showReport(report);
         QVERIFY(!problemList());
@@ -714,7 +714,8 @@ private slots:
         QVERIFY(!shown<QWidget>(QStringLiteral("stoppedEarly")));
 
         // Even an empty report says it.
-        model->setReport(ExportReport(std::chrono::system_clock::now(), "a plain folder (/tmp/x)"));
+        model->setReport(
+            ExportReport(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)"));
         QVERIFY(shown<QLabel>(QStringLiteral("allInFull")));
 
         // A run that stopped never claims that every note was exported.
@@ -731,7 +732,7 @@ private slots:
     }
 
     void savedAsLineOnlyForASavedReport() {
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         showReport(report);
         // No run saved this report: reportURL is none, so the line would lie.
         QVERIFY(!model->reportURL());
@@ -744,7 +745,8 @@ private slots:
     }
 
     void ejectButtonFollowsTheDiskImage() {
-        ExportReport report(std::chrono::system_clock::now(), "an encrypted disk image (/tmp/x.sparseimage)");
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
         showReport(report);
         QVERIFY(!button(QStringLiteral("Eject Disk Image")));
         QVERIFY(!button(QStringLiteral("Ejected")));
@@ -773,7 +775,8 @@ private slots:
     }
 
     void failedEjectCanBeTriedAgain() {
-        ExportReport report(std::chrono::system_clock::now(), "an encrypted disk image (/tmp/x.sparseimage)");
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
         showReport(report, fakes->home() / "volumes" / "Export");
         fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
         click(QStringLiteral("Eject Disk Image"));
@@ -783,7 +786,7 @@ private slots:
     }
 
     void quitIsTheDefaultAndStartOverGoesBack() {
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         showReport(report);
         QCOMPARE(static_cast<QPushButton*>(button(QStringLiteral("Quit"))), screen()->defaultButton());
         press(Qt::Key_Return);
@@ -942,7 +945,8 @@ private slots:
         model->setCurrentFolder("iCloud / Work / Projects / 2024");
         take(QStringLiteral("4-extract"));
 
-        ExportReport report(std::chrono::system_clock::now(), "an encrypted disk image (/tmp/x.sparseimage)");
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
         for (int i = 0; i < 40; ++i) {
             report.complete.push_back(note("iCloud / Notes", "Note " + std::to_string(i)));
         }
@@ -953,7 +957,7 @@ private slots:
         showReport(report, fakes->home() / "volumes" / "Export");
         take(QStringLiteral("5-report-problems"));
 
-        ExportReport clean(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport clean(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         clean.complete.push_back(note("iCloud / Notes", "One"));
         showReport(clean);
         take(QStringLiteral("5-report-clean"));
@@ -990,7 +994,7 @@ private slots:
         check("scan");
         model->setStep(Step::extract);
         check("extract");
-        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/tmp/x)");
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         showReport(report, fakes->home());
         check("report");
     }
