@@ -394,6 +394,16 @@ TEST_F(NoteWriterTest, FileErrorsThatFailTheNote) {
     // The stem stays claimed.
     EXPECT_EQ(write(makeNote("Long", "")).file, "iCloud/Travel/Long 2.md");
 
+    // The Markdown file cannot even be created.
+    files.writeFileError = EACCES;
+    try {
+        write(makeNote("Locked out", ""));
+        FAIL() << "expected an error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::permission_denied);
+    }
+    files.writeFileError.reset();
+
     // The attachment folder cannot be made for a saved attachment.
     const auto pdf = saved("a/file.pdf", "pdf");
     files.createDirectoryError = EACCES;
