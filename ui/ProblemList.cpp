@@ -141,6 +141,10 @@ ProblemList::ProblemList(QWidget* parent) : QListView(parent), model_(new Model(
     setUniformItemSizes(false);
     setWordWrap(true);
     setResizeMode(QListView::Adjust);
+    // Rows are measured in batches while the event loop is idle, so the first
+    // ones show at once however long the report is.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(200);
     setViewportMargins(insetMargin, 0, insetMargin, 0);
     // No background of its own: the backdrop shows through.
     setAutoFillBackground(false);
