@@ -10,6 +10,9 @@ jobs=$(nproc)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 
+# Under the sanitizers, leaks that system libraries keep until exit are not ours.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 # The window tests need a real X server: run the suite under Xvfb, never on
 # the user's own display.
 export QT_QPA_PLATFORM=xcb
