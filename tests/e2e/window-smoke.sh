@@ -21,19 +21,17 @@ fi
 mkdir -p "$sandbox/home/Desktop" "$sandbox/tmp"
 HOME=$sandbox/home TMPDIR=$sandbox/tmp QT_QPA_PLATFORM=xcb "$app" &
 pid=$!
+# Qt may title helper windows after the application too: look for the one
+# of the window's size.
+window=
 for _ in $(seq 1 100); do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Quillmere"'; then
-        break
-    fi
+    window=$(xwininfo -root -tree 2>/dev/null | grep '"Quillmere"' | grep '620x520' | head -n 1 || true)
+    [ -n "$window" ] && break
     sleep 0.1
 done
-line=$(xwininfo -root -tree | grep '"Quillmere"' | head -n 1 || true)
-if [ -z "$line" ]; then
-    echo "no window titled Quillmere appeared" >&2
-    exit 1
-fi
-if ! grep -q '620x520' <<<"$line"; then
-    echo "the window is not 620 x 520: $line" >&2
+if [ -z "$window" ]; then
+    echo "no 620 x 520 window titled Quillmere appeared:" >&2
+    xwininfo -root -tree | grep -i quillmere >&2 || true
     exit 1
 fi
 kill -0 "$pid"
