@@ -5,9 +5,11 @@
 #include "core/html/MarkdownText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace quillmere::HTMLToMarkdown {
@@ -17,6 +19,15 @@ namespace {
 using MarkdownText::characterEnd;
 using MarkdownText::trim;
 
+// The bytes handleText changes: white space, line breaks and the lead byte of a no-break space.
+constexpr std::array<bool, 256> textBytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view(" \n\t\r\xC2")) {
+        table[c] = true;
+    }
+    return table;
+}();
+
 constexpr std::string_view imagePlaceholder = "*(image not exported)*";
 constexpr std::string_view imageMissing = "an image";
 
@@ -25,38 +36,97 @@ constexpr std::string_view imageMissing = "an image";
 // add and not what they hold.
 class TwoEndedText {
 public:
-    std::string_view view() const { return std::string_view(data_).substr(begin_); }
-    std::size_t size() const { return data_.size() - begin_; }
-    void clear() {
-        data_.clear();
-        begin_ = 0;
+    std::string_view view() const { return std::string_view(data_.get() + begin_, end_ - begin_); }
+    std::size_t size() const { return end_ - begin_; }
+    // Empty, with room for `front` bytes in front and some behind; the storage is kept.
+    void reset(std::size_t front) {
+        if (capacity_ < front + 64) {
+            capacity_ = std::max(front + 64, capacity_ + capacity_ / 2);
+            data_ = std::make_unique<char[]>(capacity_);
+        }
+        begin_ = end_ = front;
     }
-    void append(std::string_view text) { data_.append(text); }
-    void appendSpaces(std::size_t count) { data_.append(count, ' '); }
+    void clear() { begin_ = end_ = 0; }
+    void append(std::string_view text) {
+        if (text.size() > capacity_ - end_) {
+            reserve(begin_, std::max(text.size(), size()));
+        }
+        std::memcpy(data_.get() + end_, text.data(), text.size());
+        end_ += text.size();
+    }
+    void appendSpaces(std::size_t count) {
+        if (count > capacity_ - end_) {
+            reserve(begin_, std::max(count, size()));
+        }
+        std::memset(data_.get() + end_, ' ', count);
+        end_ += count;
+    }
     void prepend(std::string_view text) {
         if (text.size() > begin_) {
             // Room in front at least as large as the text held, so prepending stays amortised linear.
-            const std::size_t room = std::max<std::size_t>({text.size(), size(), 16});
-            std::string grown;
-            grown.reserve(room + size());
-            grown.append(room, ' ');
-            grown.append(view());
-            data_.swap(grown);
-            begin_ = room;
+            reserve(std::max({text.size(), size(), std::size_t{16}}), 0);
         }
         begin_ -= text.size();
-        std::memcpy(data_.data() + begin_, text.data(), text.size());
+        std::memcpy(data_.get() + begin_, text.data(), text.size());
     }
     void prependSpaces(std::size_t count) {
-        const std::string spaces(count, ' ');
-        prepend(spaces);
+        if (count > begin_) {
+            reserve(std::max({count, size(), std::size_t{16}}), 0);
+        }
+        begin_ -= count;
+        std::memset(data_.get() + begin_, ' ', count);
     }
     void dropFront(std::size_t count) { begin_ += count; }
-    void dropBack(std::size_t count) { data_.resize(data_.size() - count); }
+    void dropBack(std::size_t count) { end_ -= count; }
 
 private:
-    std::string data_;
+    // Moves the text, if it must, so that at least `front` bytes are free
+    // before it and `back` after it.
+    void reserve(std::size_t front, std::size_t back) {
+        const std::size_t held = size();
+        if (front <= begin_ && back <= capacity_ - end_) {
+            return;
+        }
+        front = std::max(front, begin_);
+        const std::size_t capacity = std::max(front + held + back, capacity_ + capacity_ / 2);
+        auto grown = std::make_unique<char[]>(capacity);
+        if (held > 0) {
+            std::memcpy(grown.get() + front, data_.get() + begin_, held);
+        }
+        data_ = std::move(grown);
+        capacity_ = capacity;
+        begin_ = front;
+        end_ = front + held;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// The finished lines, kept end to end in one buffer.
+class LineList {
+public:
+    // The buffer to append one new line to; endLine() closes it.
+    std::string& newLine() { return text_; }
+    void endLine() { ends_.push_back(text_.size()); }
+    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
+    }
+    std::string_view back() const { return (*this)[ends_.size() - 1]; }
+    std::size_t textSize() const { return text_.size(); }
+    void reserve(std::size_t bytes) {
+        text_.reserve(bytes);
+        ends_.reserve(bytes / 32 + 8);
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
 };
 
 enum class TagId {
@@ -189,6 +259,17 @@ std::string lowerCased(std::string_view text) {
     return UnicodeText::toLower(text);
 }
 
+// `text`, lower-cased, contains `part` (lower-case ASCII).
+bool containsLowerCased(std::string_view text, std::string_view part) {
+    if (!UnicodeText::isASCII(text)) {
+        return lowerCased(text).find(part) != std::string::npos;
+    }
+    const auto equalIgnoringCase = [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), equalIgnoringCase) != text.end();
+}
+
 // The "start" of a list: an optional sign, then digits only. Anything else,
 // and a number out of range, gives 1.
 std::int64_t listStart(std::string_view text) {
@@ -282,9 +363,39 @@ bool equalsWithoutBackslashes(std::string_view content, std::string_view href) {
     return at == href.size();
 }
 
+// Converter.Inline: one open span.
+struct ConverterInline {
+    std::string tag;
+    std::string_view marker;
+    std::size_t start = 0; // bytes into line_, at a character boundary or clamped to one
+    std::optional<std::string> href;
+    TagId kind = TagId::other;
+};
+// Converter.List: one open list.
+struct ConverterList {
+    bool ordered = false;
+    std::int64_t counter = 1;
+    bool checklist = false;
+};
+// Converter.Table: the table being collected.
+struct ConverterTable {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    bool inCell = false;
+    // Images written into text that stands in the table outside any cell:
+    // a cell start drops that text, but the images move out before the table.
+    std::string strayImages;
+};
+
 class Converter {
 public:
-    explicit Converter(const ImageCallback& image) : image_(image) {}
+    // `sizeHint`: about how many bytes of text the body holds, to size the buffers once.
+    Converter(const ImageCallback& image, std::size_t sizeHint) : image_(image) {
+        lines_.reserve(sizeHint + sizeHint / 4 + 64);
+        line_.reserve(256);
+        text_.reserve(256);
+        inlines_.reserve(8);
+    }
 
     void handleText(std::string_view text);
     void handleStartTag(std::string_view name, const HTMLToken::Attributes& attributes);
@@ -292,32 +403,15 @@ public:
     MarkdownResult finish();
 
 private:
-    struct Inline {
-        std::string tag;
-        std::string_view marker;
-        std::size_t start = 0; // bytes into line_, at a character boundary or clamped to one
-        std::optional<std::string> href;
-        TagId kind = TagId::other;
-    };
-    struct List {
-        bool ordered = false;
-        std::int64_t counter = 1;
-        bool checklist = false;
-    };
-    struct Table {
-        std::vector<std::vector<std::string>> rows;
-        std::vector<std::string> row;
-        bool inCell = false;
-        // Images written into text that stands in the table outside any cell:
-        // a cell start drops that text, but the images move out before the table.
-        std::string strayImages;
-    };
+    using Inline = ConverterInline;
+    using List = ConverterList;
+    using Table = ConverterTable;
 
     bool inCell() const { return table_ && table_->inCell; }
 
     void endLine(bool hardBreak);
     void emit(std::string_view text);
-    void emitLine(std::string_view prefix, std::string_view text);
+    void emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt = {});
     bool lastLineIsEmpty() const;
 
     void openInline(std::string_view tag, TagId kind, std::optional<std::string> href);
@@ -342,7 +436,7 @@ private:
 
     // Fields in the documented order.
     const ImageCallback& image_;
-    std::vector<std::string> lines_;
+    LineList lines_;
     std::string line_;
     std::vector<Inline> inlines_;
     std::vector<List> lists_;
@@ -386,26 +480,37 @@ void Converter::handleText(std::string_view text) {
     text_.reserve(text.size());
     bool dropSpace = line_.empty() || line_.back() == ' ';
     bool lastWasSpace = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-                ++at;
-            }
-            if (!lastWasSpace && !dropSpace) {
-                text_.push_back(' ');
-            }
-            lastWasSpace = true;
-            continue;
-        }
-        dropSpace = false;
-        lastWasSpace = false;
-        if (c == '\xC2' && at + 1 < text.size() && text[at + 1] == '\xA0') {
-            text_.push_back(' ');
+    for (std::size_t at = 0; at < text.size();) {
+        // A run of bytes that stay as they are.
+        const std::size_t runStart = at;
+        while (at < text.size() && !textBytes[static_cast<unsigned char>(text[at])]) {
             ++at;
+        }
+        if (at > runStart) {
+            text_.append(text.substr(runStart, at - runStart));
+            dropSpace = false;
+            lastWasSpace = false;
+        }
+        if (at == text.size()) {
+            break;
+        }
+        const char c = text[at];
+        if (c == '\xC2') {
+            const bool noBreakSpace = at + 1 < text.size() && text[at + 1] == '\xA0';
+            text_.push_back(noBreakSpace ? ' ' : c);
+            at += noBreakSpace ? 2 : 1;
+            dropSpace = false;
+            lastWasSpace = false;
             continue;
         }
-        text_.push_back(c);
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+            ++at;
+        }
+        ++at;
+        if (!lastWasSpace && !dropSpace) {
+            text_.push_back(' ');
+        }
+        lastWasSpace = true;
     }
     if (text_.empty()) {
         return;
@@ -427,19 +532,23 @@ void Converter::emit(std::string_view text) {
     emitLine({}, text);
 }
 
-void Converter::emitLine(std::string_view prefix, std::string_view text) {
-    std::string out;
-    const std::size_t quote = static_cast<std::size_t>(quoteDepth_) * 2;
-    out.reserve(quote + prefix.size() + text.size());
+void Converter::emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt) {
+    std::string& out = lines_.newLine();
+    const std::size_t begin = out.size();
     for (int i = 0; i < quoteDepth_; ++i) {
         out.append("> ");
     }
-    if (prefix.empty() && text.empty() && !out.empty()) {
+    if (prefix.empty() && text.empty() && out.size() > begin) {
         out.pop_back();
     }
     out.append(prefix);
+    if (backslashAt) {
+        out.append(text.substr(0, *backslashAt));
+        out.push_back('\\');
+        text.remove_prefix(*backslashAt);
+    }
     out.append(text);
-    lines_.push_back(std::move(out));
+    lines_.endLine();
 }
 
 bool Converter::lastLineIsEmpty() const {
@@ -490,12 +599,8 @@ void Converter::endLine(bool hardBreak) {
         prefix.append(static_cast<std::size_t>(heading_), '#');
         prefix.push_back(' ');
     }
-    if (prefix.empty()) {
-        const std::string escaped = MarkdownText::escapeLineStart(text);
-        emitLine({}, escaped);
-    } else {
-        emitLine(prefix, text);
-    }
+    // A bare line must not start block syntax.
+    emitLine(prefix, text, prefix.empty() ? MarkdownText::lineStartEscape(text) : std::nullopt);
     line_.clear();
 }
 
@@ -554,7 +659,8 @@ void Converter::applyInlines(std::size_t from) {
         previous = start;
     }
     TwoEndedText& inner = scratch_;
-    inner.clear();
+    // Room in front for the text and some markers, so prepending rarely moves it.
+    inner.reset(line_.size() - starts[0] + 8 * count + 16);
     std::size_t end = line_.size();
     for (std::size_t i = count; i-- > 0;) {
         inner.prepend(std::string_view(line_).substr(starts[i], end - starts[i]));
@@ -563,7 +669,6 @@ void Converter::applyInlines(std::size_t from) {
     }
     line_.resize(starts[0]);
     line_.append(inner.view());
-    inner.clear();
 }
 
 void Converter::wrap(const Inline& span, TwoEndedText& inner) const {
@@ -788,7 +893,7 @@ void Converter::startList(std::string_view name, const HTMLToken::Attributes& at
     list.ordered = name == "ol";
     const auto start = attributes.find(std::string_view("start"));
     list.counter = start == attributes.end() ? 1 : listStart(start->second);
-    list.checklist = lowerCased(attributeOf(attributes, "class")).find("checklist") != std::string::npos;
+    list.checklist = containsLowerCased(attributeOf(attributes, "class"), "checklist");
     lists_.push_back(list);
 }
 
@@ -798,11 +903,11 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
         return;
     }
     std::string prefix((lists_.size() - 1) * 4, ' ');
-    const std::string className = lowerCased(attributeOf(attributes, "class"));
+    const std::string_view className = attributeOf(attributes, "class");
     List& list = lists_.back();
-    const bool checked = className.find("checked") != std::string::npos;
+    const bool checked = containsLowerCased(className, "checked");
     if (list.checklist || checked) {
-        const bool done = checked && className.find("unchecked") == std::string::npos;
+        const bool done = checked && !containsLowerCased(className, "unchecked");
         prefix.append(done ? "- [x] " : "- [ ] ");
     } else if (list.ordered) {
         prefix.append(std::to_string(list.counter));
@@ -953,28 +1058,21 @@ MarkdownResult Converter::finish() {
     }
     endLine(false);
 
-    std::vector<std::string> tidy;
-    tidy.reserve(lines_.size());
-    bool lastBlank = true; // nothing yet: leading blank lines go
-    for (std::string& line : lines_) {
-        const bool blank = trim(line).empty();
-        if (!blank) {
-            tidy.push_back(std::move(line));
-        } else if (!lastBlank) {
-            tidy.emplace_back();
-        }
-        lastBlank = blank;
-    }
-    if (!tidy.empty() && trim(tidy.back()).empty()) {
-        tidy.pop_back();
-    }
+    // Leading blank lines go, runs of blank lines become one empty line, and
+    // a blank line at the end goes.
     MarkdownResult result;
-    std::size_t size = 0;
-    for (const std::string& line : tidy) {
-        size += line.size() + 1;
-    }
-    result.markdown.reserve(size);
-    for (const std::string& line : tidy) {
+    result.markdown.reserve(lines_.textSize() + 2 * lines_.size());
+    bool blankPending = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const std::string_view line = lines_[i];
+        if (trim(line).empty()) {
+            blankPending = !result.markdown.empty();
+            continue;
+        }
+        if (blankPending) {
+            result.markdown.push_back('\n');
+            blankPending = false;
+        }
         result.markdown.append(line);
         result.markdown.push_back('\n');
     }
@@ -999,7 +1097,11 @@ std::string withoutAll(std::string_view text, std::string_view part) {
 } // namespace
 
 MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCallback& image) {
-    Converter converter(image);
+    std::size_t textBytes = 0;
+    for (const HTMLToken& token : tokens) {
+        textBytes += token.text.size();
+    }
+    Converter converter(image, textBytes);
     for (const HTMLToken& token : tokens) {
         switch (token.kind) {
         case HTMLToken::Kind::text:

@@ -25,6 +25,26 @@ constexpr std::array<bool, 256> specialBytes = [] {
     return table;
 }();
 
+// Whether `codePoint` may stand after the first code point of a character
+// (a mark, a joiner, a modifier or a spacing vowel sign). Errs on the side of yes.
+bool mayContinueCharacter(char32_t codePoint) {
+    if (codePoint < 0x300) {
+        return false;
+    }
+    using Category = UnicodeText::GeneralCategory;
+    switch (UnicodeText::generalCategory(codePoint)) {
+    case Category::nonSpacingMark:
+    case Category::enclosingMark:
+    case Category::combiningSpacingMark:
+    case Category::format:
+    case Category::modifierSymbol:
+    case Category::modifierLetter:
+        return true;
+    default:
+        return codePoint == 0x0E33 || codePoint == 0x0EB3; // Thai and Lao SARA AM
+    }
+}
+
 } // namespace
 
 std::size_t characterEnd(std::string_view text, std::size_t offset) {
@@ -69,6 +89,9 @@ bool isHorizontalWhiteSpace(char32_t codePoint) {
 }
 
 std::size_t leadingWhiteSpaceLength(std::string_view text) {
+    if (text.empty() || (isASCII(text.front()) && text.front() != ' ' && text.front() != '\t')) {
+        return 0;
+    }
     std::size_t at = 0;
     while (at < text.size() && isHorizontalWhiteSpace(firstCodePoint(text, at))) {
         at = characterEnd(text, at);
@@ -77,6 +100,16 @@ std::size_t leadingWhiteSpaceLength(std::string_view text) {
 }
 
 std::size_t trailingWhiteSpaceLength(std::string_view text) {
+    // An ASCII character other than white space ends no white-space character.
+    if (text.empty() || (isASCII(text.back()) && text.back() != ' ' && text.back() != '\t')) {
+        return 0;
+    }
+    // A last code point that is no white space and cannot be part of a longer
+    // character ends no white-space character either.
+    const char32_t last = UnicodeText::decodeBefore(text, text.size()).codePoint;
+    if (!isHorizontalWhiteSpace(last) && !mayContinueCharacter(last)) {
+        return 0;
+    }
     std::size_t end = text.size();
     while (end > 0) {
         const std::size_t start = characterStart(text, end);
@@ -149,17 +182,11 @@ std::string escape(std::string_view text, std::optional<char32_t> before, bool e
     return out;
 }
 
-std::string escapeLineStart(std::string_view text) {
+std::optional<std::size_t> lineStartEscape(std::string_view text) {
     if (text.empty()) {
-        return std::string(text);
+        return std::nullopt;
     }
-    const auto escaped = [&] {
-        std::string out;
-        out.reserve(text.size() + 1);
-        out.push_back('\\');
-        out.append(text);
-        return out;
-    };
+    const auto escaped = [] { return std::optional<std::size_t>(0); };
     // Each character as its first code point, walked on demand.
     const auto codePointOf = [&](std::size_t at) { return firstCodePoint(text, at); };
     const char32_t first = codePointOf(0);
@@ -214,22 +241,25 @@ std::string escapeLineStart(std::string_view text) {
             runEnd = characterEnd(text, runEnd);
         }
         if (runEnd == text.size()) {
-            return std::string(text);
+            return std::nullopt;
         }
         const char32_t delimiter = codePointOf(runEnd);
         if (delimiter == '.' || delimiter == ')') {
             const std::size_t delimiterEnd = characterEnd(text, runEnd);
             if (delimiterEnd == text.size() || codePointOf(delimiterEnd) == ' ') {
-                std::string out;
-                out.reserve(text.size() + 1);
-                out.append(text.substr(0, runEnd));
-                out.push_back('\\');
-                out.append(text.substr(runEnd));
-                return out;
+                return runEnd;
             }
         }
     }
-    return std::string(text);
+    return std::nullopt;
+}
+
+std::string escapeLineStart(std::string_view text) {
+    std::string out(text);
+    if (const auto at = lineStartEscape(text)) {
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(*at), '\\');
+    }
+    return out;
 }
 
 std::string withoutLineBreaks(std::string_view text) {

@@ -59,6 +59,9 @@ std::string escape(std::string_view text, std::optional<char32_t> before, bool e
 // underline or a code fence.
 std::string escapeLineStart(std::string_view text);
 
+// Where escapeLineStart puts its backslash (a byte offset), or nothing.
+std::optional<std::size_t> lineStartEscape(std::string_view text);
+
 // `text` with every carriage return and line feed turned into a space, so it
 // cannot end a Markdown line.
 std::string withoutLineBreaks(std::string_view text);

@@ -71,7 +71,8 @@ TEST(ConverterImages, TargetIsWrappedWhenItCouldEndEarly) {
         {"Trip/plain.png", "![](Trip/plain.png)\n"},
         {"a\nb", "![](<a b>)\n"},
     };
-    for (const auto& [target, expected] : cases) {
+    for (const auto& [answer, expected] : cases) {
+        const std::string target = answer;
         const HTMLToMarkdown::ImageCallback callback = [&](std::string_view, std::string_view) {
             return std::optional<std::string>(target);
         };
