@@ -4,6 +4,7 @@
 //      emphasis, links, entities, accents, CJK and emoji);
 //   2. bodies each carrying a 50 to 500 KB data-URI image;
 //   3. one big body holding a data URI of half its size.
+// Besides, one big ordinary note and one note holding a big image.
 // Each runs at two sizes, the second four times the first, so the times show
 // whether the work grows linearly. Images are answered as the note writer
 // does: the data URI is decoded (DataURI::decode) and linked by file name.
@@ -141,6 +142,24 @@ void BM_ConvertNoteTokens(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inputBytes));
 }
 BENCHMARK(BM_ConvertNoteTokens)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// One big ordinary note, about 2 MB and then 8 MB of the same markup.
+void BM_ConvertBigNote(benchmark::State& state) {
+    std::mt19937 rng(13);
+    std::string body;
+    while (body.size() < (static_cast<std::size_t>(state.range(0)) << 20)) {
+        body += notePieces[rng() % std::size(notePieces)];
+    }
+    convertAll(state, {body});
+}
+BENCHMARK(BM_ConvertBigNote)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// One note that is little more than an image of about 3 MB, then 12 MB.
+void BM_ConvertImageNote(benchmark::State& state) {
+    std::mt19937 rng(17);
+    convertAll(state, {imageBody(static_cast<std::size_t>(state.range(0)) << 20, rng)});
+}
+BENCHMARK(BM_ConvertImageNote)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // Corpus 2: bodies with a 50 to 500 KB image each: 250, then 1,000.
 void BM_ConvertImageNotes(benchmark::State& state) {
