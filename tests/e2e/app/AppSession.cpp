@@ -265,8 +265,8 @@ bool AppSession::waitForIdle(int timeoutMs) {
 bool AppSession::screenshot(const QString& name) {
     QTest::qWait(50);
     const QImage image = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QDir().mkpath(QStringLiteral(QUILLMERE_BIN_DIR "/../screenshots"));
-    image.save(QStringLiteral(QUILLMERE_BIN_DIR "/../screenshots/%1.png").arg(name));
+    QDir().mkpath(QStringLiteral(QUILLMERE_BIN_DIR "/../screenshots/e2e"));
+    image.save(QStringLiteral(QUILLMERE_BIN_DIR "/../screenshots/e2e/%1.png").arg(name));
     // Rendered text leaves many pixels far from the window's background.
     const QRgb background = image.pixel(image.width() / 2, image.height() - 2);
     int inked = 0;

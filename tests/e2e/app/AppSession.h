@@ -71,7 +71,7 @@ public:
     // Waits until the model is on `step`, or fails the test.
     bool waitForStep(ExportModel::Step step, int timeoutMs = 60000);
     bool waitForIdle(int timeoutMs = 60000);
-    // Saves a picture of the window as <build>/screenshots/<name>.png and
+    // Saves a picture of the window as <build>/screenshots/e2e/<name>.png and
     // checks that it shows rendered text; returns false if it is blank.
     bool screenshot(const QString& name);
 
