@@ -221,4 +221,10 @@ std::size_t nextCharacterBoundary(std::string_view text, std::size_t offset);
 // The last character boundary before byte `offset`; 0 at the start.
 std::size_t previousCharacterBoundary(std::string_view text, std::size_t offset);
 
+// True when the ASCII character at byte `pos` of `text` is a character of its
+// own: no combining mark (or other extending code point) follows it and no
+// prepended code point sits before it. Neighbours that are ASCII can never
+// join it, so ICU is only asked when one of them is not.
+bool standsAlone(std::string_view text, std::size_t pos);
+
 } // namespace quillmere::UnicodeText

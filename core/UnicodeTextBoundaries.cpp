@@ -245,4 +245,23 @@ std::size_t previousCharacterBoundary(std::string_view text, std::size_t offset)
     return at;
 }
 
+bool standsAlone(std::string_view text, std::size_t pos) {
+    const std::size_t end = pos + 1;
+    const bool previousASCII = pos == 0 || isASCIIByte(text[pos - 1]);
+    const bool nextASCII = end >= text.size() || isASCIIByte(text[end]);
+    if (previousASCII && nextASCII) {
+        return true;
+    }
+    const std::size_t from = previousASCII ? pos : pos - decodeBefore(text, pos).length;
+    const std::size_t to = nextASCII ? end : end + decode(text, end).length;
+    const auto boundaries = characterBoundaries(text.substr(from, to - from));
+    bool before = false;
+    bool after = false;
+    for (std::size_t boundary : boundaries) {
+        before = before || boundary == pos - from;
+        after = after || boundary == end - from;
+    }
+    return before && after;
+}
+
 } // namespace quillmere::UnicodeText

@@ -10,35 +10,10 @@ namespace quillmere::DataURI {
 
 namespace {
 
-bool isASCIIByte(char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-}
-
-// True when the ASCII character at `pos` is a character of its own (no
-// combining mark after it, no prepended code point before it).
-bool standsAlone(std::string_view text, std::size_t pos) {
-    const std::size_t end = pos + 1;
-    const bool previousASCII = pos == 0 || isASCIIByte(text[pos - 1]);
-    const bool nextASCII = end >= text.size() || isASCIIByte(text[end]);
-    if (previousASCII && nextASCII) {
-        return true;
-    }
-    const std::size_t from = previousASCII ? pos : pos - UnicodeText::decodeBefore(text, pos).length;
-    const std::size_t to = nextASCII ? end : end + UnicodeText::decode(text, end).length;
-    const auto boundaries = UnicodeText::characterBoundaries(text.substr(from, to - from));
-    bool before = false;
-    bool after = false;
-    for (std::size_t boundary : boundaries) {
-        before = before || boundary == pos - from;
-        after = after || boundary == end - from;
-    }
-    return before && after;
-}
-
 // The first `c` that is a character of its own, from `from`.
 std::size_t findCharacter(std::string_view text, char c, std::size_t from) {
     for (std::size_t p = text.find(c, from); p != std::string_view::npos; p = text.find(c, p + 1)) {
-        if (standsAlone(text, p)) {
+        if (UnicodeText::standsAlone(text, p)) {
             return p;
         }
     }
@@ -261,7 +236,7 @@ bool isLetterOrNumber(std::string_view character) {
 std::optional<Decoded> decode(std::string_view text) {
     // The scheme, matched without regard to case; its ":" must be a character
     // of its own.
-    if (text.size() < 5 || !equalsIgnoringASCIICase(text.substr(0, 5), "data:") || !standsAlone(text, 4)) {
+    if (text.size() < 5 || !equalsIgnoringASCIICase(text.substr(0, 5), "data:") || !UnicodeText::standsAlone(text, 4)) {
         return std::nullopt;
     }
     const std::size_t comma = findCharacter(text, ',', 5);

@@ -29,29 +29,6 @@ bool isASCIIByte(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
 
-// True when the ASCII character at `pos` is a character of its own: no
-// combining mark (or other extending code point) follows it and no prepended
-// code point sits before it. Neighbours that are ASCII can never join it, so
-// ICU is only asked when one of them is not.
-bool standsAlone(std::string_view text, std::size_t pos) {
-    const std::size_t end = pos + 1;
-    const bool previousASCII = pos == 0 || isASCIIByte(text[pos - 1]);
-    const bool nextASCII = end >= text.size() || isASCIIByte(text[end]);
-    if (previousASCII && nextASCII) {
-        return true;
-    }
-    const std::size_t from = previousASCII ? pos : pos - UnicodeText::decodeBefore(text, pos).length;
-    const std::size_t to = nextASCII ? end : end + UnicodeText::decode(text, end).length;
-    const auto boundaries = UnicodeText::characterBoundaries(text.substr(from, to - from));
-    bool before = false;
-    bool after = false;
-    for (std::size_t boundary : boundaries) {
-        before = before || boundary == pos - from;
-        after = after || boundary == end - from;
-    }
-    return before && after;
-}
-
 int digitValue(char c, unsigned radix) {
     int value = -1;
     if (c >= '0' && c <= '9') {
@@ -143,7 +120,7 @@ std::string decode(std::string_view text) {
     for (; amp != std::string_view::npos; amp = text.find('&', copied)) {
         out.append(text.substr(copied, amp - copied));
         copied = amp + 1;
-        if (!standsAlone(text, amp)) {
+        if (!UnicodeText::standsAlone(text, amp)) {
             // Part of a larger character (for instance "&" with a combining
             // mark): not a reference, copied as it is.
             out.push_back('&');
@@ -160,7 +137,7 @@ std::string decode(std::string_view text) {
                 break;
             }
         }
-        if (semicolon != std::string_view::npos && standsAlone(text, semicolon)) {
+        if (semicolon != std::string_view::npos && UnicodeText::standsAlone(text, semicolon)) {
             if (const auto codePoint = resolveCodePoint(text.substr(amp + 1, semicolon - amp - 1))) {
                 UnicodeText::appendUTF8(out, *codePoint);
                 copied = semicolon + 1;
@@ -176,13 +153,13 @@ std::string decode(std::string_view text) {
                 continue;
             }
             const std::size_t after = amp + 1 + name.size();
-            if (after < text.size() && !standsAlone(text, after - 1)) {
+            if (after < text.size() && !UnicodeText::standsAlone(text, after - 1)) {
                 break; // the name's last letter carries a mark: not this name, and no other starts alike
             }
             bool blocked = false;
             if (after < text.size()) {
                 if (text[after] == '=') {
-                    blocked = standsAlone(text, after);
+                    blocked = UnicodeText::standsAlone(text, after);
                 } else {
                     const char32_t next = UnicodeText::decode(text, after).codePoint;
                     blocked = UnicodeText::isLetter(next) || UnicodeText::isNumeric(next);
