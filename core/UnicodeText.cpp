@@ -1,4 +1,5 @@
 #include "core/UnicodeText.h"
+#include "core/UnicodeTextICU.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
@@ -43,15 +44,7 @@ void asciiLower(std::string& text) {
 // and creating one costs far more than segmenting a title. It is only used
 // inside characterBoundaries, which calls nothing that could re-enter it.
 icu::BreakIterator* characterIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
-            made.reset();
-        }
-        return made;
-    }();
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = icuSupport::newCharacterIterator();
     return iterator.get();
 }
 

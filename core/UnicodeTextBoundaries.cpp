@@ -1,4 +1,5 @@
 #include "core/UnicodeText.h"
+#include "core/UnicodeTextICU.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -19,15 +20,7 @@ constexpr bool isASCIIByte(char c) {
 // A character iterator of its own per thread, so these queries never disturb
 // the one characterBoundaries uses.
 icu::BreakIterator* localIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
-            made.reset();
-        }
-        return made;
-    }();
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = icuSupport::newCharacterIterator();
     return iterator.get();
 }
 
