@@ -1,5 +1,7 @@
 #include "VolumeArchive.h"
 
+#include "Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,18 +22,6 @@ constexpr std::uint8_t fileKind = 2;
 constexpr std::uint8_t linkKind = 3;
 constexpr std::uint32_t maximumPath = 64 * 1024;
 constexpr int maximumDepth = 512;
-
-struct Descriptor {
-    explicit Descriptor(int value = -1) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
 
 [[noreturn]] void fail(const std::string& what) {
     throw ToolFailure(what + ": " + std::strerror(errno));

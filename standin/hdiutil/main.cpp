@@ -15,6 +15,7 @@
 // point, as private as the plaintext itself, only while the volume is
 // attached.
 
+#include "Descriptor.h"
 #include "ImageFile.h"
 #include "SecretBuffer.h"
 #include "VolumeArchive.h"
@@ -43,18 +44,6 @@ constexpr std::uint8_t stateMagic[8] = {'Q', 'M', 'S', 'T', 'A', 'T', 'E', '1'};
 
 struct UsageError {
     std::string message;
-};
-
-struct Descriptor {
-    explicit Descriptor(int value = -1) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
 };
 
 std::string errnoText(int number) {
