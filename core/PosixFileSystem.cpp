@@ -245,24 +245,27 @@ ssize_t PosixFileSystem::writeSome(int fd, const void* data, std::size_t size) n
     return ::write(fd, data, size);
 }
 
-void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
-                                std::span<const std::uint8_t> bytes, const Dates& dates) {
-    Parent parent = openParent(base, relative, false);
-    Descriptor file = createNewFile(parent.directory.get(), parent.name);
-    int error = 0;
+int PosixFileSystem::writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept {
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, SSIZE_MAX);
-        const ssize_t count = writeSome(file.get(), bytes.data() + written, chunk);
+    while (written < size) {
+        const std::size_t chunk = std::min<std::size_t>(size - written, SSIZE_MAX);
+        const ssize_t count = writeSome(fd, data + written, chunk);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            error = count < 0 ? errno : EIO;
-            break;
+            return count < 0 ? errno : EIO;
         }
         written += static_cast<std::size_t>(count);
     }
+    return 0;
+}
+
+void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                std::span<const std::uint8_t> bytes, const Dates& dates) {
+    Parent parent = openParent(base, relative, false);
+    Descriptor file = createNewFile(parent.directory.get(), parent.name);
+    int error = writeAll(file.get(), bytes.data(), bytes.size());
     if (error == 0) {
         applyDates(file.get(), dates);
         if (file.close() != 0) {
@@ -333,19 +336,7 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
         if (got == 0) {
             break;
         }
-        std::size_t written = 0;
-        while (written < static_cast<std::size_t>(got)) {
-            const ssize_t count =
-                writeSome(target.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                error = count < 0 ? errno : EIO;
-                break;
-            }
-            written += static_cast<std::size_t>(count);
-        }
+        error = writeAll(target.get(), buffer.data(), static_cast<std::size_t>(got));
     }
     if (error == 0 && target.close() != 0) {
         error = errno;

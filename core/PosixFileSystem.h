@@ -3,6 +3,7 @@
 #include "core/FileSystem.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace quillmere {
@@ -32,6 +33,11 @@ protected:
     // One write(2) call; returns what it wrote or -1 with errno set. Tests
     // override it to cut writes short or fail after some bytes.
     virtual ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept;
+
+private:
+    // Writes all `size` bytes through writeSome, again after EINTR. Gives 0,
+    // or the error: errno, or EIO for a write that wrote nothing.
+    int writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept;
 };
 
 } // namespace quillmere
