@@ -289,7 +289,9 @@ QPalette darkPalette() {
     const QColor text(0xf2, 0xf2, 0xf7);
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    // Text fields, check boxes and radio buttons are filled with Base: it is
+    // lighter than the dark backdrop so that they stand out from it.
+    palette.setColor(QPalette::Base, QColor(0x3a, 0x3a, 0x3c));
     palette.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2e));
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Button, QColor(0x48, 0x48, 0x4a));

@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <fstream>
@@ -967,6 +969,35 @@ private slots:
         take(QStringLiteral("5-report-stopped"));
 
         QCOMPARE(pictures, 10);
+    }
+
+    // The empty "Again" field and the unticked checkbox are drawn on the
+    // backdrop: in both appearances their fill must stand apart from it.
+    void controlsStandOutFromTheBackdrop_data() { screenshotsOfEveryStepShowText_data(); }
+    void controlsStandOutFromTheBackdrop() {
+        QFETCH(int, scheme);
+        useAppearance(Style::ColorScheme(scheme));
+        toDestination();
+        const QImage window = view->grab().toImage();
+        const QColor backdrop =
+            Style::namedColor(QStringLiteral("HolvaneBackground"), Style::colorScheme(QApplication::palette()));
+        const auto distance = [&](QPoint at) {
+            const QColor seen = window.pixelColor(at * window.devicePixelRatio());
+            return std::abs(seen.red() - backdrop.red()) + std::abs(seen.green() - backdrop.green()) +
+                   std::abs(seen.blue() - backdrop.blue());
+        };
+        QLineEdit* again = field(QStringLiteral("Again"));
+        QVERIFY(again->text().isEmpty());
+        const QPoint insideField = again->mapTo(view.get(), QPoint(again->width() - 12, again->height() / 2));
+        QVERIFY2(distance(insideField) >= 40, qPrintable(QString::number(distance(insideField))));
+
+        auto* box = qobject_cast<QCheckBox*>(button(QStringLiteral("Also export Recently Deleted")));
+        QVERIFY(box && !box->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QPoint insideBox = box->mapTo(view.get(), indicator.center());
+        QVERIFY2(distance(insideBox) >= 40, qPrintable(QString::number(distance(insideBox))));
     }
 
     // --- the frame ---
