@@ -108,6 +108,18 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         setStep(Step::scan);
         setExporting(false);
     };
+    // After a step of the image's root: true when the run ends here, because
+    // the model has gone or is shutting down, or because the step failed.
+    auto rootStepEnds = [&](const std::exception_ptr& failure) {
+        if (!task.alive() || shuttingDown_) {
+            return true;
+        }
+        if (failure) {
+            failRoot(failure);
+            return true;
+        }
+        return false;
+    };
 
     // 1. The root.
     std::filesystem::path root;
@@ -130,11 +142,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!task.alive() || shuttingDown_) {
-            co_return;
-        }
-        if (failure) {
-            failRoot(failure);
+        if (rootStepEnds(failure)) {
             co_return;
         }
         std::string mounted;
@@ -144,11 +152,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!task.alive() || shuttingDown_) {
-            co_return;
-        }
-        if (failure) {
-            failRoot(failure);
+        if (rootStepEnds(failure)) {
             co_return;
         }
         setMountPoint(std::filesystem::path(mounted));
