@@ -1,21 +1,10 @@
 #include "model/SecretText.h"
 
+#include "tools/SecretBytes.h"
+
 #include <cstring>
 
 namespace quillmere {
-
-namespace {
-
-void wipe(char* data, std::size_t size) noexcept {
-    // Writes through a volatile pointer are side effects the compiler must keep,
-    // even when the buffer is freed right after.
-    volatile char* bytes = data;
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = 0;
-    }
-}
-
-} // namespace
 
 SecretText& SecretText::operator=(const SecretText& other) {
     if (this != &other) {
@@ -52,7 +41,7 @@ void SecretText::assign(std::string_view text) {
 
 void SecretText::clear() noexcept {
     if (data_) {
-        wipe(data_.get(), size_);
+        secureZero(data_.get(), size_);
         data_.reset();
     }
     size_ = 0;
