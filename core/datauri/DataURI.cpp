@@ -20,19 +20,6 @@ std::size_t findCharacter(std::string_view text, char c, std::size_t from) {
     return std::string_view::npos;
 }
 
-std::string lower(std::string_view text) {
-    if (!UnicodeText::isASCII(text)) {
-        return UnicodeText::toLower(text);
-    }
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerWord) {
     if (text.size() != lowerWord.size()) {
         return false;
@@ -259,10 +246,11 @@ std::optional<Decoded> decode(std::string_view text) {
     }
 
     Decoded result;
-    result.mimeType = !parameters.empty() && !parameters.front().empty() ? lower(parameters.front()) : "text/plain";
+    result.mimeType =
+        !parameters.empty() && !parameters.front().empty() ? UnicodeText::toLower(parameters.front()) : "text/plain";
     bool base64 = false;
     for (std::string_view parameter : parameters) {
-        base64 = base64 || equalsIgnoringASCIICase(parameter, "base64") || lower(parameter) == "base64";
+        base64 = base64 || equalsIgnoringASCIICase(parameter, "base64") || UnicodeText::toLower(parameter) == "base64";
     }
     auto data = base64 ? decodeBase64(payload) : decodePercent(payload);
     if (!data || data->empty()) {
