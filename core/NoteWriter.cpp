@@ -1,5 +1,6 @@
 #include "core/NoteWriter.h"
 
+#include "core/ASCIICase.h"
 #include "core/FileNames.h"
 #include "core/ISODate.h"
 #include "core/UnicodeText.h"
@@ -34,22 +35,6 @@ bool isImageExtension(std::string_view lowerExtension) {
 
 std::string lower(std::string_view text) {
     return UnicodeText::toLower(text);
-}
-
-bool startsWithIgnoringASCIICase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lowerPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A URL whose scheme is "javascript:" once the white space and control

@@ -1,5 +1,6 @@
 #include "core/datauri/DataURI.h"
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 
 #include <array>
@@ -18,22 +19,6 @@ std::size_t findCharacter(std::string_view text, char c, std::size_t from) {
         }
     }
     return std::string_view::npos;
-}
-
-bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerWord) {
-    if (text.size() != lowerWord.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lowerWord[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 constexpr std::uint8_t notInAlphabet = 0xFF;
