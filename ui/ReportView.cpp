@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace quillmere {
@@ -36,8 +37,8 @@ ReportView::ReportView(ExportModel& model, std::shared_ptr<PlatformServices> pla
       counts_(makeText(reportPart_, QStringLiteral("counts"))), stopped_(new QWidget(reportPart_)),
       stoppedIcon_(new QLabel(stopped_)), stoppedText_(makeText(stopped_, QStringLiteral("stoppedEarly"))),
       list_(new ProblemList(reportPart_)), allInFull_(makeText(reportPart_, QStringLiteral("allInFull"))),
-      boxHolder_(new QWidget(reportPart_)), box_(new HolvaneBox(boxHolder_)), filler_(new QWidget(reportPart_)),
-      savedAs_(makeText(reportPart_, QStringLiteral("savedAs"))),
+      boxGap_(new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed)), box_(new HolvaneBox(reportPart_)),
+      filler_(new QWidget(reportPart_)), savedAs_(makeText(reportPart_, QStringLiteral("savedAs"))),
       showInFinder_(makeButton(QStringLiteral("Show in Finder"))),
       openReport_(makeButton(QStringLiteral("Open Report"))), eject_(makeButton(QStringLiteral("Eject Disk Image"))),
       startOver_(makeButton(QStringLiteral("Start Over"))), quit_(makeButton(QStringLiteral("Quit"))) {
@@ -67,10 +68,10 @@ ReportView::ReportView(ExportModel& model, std::shared_ptr<PlatformServices> pla
     allInFull_->setText(QStringLiteral("Every note was exported in full."));
     part->addWidget(allInFull_);
 
-    auto* holder = new QVBoxLayout(boxHolder_);
-    holder->setContentsMargins(0, 0, 0, 0);
-    holder->addWidget(box_);
-    part->addWidget(boxHolder_);
+    // The extra space above the box is an item of the same column, so a new
+    // report lays out in one pass.
+    part->addItem(boxGap_);
+    part->addWidget(box_);
 
     // The flexible space that keeps the buttons at the bottom when there is no list.
     filler_->setObjectName(QStringLiteral("filler"));
@@ -132,10 +133,11 @@ void ReportView::renderReport() {
     const bool hasReport = report.has_value();
     for (QWidget* part :
          {static_cast<QWidget*>(summary_), static_cast<QWidget*>(counts_), stopped_, static_cast<QWidget*>(list_),
-          static_cast<QWidget*>(allInFull_), boxHolder_, static_cast<QWidget*>(savedAs_)}) {
+          static_cast<QWidget*>(allInFull_), static_cast<QWidget*>(box_), static_cast<QWidget*>(savedAs_)}) {
         part->setVisible(hasReport);
     }
     if (!hasReport) {
+        setBoxGap(0);
         filler_->setVisible(true);
         return;
     }
@@ -157,7 +159,7 @@ void ReportView::renderReport() {
     }
     // A run that stopped early never claims that every note was exported.
     allInFull_->setVisible(!problems && !r.stoppedEarly);
-    boxHolder_->layout()->setContentsMargins(0, problems ? 0 : extraSpaceAboveBox, 0, 0);
+    setBoxGap(problems ? 0 : extraSpaceAboveBox);
     // With a list, the list takes the free space; without one, the filler does.
     filler_->setVisible(!problems);
 
@@ -165,6 +167,13 @@ void ReportView::renderReport() {
         QStringLiteral("The same report is saved as \u201c") +
         QString::fromUtf8(ExportReport::fileName.data(), static_cast<qsizetype>(ExportReport::fileName.size())) +
         QStringLiteral("\u201d at the top of the export."));
+}
+
+void ReportView::setBoxGap(int height) {
+    if (boxGap_->sizeHint().height() != height) {
+        boxGap_->changeSize(0, height, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        reportPart_->layout()->invalidate();
+    }
 }
 
 void ReportView::render() {

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QWidget;
 
 namespace quillmere {
@@ -39,6 +40,7 @@ protected:
 
 private:
     void renderReport();
+    void setBoxGap(int height);
 
     std::shared_ptr<PlatformServices> platform_;
     std::function<void()> quitApplication_;
@@ -50,7 +52,7 @@ private:
     QLabel* stoppedText_;
     ProblemList* list_;
     QLabel* allInFull_;
-    QWidget* boxHolder_;
+    QSpacerItem* boxGap_;
     HolvaneBox* box_;
     QWidget* filler_;
     QLabel* savedAs_;

@@ -891,6 +891,8 @@ private slots:
         int pictures = 0;
         const auto take = [&](const QString& name) {
             QCoreApplication::processEvents();
+            const QStringList cut = labelsCutShort(view.get());
+            QVERIFY2(cut.isEmpty(), qPrintable(name + QStringLiteral(": ") + cut.join(QStringLiteral(" | "))));
             const QImage picture = view->grab().toImage();
             QVERIFY(picture.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, suffix)));
             QCOMPARE(picture.size(), QSize(620, 520) * picture.devicePixelRatio());

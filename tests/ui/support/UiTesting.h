@@ -79,6 +79,29 @@ inline int inkPixels(const QImage& image) {
     return count;
 }
 
+// The visible labels under root whose text is cut short: a wrapped text
+// shorter than it needs for its width, or a label reaching outside one of
+// the widgets that hold it (which then clip it). Their texts, for a message.
+inline QStringList labelsCutShort(const QWidget* root) {
+    QStringList cut;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root->window()) || (label->text().isEmpty() && label->pixmap().isNull())) {
+            continue;
+        }
+        bool clipped = label->wordWrap() && label->height() < label->heightForWidth(label->width());
+        QRect area = label->rect();
+        for (const QWidget* inner = label; !clipped && inner != root && inner->parentWidget();
+             inner = inner->parentWidget()) {
+            area.translate(inner->pos());
+            clipped = !inner->parentWidget()->rect().contains(area);
+        }
+        if (clipped) {
+            cut.push_back(label->text().isEmpty() ? label->objectName() : label->text());
+        }
+    }
+    return cut;
+}
+
 // Switches the whole application to the light or the dark appearance.
 inline void useAppearance(Style::ColorScheme scheme) {
     QApplication::setPalette(scheme == Style::ColorScheme::dark ? Style::darkPalette() : Style::lightPalette());
