@@ -1094,6 +1094,20 @@ std::string withoutAll(std::string_view text, std::string_view part) {
     }
 }
 
+void handleToken(Converter& converter, const HTMLToken& token) {
+    switch (token.kind) {
+    case HTMLToken::Kind::text:
+        converter.handleText(token.text);
+        break;
+    case HTMLToken::Kind::startTag:
+        converter.handleStartTag(token.name, token.attributes);
+        break;
+    case HTMLToken::Kind::endTag:
+        converter.handleEndTag(token.name);
+        break;
+    }
+}
+
 } // namespace
 
 MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCallback& image) {
@@ -1103,23 +1117,20 @@ MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCa
     }
     Converter converter(image, textBytes);
     for (const HTMLToken& token : tokens) {
-        switch (token.kind) {
-        case HTMLToken::Kind::text:
-            converter.handleText(token.text);
-            break;
-        case HTMLToken::Kind::startTag:
-            converter.handleStartTag(token.name, token.attributes);
-            break;
-        case HTMLToken::Kind::endTag:
-            converter.handleEndTag(token.name);
-            break;
-        }
+        handleToken(converter, token);
     }
     return converter.finish();
 }
 
 MarkdownResult convert(std::string_view html, const ImageCallback& image) {
-    return convertTokens(HTMLTokenizer::tokenize(html), image);
+    // The tokens are read as the tokenizer cuts them, one at a time. Markup
+    // takes about half of a typical body, so that is the room the text gets.
+    Converter converter(image, html.size() / 2);
+    HTMLTokenizer::TokenStream stream(html);
+    while (const HTMLToken* token = stream.next()) {
+        handleToken(converter, *token);
+    }
+    return converter.finish();
 }
 
 std::string titleLine(std::string_view markdown) {

@@ -35,6 +35,11 @@ public:
         return attributes;
     }
 
+    // Takes `entries` (names already distinct) and hands back the ones held
+    // before, so a reader that fills one list per tag keeps its storage.
+    void swapEntries(std::vector<value_type>& entries) { entries_.swap(entries); }
+    void clear() { entries_.clear(); }
+
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }

@@ -2,15 +2,61 @@
 
 #include "core/html/HTMLToken.h"
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmere::HTMLTokenizer {
 
 // Cuts an HTML fragment into text runs, start tags and end tags, in input
-// order. Comments, declarations, processing instructions and the contents of
-// script and style elements are dropped; character references in text and in
-// attribute values are decoded. Any input gives a defined result; never fails.
+// order, one token at a time, so that no list of a whole body's tokens is
+// ever held. Comments, declarations, processing instructions and the
+// contents of script and style elements are dropped; character references in
+// text and in attribute values are decoded. Any input gives a defined result;
+// never fails. The input must outlive the stream.
+class TokenStream {
+public:
+    explicit TokenStream(std::string_view html) : html_(html) {}
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    // The next token, or nullptr once the input is used up. The token is
+    // valid until the next call; its storage is reused from one to the next.
+    const HTMLToken* next();
+
+private:
+    const HTMLToken* emitText(std::size_t end);
+    std::size_t readAttributes(std::size_t p, bool keep);
+    void addAttribute(std::string name, std::string_view value);
+    std::size_t& findSlot(std::string_view name);
+    void rebuildSlots(std::size_t atLeast);
+    std::size_t skipRawText(std::size_t from, std::string_view name) const;
+    std::size_t skipWhiteSpace(std::size_t p) const;
+
+    std::string_view html_;
+    // Where the search for the next "<" goes on.
+    std::size_t position_ = 0;
+    // Where the text not yet handed out begins; always at or before position_.
+    std::size_t textStart_ = 0;
+    // The end tag that closes a script or style element, handed out next.
+    std::string_view pendingEndTag_;
+    HTMLToken token_;
+    // The attributes of the tag being read, in input order, and for a tag
+    // with many of them an open-addressing index of their positions.
+    std::vector<HTMLAttributes::value_type> attributes_;
+    std::vector<std::size_t> slots_;
+};
+
+// Calls `f(const HTMLToken&)` for each token of `html`, in order.
+template <typename Function> void forEachToken(std::string_view html, Function&& f) {
+    TokenStream stream(html);
+    while (const HTMLToken* token = stream.next()) {
+        f(*token);
+    }
+}
+
+// All the tokens of `html` at once, as TokenStream hands them out.
 std::vector<HTMLToken> tokenize(std::string_view html);
 
 } // namespace quillmere::HTMLTokenizer

@@ -1,0 +1,86 @@
+#include "core/html/HTMLToMarkdown.h"
+#include "core/html/HTMLTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+// Defined with the tokenizer's tests.
+void PrintTo(const HTMLToken& token, std::ostream* out);
+} // namespace quillmere
+
+using namespace quillmere;
+
+namespace {
+
+std::vector<HTMLToken> pulled(std::string_view html) {
+    std::vector<HTMLToken> tokens;
+    HTMLTokenizer::TokenStream stream(html);
+    while (const HTMLToken* token = stream.next()) {
+        tokens.push_back(*token);
+    }
+    // Once used up, the stream stays used up.
+    EXPECT_EQ(stream.next(), nullptr);
+    EXPECT_EQ(stream.next(), nullptr);
+    return tokens;
+}
+
+// The stream reuses one token: nothing of a tag may linger into the text or
+// the tag after it, and the end tag of a raw-text element comes in its place.
+TEST(TokenStream, ReusedTokenCarriesNothingOver) {
+    const std::vector<HTMLToken> expected = {
+        HTMLToken::makeStartTag("a", {{"href", "x&y"}, {"title", "t"}}),
+        HTMLToken::makeText("link & text"),
+        HTMLToken::makeEndTag("a"),
+        HTMLToken::makeStartTag("img", {{"src", "s"}}, true),
+        HTMLToken::makeStartTag("br"),
+        HTMLToken::makeStartTag("script", {{"type", "t"}}),
+        HTMLToken::makeEndTag("script"),
+        HTMLToken::makeText("after "),
+        HTMLToken::makeStartTag("b"),
+        HTMLToken::makeText("<"),
+    };
+    EXPECT_EQ(pulled("<a href='x&amp;y' title=t>link &amp; text</a><img src=s /><br><script type=t>x<y</script>"
+                     "after <!-- c --><b><"),
+              expected);
+}
+
+TEST(TokenStream, EmptyAndMarkupOnlyInputs) {
+    EXPECT_TRUE(pulled("").empty());
+    EXPECT_TRUE(pulled("<!-- only a comment -->").empty());
+    EXPECT_EQ(pulled("<!x><?y>z"), std::vector<HTMLToken>{HTMLToken::makeText("z")});
+}
+
+TEST(TokenStream, ForEachTokenMatchesTokenize) {
+    for (const std::string_view html : {"", "plain", "<div>a<b>b</b></div>", "<p>x<style>p{}</style>y</p><td>",
+                                        "a < b <c d=\"e\" f> &copy; <", "<!-- open"}) {
+        std::vector<HTMLToken> seen;
+        HTMLTokenizer::forEachToken(html, [&seen](const HTMLToken& token) { seen.push_back(token); });
+        EXPECT_EQ(seen, HTMLTokenizer::tokenize(html)) << html;
+        EXPECT_EQ(seen, pulled(html)) << html;
+    }
+}
+
+// Converting as the tokens stream by gives what converting the whole token
+// list gives.
+TEST(TokenStream, StreamedConversionMatchesTokenList) {
+    const auto images = [](std::string_view source, std::string_view) -> std::optional<std::string> {
+        if (source == "keep") {
+            return std::string("Note/kept.png");
+        }
+        return std::nullopt;
+    };
+    for (const std::string_view html :
+         {"", "<div>Title</div><hr><ul><li>a<li>b</ul>", "<table><tr><td>1<td><b>2</table>after",
+          "<p><img src=keep alt=x><img src=drop></p><pre>a\r\nb</pre>", "<b><code>x</b>*y*</code>",
+          "<a href=\"https://e.com/\">https://e.com/</a> &nbsp; <i>i</i>"}) {
+        EXPECT_EQ(HTMLToMarkdown::convert(html, images),
+                  HTMLToMarkdown::convertTokens(HTMLTokenizer::tokenize(html), images))
+            << html;
+    }
+}
+
+} // namespace
