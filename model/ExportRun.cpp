@@ -180,6 +180,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         std::string name =
             std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
         std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
+        run->workFolderPath = workFolder;
         try {
             tools.fileSystem->createDirectory(workFolder.parent_path(), workFolder.filename());
             run->workFolder = workFolder;
@@ -253,7 +254,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
 
             std::vector<std::string> arguments;
             arguments.reserve(count + 1);
-            arguments.push_back(run->workFolder ? run->workFolder->string() : std::string());
+            arguments.push_back(run->workFolderPath.string());
             for (std::size_t i = first; i < first + count; ++i) {
                 arguments.push_back(folder.notes[i].id);
             }

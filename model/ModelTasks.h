@@ -45,6 +45,9 @@ struct ExportModel::RunState {
     std::optional<ExportReport> report;
     // The private folder the export script saves attachments into, when it could be made.
     std::optional<std::filesystem::path> workFolder;
+    // Its path, given to the export script also when it could not be made:
+    // the script then saves no attachment, but the notes still come.
+    std::filesystem::path workFolderPath;
     // The saved attachment files the note writer has taken in this run.
     NoteWriter::UsedPaths usedPaths;
 };

@@ -97,6 +97,27 @@ TEST_F(ModelRun, NotesGoInBatchesOfTwentyInPlanOrder) {
     expectInvariant();
 }
 
+// The export script refuses a work folder that is not an absolute path, so
+// one that could not be made is still named to it: the script then saves no
+// attachment, and the notes still come.
+TEST_F(ModelRun, AWorkFolderThatCannotBeMadeStillLetsTheNotesCome) {
+    faultyFileSystem->failCreateDirectory = [this](const std::filesystem::path& path) {
+        return path.parent_path() == temporary() ? EACCES : 0;
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 3, "n")}));
+    const auto folders = workFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::filesystem::path work = folders[0];
+    EXPECT_TRUE(work.is_absolute());
+    EXPECT_EQ(work.parent_path(), temporary());
+    EXPECT_TRUE(work.filename().string().starts_with("Quillmere-"));
+    EXPECT_FALSE(std::filesystem::exists(work));
+    ASSERT_TRUE(model().report());
+    EXPECT_EQ(model().report()->complete.size(), 3u);
+    EXPECT_TRUE(model().report()->errors.empty());
+    expectInvariant();
+}
+
 TEST_F(ModelRun, ProgressCountsEveryNote) {
     std::vector<std::int64_t> doneSeen;
     QObject::connect(&model(), &ExportModel::doneChanged, [&] { doneSeen.push_back(model().done()); });
