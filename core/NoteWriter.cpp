@@ -186,9 +186,9 @@ public:
         safeTitle_ = FileNames::safeName(title, "Untitled");
         stem_ = folderNamer_.claimNote(safeTitle_);
         attachmentFolder_ = stem_;
-        if (title.empty()) {
-            title = stem_;
-        }
+        // A note without a title is called by its stem: the one it ends with,
+        // as an entry standing in the way makes it take the next.
+        const bool titleIsStem = title.empty();
 
         MarkdownResult converted = HTMLToMarkdown::convert(
             body, [this](std::string_view source, std::string_view alt) { return saveImage(source, alt); });
@@ -226,7 +226,7 @@ public:
 
         ExportReport::Note entry;
         entry.folder = std::string(displayPath_);
-        entry.title = std::move(title);
+        entry.title = titleIsStem ? stem_ : std::move(title);
         entry.file = relativePath_.empty() ? stem_ + ".md" : std::string(relativePath_) + "/" + stem_ + ".md";
         entry.missing = std::move(missing_);
         return entry;

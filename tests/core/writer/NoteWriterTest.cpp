@@ -365,6 +365,20 @@ TEST_F(NoteWriterTest, ObstaclesTakeTheNextName) {
     EXPECT_EQ(readBytes(folder / "Note1.md"), "existing");
 }
 
+// A note without a title is called by the stem it finally takes.
+TEST_F(NoteWriterTest, AnUntitledNoteIsCalledByTheStemItTakesPastAnObstacle) {
+    writeBytes(folder / "Untitled.md", "existing");
+    auto entry = write(makeNote(std::nullopt, ""));
+    EXPECT_EQ(entry.file, "iCloud/Travel/Untitled 2.md");
+    EXPECT_EQ(entry.title, "Untitled 2");
+
+    fs::create_directory(folder / "Untitled 3");
+    entry = write(makeNote("", img(pngURI)));
+    EXPECT_EQ(entry.file, "iCloud/Travel/Untitled 4.md");
+    EXPECT_EQ(entry.title, "Untitled 4");
+    EXPECT_EQ(readBytes(folder / "Untitled.md"), "existing");
+}
+
 TEST_F(NoteWriterTest, EndlessObstaclesFailTheNote) {
     writeBytes(folder / "Busy.md", "x");
     for (int i = 2; i <= 20; ++i) {
