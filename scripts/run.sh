@@ -8,9 +8,7 @@ preset=${QUILLMERE_PRESET:-release}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 
-app=build/$preset/bin/quillmere
-if [ ! -x "$app" ]; then
-    echo "The Quillmere application is not built yet: only its libraries, tools and tests exist so far."
-    exit 0
-fi
-exec "$app" "$@"
+# The stand-ins beside the application serve the sample Notes library; a
+# fresh start begins with Notes' state as the library describes it.
+rm -f "build/$preset/bin/sample-library/runtime-state.json"
+exec "build/$preset/bin/quillmere" "$@"
