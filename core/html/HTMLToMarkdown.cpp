@@ -105,23 +105,55 @@ private:
     std::size_t end_ = 0;
 };
 
-// The finished lines, kept end to end in one buffer.
+// The finished lines, kept end to end in one buffer, each ended by a line
+// feed, so that the buffer can become the Markdown text in place.
 class LineList {
 public:
     // The buffer to append one new line to; endLine() closes it.
     std::string& newLine() { return text_; }
-    void endLine() { ends_.push_back(text_.size()); }
+    void endLine() {
+        text_.push_back('\n');
+        ends_.push_back(text_.size());
+    }
     bool empty() const { return ends_.empty(); }
     std::size_t size() const { return ends_.size(); }
+    // Line `i` without its line feed.
     std::string_view operator[](std::size_t i) const {
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(text_).substr(begin, ends_[i] - begin);
+        return std::string_view(text_).substr(begin, ends_[i] - 1 - begin);
     }
     std::string_view back() const { return (*this)[ends_.size() - 1]; }
-    std::size_t textSize() const { return text_.size(); }
     void reserve(std::size_t bytes) {
         text_.reserve(bytes);
         ends_.reserve(bytes / 32 + 8);
+    }
+
+    // The lines as one text: leading blank lines go, runs of blank lines
+    // become one empty line, and blank lines at the end go. Done in place:
+    // what is written never passes what is still to be read, since a blank
+    // line written stands for at least one skipped.
+    std::string takeText() {
+        std::size_t written = 0;
+        bool blankPending = false;
+        for (std::size_t i = 0; i < ends_.size(); ++i) {
+            const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+            const std::size_t length = ends_[i] - begin; // with the line feed
+            if (trim(std::string_view(text_).substr(begin, length - 1)).empty()) {
+                blankPending = written > 0;
+                continue;
+            }
+            if (blankPending) {
+                text_[written++] = '\n';
+                blankPending = false;
+            }
+            if (written != begin) {
+                std::memmove(text_.data() + written, text_.data() + begin, length);
+            }
+            written += length;
+        }
+        text_.resize(written);
+        ends_.clear();
+        return std::move(text_);
     }
 
 private:
@@ -483,8 +515,17 @@ void Converter::handleText(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         // A run of bytes that stay as they are.
         const std::size_t runStart = at;
-        while (at < text.size() && !textBytes[static_cast<unsigned char>(text[at])]) {
-            ++at;
+        // A single space between two such bytes stays as it is, within the
+        // run: nothing before it is a space to drop or to join.
+        while (at < text.size()) {
+            if (!textBytes[static_cast<unsigned char>(text[at])]) {
+                ++at;
+            } else if (text[at] == ' ' && at > runStart && at + 1 < text.size() &&
+                       !textBytes[static_cast<unsigned char>(text[at + 1])]) {
+                at += 2;
+            } else {
+                break;
+            }
         }
         if (at > runStart) {
             text_.append(text.substr(runStart, at - runStart));
@@ -646,6 +687,23 @@ void Converter::applyInlines(std::size_t from) {
         return;
     }
     const std::size_t count = inlines_.size() - from;
+    if (count == 1 && inlines_[from].kind != TagId::link) {
+        // The common case: one span whose content begins and ends with a
+        // visible ASCII character, after an ASCII one. No character can
+        // straddle those edges and there is no white space to move out, so
+        // the markers go right around the content.
+        const Inline& span = inlines_[from];
+        const std::size_t start = span.start;
+        const auto visibleASCII = [](char c) {
+            return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+        };
+        if (start < line_.size() && visibleASCII(line_[start]) && visibleASCII(line_.back()) &&
+            (start == 0 || visibleASCII(line_[start - 1]) || line_[start - 1] == ' ')) {
+            line_.insert(start, span.marker);
+            line_.append(span.marker);
+            return;
+        }
+    }
     // Where each span's content begins now: its start, but no further than
     // the line, and on a character boundary (text appended after the span
     // opened may have joined the character before it).
@@ -1058,24 +1116,8 @@ MarkdownResult Converter::finish() {
     }
     endLine(false);
 
-    // Leading blank lines go, runs of blank lines become one empty line, and
-    // a blank line at the end goes.
     MarkdownResult result;
-    result.markdown.reserve(lines_.textSize() + 2 * lines_.size());
-    bool blankPending = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const std::string_view line = lines_[i];
-        if (trim(line).empty()) {
-            blankPending = !result.markdown.empty();
-            continue;
-        }
-        if (blankPending) {
-            result.markdown.push_back('\n');
-            blankPending = false;
-        }
-        result.markdown.append(line);
-        result.markdown.push_back('\n');
-    }
+    result.markdown = lines_.takeText();
     result.missing = std::move(missing_);
     return result;
 }
