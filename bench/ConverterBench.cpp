@@ -9,10 +9,16 @@
 // whether the work grows linearly. Images are answered as the note writer
 // does: the data URI is decoded (DataURI::decode) and linked by file name.
 //
-// BM_ConvertHugeImage also reports peak_per_input: the process's peak
-// resident memory above what it held before the input was made, divided by
-// the input size. It means something only when that benchmark runs alone:
+// BM_ConvertHugeImage also reports peak_per_input: the input plus the most
+// heap memory held at once during one conversion above what was held before
+// it, divided by the input size, counted by the allocator below; and
+// rss_per_input, the process's peak resident memory above what it held before
+// the input was made, divided by the input size, which means something only
+// when that benchmark runs alone:
 //   bench_converter --benchmark_filter='HugeImage/20$'
+// BM_ConvertHugeImagePayload reports the throughput through the data URI
+// alone: its bytes over the time to tokenize the body up to the image and
+// decode it.
 // The ...Tokens variants time the converter alone, on a body tokenized
 // beforehand, to tell its share from the tokenizer's.
 #include "core/datauri/DataURI.h"
@@ -21,13 +27,64 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace quillmere;
+
+namespace {
+
+// Heap bytes held now and at most since the last reset, as malloc counts them.
+std::atomic<std::size_t> heldBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+void* countedAllocation(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::size_t held = heldBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = peakBytes.load();
+    while (held > peak && !peakBytes.compare_exchange_weak(peak, held)) {
+    }
+    return p;
+}
+
+void countedRelease(void* p) {
+    if (p != nullptr) {
+        heldBytes.fetch_sub(malloc_usable_size(p));
+        std::free(p);
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p) noexcept {
+    countedRelease(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    countedRelease(p);
+}
 
 namespace {
 
@@ -200,11 +257,43 @@ std::string hugeImageBody(std::size_t megabytes) {
 void BM_ConvertHugeImage(benchmark::State& state) {
     const long before = residentKilobytes("VmRSS:");
     const std::string body = hugeImageBody(static_cast<std::size_t>(state.range(0)));
-    convertAll(state, {body});
-    const long peak = residentKilobytes("VmHWM:");
-    state.counters["peak_per_input"] = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(body.size());
+    std::size_t decodedBytes = 0;
+    const auto images = noteWriterImages(decodedBytes);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t held = heldBytes.load();
+        peakBytes.store(held);
+        auto result = HTMLToMarkdown::convert(body, images);
+        benchmark::DoNotOptimize(result.markdown.data());
+        peak = std::max(peak, peakBytes.load() - held);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["input_MB"] = static_cast<double>(body.size()) / 1e6;
+    state.counters["peak_per_input"] = 1.0 + static_cast<double>(peak) / static_cast<double>(body.size());
+    const long rss = residentKilobytes("VmHWM:");
+    state.counters["rss_per_input"] = static_cast<double>(rss - before) * 1024.0 / static_cast<double>(body.size());
 }
 BENCHMARK(BM_ConvertHugeImage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// Corpus 3's data URI: the tokens of the body up to and with the image, and
+// the image decoded, as the converter and the note writer meet them.
+void BM_ConvertHugeImagePayload(benchmark::State& state) {
+    const std::string body = hugeImageBody(static_cast<std::size_t>(state.range(0)));
+    const std::size_t imageEnd = body.find("<div>After the image.");
+    const std::string_view imagePart = std::string_view(body).substr(0, imageEnd);
+    std::size_t payloadBytes = 0;
+    for (auto _ : state) {
+        HTMLTokenizer::forEachToken(imagePart, [&payloadBytes](const HTMLToken& token) {
+            if (const std::string* source = token.attribute("src")) {
+                const auto decoded = DataURI::decode(*source);
+                benchmark::DoNotOptimize(decoded->data.data());
+                payloadBytes += source->size();
+            }
+        });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(payloadBytes));
+}
+BENCHMARK(BM_ConvertHugeImagePayload)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // Corpus 3 without the tokenizer: the converter alone, the image decoded as
 // above. tokens_MB is what the token list of the body holds.

@@ -98,20 +98,32 @@ BENCHMARK(BM_DecodeDataURI)
     ->Unit(benchmark::kMillisecond);
 
 // Tokenizing a body with a large image and decoding the image, as a note is
-// written: the throughput through the payload.
+// written: the throughput through the payload. The tokens stream by as the
+// converter reads them.
 void BM_TokenizeAndDecodeImage(benchmark::State& state) {
     const std::string html = imageNote(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto tokens = HTMLTokenizer::tokenize(html);
-        for (const auto& token : tokens) {
+        HTMLTokenizer::forEachToken(html, [](const HTMLToken& token) {
             if (const std::string* src = token.attribute("src")) {
                 auto decoded = DataURI::decode(*src);
                 benchmark::DoNotOptimize(decoded->data.data());
             }
-        }
+        });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(BM_TokenizeAndDecodeImage)->Arg(10 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+
+// The tokens of rich bodies streamed, without a list of them.
+void BM_StreamRichHTML(benchmark::State& state) {
+    const std::string html = richBodies(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::size_t count = 0;
+        HTMLTokenizer::forEachToken(html, [&count](const HTMLToken&) { ++count; });
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_StreamRichHTML)->Arg(3 * 1024)->Arg(4 * 1024 * 1024)->Arg(8 * 1024 * 1024);
 
 } // namespace

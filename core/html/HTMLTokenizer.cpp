@@ -108,7 +108,7 @@ bool isRawTextElement(std::string_view name) {
 
 } // namespace
 
-const HTMLToken* TokenStream::next() {
+HTMLToken* TokenStream::next() {
     if (!pendingEndTag_.empty()) {
         token_.kind = HTMLToken::Kind::endTag;
         token_.name.assign(pendingEndTag_);
@@ -175,7 +175,7 @@ const HTMLToken* TokenStream::next() {
 
 // The text token for the input from textStart_ to `end`, decoded, or nullptr
 // when that stretch is empty.
-const HTMLToken* TokenStream::emitText(std::size_t end) {
+HTMLToken* TokenStream::emitText(std::size_t end) {
     if (end <= textStart_) {
         return nullptr;
     }
@@ -329,7 +329,10 @@ std::vector<HTMLToken> tokenize(std::string_view html) {
     }
     std::vector<HTMLToken> tokens;
     tokens.reserve(count + count / 2);
-    forEachToken(html, [&tokens](const HTMLToken& token) { tokens.push_back(token); });
+    TokenStream stream(html);
+    while (HTMLToken* token = stream.next()) {
+        tokens.push_back(std::move(*token));
+    }
     return tokens;
 }
 

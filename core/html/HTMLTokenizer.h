@@ -22,11 +22,12 @@ public:
     TokenStream& operator=(const TokenStream&) = delete;
 
     // The next token, or nullptr once the input is used up. The token is
-    // valid until the next call; its storage is reused from one to the next.
-    const HTMLToken* next();
+    // valid until the next call; its storage is reused from one to the next,
+    // and the caller may move its contents out.
+    HTMLToken* next();
 
 private:
-    const HTMLToken* emitText(std::size_t end);
+    HTMLToken* emitText(std::size_t end);
     std::size_t readAttributes(std::size_t p, bool keep);
     void addAttribute(std::string name, std::string_view value);
     std::size_t& findSlot(std::string_view name);
