@@ -29,7 +29,7 @@
 
 #include <malloc.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -42,27 +42,30 @@ using namespace quillmere;
 
 namespace {
 
-// Heap bytes held now and at most since the last reset, as malloc counts them.
-std::atomic<std::size_t> heldBytes{0};
-std::atomic<std::size_t> peakBytes{0};
+// Heap bytes taken since counting began, and the most held at once, as
+// malloc counts them; counted only while `counting` is set, so the other
+// benchmarks run at full speed.
+bool counting = false;
+long long heldBytes = 0;
+long long peakBytes = 0;
 
 void* countedAllocation(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         throw std::bad_alloc();
     }
-    const std::size_t held = heldBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = peakBytes.load();
-    while (held > peak && !peakBytes.compare_exchange_weak(peak, held)) {
+    if (counting) {
+        heldBytes += static_cast<long long>(malloc_usable_size(p));
+        peakBytes = std::max(peakBytes, heldBytes);
     }
     return p;
 }
 
 void countedRelease(void* p) {
-    if (p != nullptr) {
-        heldBytes.fetch_sub(malloc_usable_size(p));
-        std::free(p);
+    if (counting && p != nullptr) {
+        heldBytes -= static_cast<long long>(malloc_usable_size(p));
     }
+    std::free(p);
 }
 
 } // namespace
@@ -259,13 +262,14 @@ void BM_ConvertHugeImage(benchmark::State& state) {
     const std::string body = hugeImageBody(static_cast<std::size_t>(state.range(0)));
     std::size_t decodedBytes = 0;
     const auto images = noteWriterImages(decodedBytes);
-    std::size_t peak = 0;
+    long long peak = 0;
     for (auto _ : state) {
-        const std::size_t held = heldBytes.load();
-        peakBytes.store(held);
+        heldBytes = peakBytes = 0;
+        counting = true;
         auto result = HTMLToMarkdown::convert(body, images);
         benchmark::DoNotOptimize(result.markdown.data());
-        peak = std::max(peak, peakBytes.load() - held);
+        peak = std::max(peak, peakBytes);
+        counting = false;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.counters["input_MB"] = static_cast<double>(body.size()) / 1e6;

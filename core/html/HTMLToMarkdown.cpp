@@ -138,7 +138,9 @@ public:
         for (std::size_t i = 0; i < ends_.size(); ++i) {
             const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
             const std::size_t length = ends_[i] - begin; // with the line feed
-            if (trim(std::string_view(text_).substr(begin, length - 1)).empty()) {
+            const auto first = static_cast<unsigned char>(text_[begin]);
+            const bool visibleFirst = first > 0x20 && first < 0x80; // then the line is not blank
+            if (!visibleFirst && trim(std::string_view(text_).substr(begin, length - 1)).empty()) {
                 blankPending = written > 0;
                 continue;
             }
@@ -1136,6 +1138,19 @@ std::string withoutAll(std::string_view text, std::string_view part) {
     }
 }
 
+// The tags whose attributes the converter reads; the others' are never decoded.
+bool usesAttributes(std::string_view name) {
+    switch (tagId(name)) {
+    case TagId::list:
+    case TagId::item:
+    case TagId::link:
+    case TagId::image:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void handleToken(Converter& converter, const HTMLToken& token) {
     switch (token.kind) {
     case HTMLToken::Kind::text:
@@ -1168,7 +1183,7 @@ MarkdownResult convert(std::string_view html, const ImageCallback& image) {
     // The tokens are read as the tokenizer cuts them, one at a time. Markup
     // takes about half of a typical body, so that is the room the text gets.
     Converter converter(image, html.size() / 2);
-    HTMLTokenizer::TokenStream stream(html);
+    HTMLTokenizer::TokenStream stream(html, usesAttributes);
     while (const HTMLToken* token = stream.next()) {
         handleToken(converter, *token);
     }

@@ -163,7 +163,8 @@ HTMLToken* TokenStream::next() {
         for (char& c : token_.name) {
             c = asciiLower(c);
         }
-        std::size_t after = readAttributes(nameEnd, !isEnd);
+        std::size_t after =
+            readAttributes(nameEnd, !isEnd, !isEnd && (!keepAttributes_ || keepAttributes_(token_.name)));
         if (!isEnd && !token_.selfClosing && isRawTextElement(token_.name)) {
             pendingEndTag_ = token_.name.size() == 6 ? "script" : "style";
             after = skipRawText(after, pendingEndTag_);
@@ -201,10 +202,16 @@ std::size_t TokenStream::skipWhiteSpace(std::size_t p) const {
 }
 
 // Reads the attributes of a tag from `p` into token_; returns where reading
-// continues, after the ">" or at the end of the input. End tags read the same
-// way but keep nothing.
-std::size_t TokenStream::readAttributes(std::size_t p, bool keep) {
+// continues, after the ">" or at the end of the input. End tags, and start
+// tags whose attributes are not kept, read the same way but keep nothing.
+std::size_t TokenStream::readAttributes(std::size_t p, bool isStart, bool keep) {
     const std::size_t n = html_.size();
+    if (p < n && html_[p] == '>') {
+        // Most tags: nothing between the name and the ">".
+        token_.selfClosing = false;
+        token_.attributes.clear();
+        return p + 1;
+    }
     bool selfClosing = false;
     for (;;) {
         p = skipWhiteSpace(p);
@@ -247,7 +254,7 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool keep) {
         }
         selfClosing = false;
     }
-    token_.selfClosing = keep && selfClosing;
+    token_.selfClosing = isStart && selfClosing;
     // The list read here becomes the token's; the token's old one, emptied,
     // is the next tag's.
     token_.attributes.swapEntries(attributes_);

@@ -17,7 +17,12 @@ namespace quillmere::HTMLTokenizer {
 // never fails. The input must outlive the stream.
 class TokenStream {
 public:
-    explicit TokenStream(std::string_view html) : html_(html) {}
+    // Decides, by its name, whether a start tag's attributes are kept; a tag
+    // whose attributes are not kept has none.
+    using AttributeFilter = bool (*)(std::string_view tagName);
+
+    explicit TokenStream(std::string_view html, AttributeFilter keepAttributes = nullptr)
+        : html_(html), keepAttributes_(keepAttributes) {}
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
 
@@ -28,7 +33,7 @@ public:
 
 private:
     HTMLToken* emitText(std::size_t end);
-    std::size_t readAttributes(std::size_t p, bool keep);
+    std::size_t readAttributes(std::size_t p, bool isStart, bool keep);
     void addAttribute(std::string name, std::string_view value);
     std::size_t& findSlot(std::string_view name);
     void rebuildSlots(std::size_t atLeast);
@@ -36,6 +41,7 @@ private:
     std::size_t skipWhiteSpace(std::size_t p) const;
 
     std::string_view html_;
+    AttributeFilter keepAttributes_;
     // Where the search for the next "<" goes on.
     std::size_t position_ = 0;
     // Where the text not yet handed out begins; always at or before position_.
