@@ -48,6 +48,27 @@ TEST(TokenStream, ReusedTokenCarriesNothingOver) {
               expected);
 }
 
+// A filter drops the attributes of the tags it rejects, and nothing else:
+// such a tag still reports "/>", and a script still hides its content.
+TEST(TokenStream, AttributeFilterKeepsOnlyChosenTags) {
+    HTMLTokenizer::TokenStream stream("<div class=x><a href=y>t</a><br class=\"z\" /><script src=s>a<b</script>",
+                                      [](std::string_view name) { return name == "a"; });
+    std::vector<HTMLToken> tokens;
+    while (const HTMLToken* token = stream.next()) {
+        tokens.push_back(*token);
+    }
+    const std::vector<HTMLToken> expected = {
+        HTMLToken::makeStartTag("div"),
+        HTMLToken::makeStartTag("a", {{"href", "y"}}),
+        HTMLToken::makeText("t"),
+        HTMLToken::makeEndTag("a"),
+        HTMLToken::makeStartTag("br", {}, true),
+        HTMLToken::makeStartTag("script"),
+        HTMLToken::makeEndTag("script"),
+    };
+    EXPECT_EQ(tokens, expected);
+}
+
 TEST(TokenStream, EmptyAndMarkupOnlyInputs) {
     EXPECT_TRUE(pulled("").empty());
     EXPECT_TRUE(pulled("<!-- only a comment -->").empty());
