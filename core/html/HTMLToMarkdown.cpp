@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -184,80 +185,80 @@ enum class TagId {
     cell, // td th
 };
 
+// A tag name of at most eight bytes as one number, its first byte lowest,
+// so that the name is classed by one switch.
+constexpr std::uint64_t nameKey(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    }
+    return key;
+}
+
 TagId tagId(std::string_view name) {
-    switch (name.size()) {
-    case 1:
-        switch (name[0]) {
-        case 'p':
-            return TagId::block;
-        case 'b':
-            return TagId::bold;
-        case 'i':
-            return TagId::italic;
-        case 's':
-            return TagId::strike;
-        case 'a':
-            return TagId::link;
-        default:
-            return TagId::other;
-        }
-    case 2:
-        if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-            return TagId::heading;
-        }
-        if (name == "br") {
-            return TagId::br;
-        }
-        if (name == "ul" || name == "ol") {
-            return TagId::list;
-        }
-        if (name == "li") {
-            return TagId::item;
-        }
-        if (name == "hr") {
-            return TagId::hr;
-        }
-        if (name == "em") {
-            return TagId::italic;
-        }
-        if (name == "tt") {
-            return TagId::code;
-        }
-        if (name == "tr") {
-            return TagId::row;
-        }
-        if (name == "td" || name == "th") {
-            return TagId::cell;
-        }
-        return TagId::other;
-    default:
-        break;
+    if (name.size() > 8) {
+        return name == "blockquote" ? TagId::blockquote : TagId::other;
     }
-    if (name == "div" || name == "section" || name == "article" || name == "header" || name == "footer") {
+    std::uint64_t key = 0;
+    std::memcpy(&key, name.data(), name.size());
+    if constexpr (std::endian::native == std::endian::big) {
+        key = nameKey(name);
+    }
+    switch (key) {
+    case nameKey("p"):
+    case nameKey("div"):
+    case nameKey("section"):
+    case nameKey("article"):
+    case nameKey("header"):
+    case nameKey("footer"):
         return TagId::block;
-    }
-    if (name == "blockquote") {
-        return TagId::blockquote;
-    }
-    if (name == "pre") {
+    case nameKey("br"):
+        return TagId::br;
+    case nameKey("h1"):
+    case nameKey("h2"):
+    case nameKey("h3"):
+    case nameKey("h4"):
+    case nameKey("h5"):
+    case nameKey("h6"):
+        return TagId::heading;
+    case nameKey("ul"):
+    case nameKey("ol"):
+        return TagId::list;
+    case nameKey("li"):
+        return TagId::item;
+    case nameKey("pre"):
         return TagId::pre;
-    }
-    if (name == "strong") {
+    case nameKey("hr"):
+        return TagId::hr;
+    case nameKey("b"):
+    case nameKey("strong"):
         return TagId::bold;
-    }
-    if (name == "strike" || name == "del") {
+    case nameKey("i"):
+    case nameKey("em"):
+        return TagId::italic;
+    case nameKey("s"):
+    case nameKey("strike"):
+    case nameKey("del"):
         return TagId::strike;
-    }
-    if (name == "code" || name == "kbd" || name == "samp") {
+    case nameKey("code"):
+    case nameKey("tt"):
+    case nameKey("kbd"):
+    case nameKey("samp"):
         return TagId::code;
-    }
-    if (name == "img") {
+    case nameKey("a"):
+        return TagId::link;
+    case nameKey("img"):
         return TagId::image;
-    }
-    if (name == "table") {
+    case nameKey("table"):
         return TagId::table;
+    case nameKey("tr"):
+        return TagId::row;
+    case nameKey("td"):
+    case nameKey("th"):
+        return TagId::cell;
+    default:
+        return TagId::other;
     }
-    return TagId::other;
 }
 
 std::string_view markerOf(TagId kind) {
@@ -689,11 +690,11 @@ void Converter::applyInlines(std::size_t from) {
         return;
     }
     const std::size_t count = inlines_.size() - from;
-    if (count == 1 && inlines_[from].kind != TagId::link) {
+    if (count == 1) {
         // The common case: one span whose content begins and ends with a
         // visible ASCII character, after an ASCII one. No character can
         // straddle those edges and there is no white space to move out, so
-        // the markers go right around the content.
+        // the markers go right around the content, as wrap() would put them.
         const Inline& span = inlines_[from];
         const std::size_t start = span.start;
         const auto visibleASCII = [](char c) {
@@ -701,8 +702,27 @@ void Converter::applyInlines(std::size_t from) {
         };
         if (start < line_.size() && visibleASCII(line_[start]) && visibleASCII(line_.back()) &&
             (start == 0 || visibleASCII(line_[start - 1]) || line_[start - 1] == ' ')) {
-            line_.insert(start, span.marker);
-            line_.append(span.marker);
+            if (span.kind != TagId::link) {
+                line_.insert(start, span.marker);
+                line_.append(span.marker);
+                return;
+            }
+            const std::string_view href = span.href ? std::string_view(*span.href) : std::string_view();
+            if (href.empty() || isScriptLink(href)) {
+                return; // the text stays as plain text
+            }
+            if (equalsWithoutBackslashes(std::string_view(line_).substr(start), href) &&
+                href.find_first_of(" <>") == std::string_view::npos) {
+                line_.resize(start);
+                line_.push_back('<');
+                line_.append(href);
+                line_.push_back('>');
+                return;
+            }
+            line_.insert(start, "[");
+            line_.append("](");
+            appendTarget(line_, href);
+            line_.push_back(')');
             return;
         }
     }

@@ -186,6 +186,11 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
+    // Most lines start with an ASCII character no block syntax starts with.
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80 && std::string_view("#>-+*=~0123456789").find(static_cast<char>(lead)) == std::string_view::npos) {
+        return std::nullopt;
+    }
     const auto escaped = [] { return std::optional<std::size_t>(0); };
     // Each character as its first code point, walked on demand.
     const auto codePointOf = [&](std::size_t at) { return firstCodePoint(text, at); };
