@@ -177,11 +177,11 @@ void convertAll(benchmark::State& state, const std::vector<std::string>& bodies)
     state.counters["input_MB"] = static_cast<double>(inputBytes) / 1e6;
 }
 
-// Corpus 1: 10,000 bodies, then 40,000.
+// Corpus 1: 10,000 bodies, then twice and four times as many.
 void BM_ConvertNotes(benchmark::State& state) {
     convertAll(state, noteBodies(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_ConvertNotes)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertNotes)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // Corpus 1 without the tokenizer: the converter alone on bodies tokenized
 // beforehand, for the share of the time that is the converter's own.
@@ -221,7 +221,7 @@ void BM_ConvertImageNote(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertImageNote)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
 
-// Corpus 2: bodies with a 50 to 500 KB image each: 250, then 1,000.
+// Corpus 2: bodies with a 50 to 500 KB image each: 250, 500, then 1,000.
 void BM_ConvertImageNotes(benchmark::State& state) {
     std::mt19937 rng(5);
     std::vector<std::string> bodies;
@@ -230,7 +230,7 @@ void BM_ConvertImageNotes(benchmark::State& state) {
     }
     convertAll(state, bodies);
 }
-BENCHMARK(BM_ConvertImageNotes)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertImageNotes)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 long residentKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -256,7 +256,7 @@ std::string hugeImageBody(std::size_t megabytes) {
     return body;
 }
 
-// Corpus 3: one body of about 5 MB, then 20 MB.
+// Corpus 3: one body of about 20 MB, and smaller and larger ones beside it.
 void BM_ConvertHugeImage(benchmark::State& state) {
     const long before = residentKilobytes("VmRSS:");
     const std::string body = hugeImageBody(static_cast<std::size_t>(state.range(0)));
@@ -277,7 +277,7 @@ void BM_ConvertHugeImage(benchmark::State& state) {
     const long rss = residentKilobytes("VmHWM:");
     state.counters["rss_per_input"] = static_cast<double>(rss - before) * 1024.0 / static_cast<double>(body.size());
 }
-BENCHMARK(BM_ConvertHugeImage)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertHugeImage)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // Corpus 3's data URI: the tokens of the body up to and with the image, and
 // the image decoded, as the converter and the note writer meet them.
@@ -297,7 +297,7 @@ void BM_ConvertHugeImagePayload(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(payloadBytes));
 }
-BENCHMARK(BM_ConvertHugeImagePayload)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertHugeImagePayload)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // Corpus 3 without the tokenizer: the converter alone, the image decoded as
 // above. tokens_MB is what the token list of the body holds.
