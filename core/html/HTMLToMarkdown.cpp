@@ -512,9 +512,11 @@ void Converter::handleText(std::string_view text) {
     // become spaces, and runs of spaces one; no-break spaces become spaces
     // afterwards, so they keep their number.
     text_.clear();
-    text_.reserve(text.size());
     bool dropSpace = line_.empty() || line_.back() == ' ';
     bool lastWasSpace = false;
+    // While the text is one run of bytes that stay as they are, it is used
+    // as it stands, not copied.
+    bool whole = true;
     for (std::size_t at = 0; at < text.size();) {
         // A run of bytes that stay as they are.
         const std::size_t runStart = at;
@@ -529,6 +531,13 @@ void Converter::handleText(std::string_view text) {
             } else {
                 break;
             }
+        }
+        if (at == text.size() && runStart == 0) {
+            break; // all of it one run
+        }
+        if (whole) {
+            whole = false;
+            text_.reserve(text.size());
         }
         if (at > runStart) {
             text_.append(text.substr(runStart, at - runStart));
@@ -556,16 +565,17 @@ void Converter::handleText(std::string_view text) {
         }
         lastWasSpace = true;
     }
-    if (text_.empty()) {
+    const std::string_view collapsed = whole ? text : std::string_view(text_);
+    if (collapsed.empty()) {
         return;
     }
     if (codeDepth_ < 1) {
         // The character before matters only to an underscore right at the start.
         const std::optional<char32_t> before =
-            text_.front() == '_' ? MarkdownText::lastCharacter(line_) : std::optional<char32_t>();
-        MarkdownText::appendEscaped(line_, text_, before, inCell());
+            collapsed.front() == '_' ? MarkdownText::lastCharacter(line_) : std::optional<char32_t>();
+        MarkdownText::appendEscaped(line_, collapsed, before, inCell());
     } else {
-        line_.append(text_);
+        line_.append(collapsed);
     }
 }
 
