@@ -1211,8 +1211,10 @@ MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCa
 
 MarkdownResult convert(std::string_view html, const ImageCallback& image) {
     // The tokens are read as the tokenizer cuts them, one at a time. Markup
-    // takes about half of a typical body, so that is the room the text gets.
-    Converter converter(image, html.size() / 2);
+    // takes about half of a typical body, so that is the room the text gets
+    // at first, but no more than 64 KB: a body that is mostly an image has
+    // little text, and the buffers grow as they must.
+    Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024));
     HTMLTokenizer::TokenStream stream(html, usesAttributes);
     while (const HTMLToken* token = stream.next()) {
         handleToken(converter, *token);
