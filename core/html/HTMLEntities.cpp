@@ -110,12 +110,18 @@ std::optional<std::string> resolve(std::string_view body) {
 }
 
 std::string decode(std::string_view text) {
+    std::string out;
+    appendDecoded(out, text);
+    return out;
+}
+
+void appendDecoded(std::string& out, std::string_view text) {
     std::size_t amp = text.find('&');
     if (amp == std::string_view::npos) {
-        return std::string(text);
+        out.append(text);
+        return;
     }
-    std::string out;
-    out.reserve(text.size());
+    out.reserve(out.size() + text.size());
     std::size_t copied = 0;
     for (; amp != std::string_view::npos; amp = text.find('&', copied)) {
         out.append(text.substr(copied, amp - copied));
@@ -177,7 +183,6 @@ std::string decode(std::string_view text) {
         }
     }
     out.append(text.substr(copied));
-    return out;
 }
 
 } // namespace quillmere::HTMLEntities

@@ -25,6 +25,10 @@ inline constexpr std::array<std::string_view, 8> legacyEntityNames = {"nbsp", "q
 // recognised stays exactly as written. Never fails.
 std::string decode(std::string_view text);
 
+// The same, appended to `out`, so that a caller decoding one text after
+// another keeps its storage.
+void appendDecoded(std::string& out, std::string_view text);
+
 // The replacement for the body of one reference (what stands between "&" and
 // ";"), or nothing when the body is not a valid reference.
 std::optional<std::string> resolve(std::string_view body);

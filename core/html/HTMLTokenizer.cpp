@@ -20,7 +20,13 @@ constexpr std::size_t npos = std::string_view::npos;
 // of a longer sequence is, so the walk goes over bytes. Only attribute names
 // and the end of a raw-text element need whole code points.
 
-enum : std::uint8_t { whiteSpaceClass = 1, nameClass = 2, attributeNameEndClass = 4, unquotedValueEndClass = 8 };
+enum : std::uint8_t {
+    whiteSpaceClass = 1,
+    nameClass = 2,
+    attributeNameEndClass = 4,
+    unquotedValueEndClass = 8,
+    upperCaseClass = 16
+};
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> classes{};
@@ -30,6 +36,9 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
     for (int c = 0; c < 256; ++c) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-') {
             classes[static_cast<std::size_t>(c)] |= nameClass;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            classes[static_cast<std::size_t>(c)] |= upperCaseClass;
         }
     }
     for (unsigned char c : {'/', '=', '>'}) {
@@ -47,10 +56,6 @@ bool is(char c, std::uint8_t characterClass) {
 
 bool isWhiteSpace(char c) {
     return is(c, whiteSpaceClass);
-}
-
-bool isNameCharacter(char c) {
-    return is(c, nameClass);
 }
 
 char asciiLower(char c) {
@@ -119,7 +124,11 @@ HTMLToken* TokenStream::next() {
     }
     const std::size_t n = html_.size();
     for (;;) {
-        const std::size_t i = find(html_, '<', position_);
+        // A tag found before the text ahead of it went out is not looked
+        // for again.
+        const bool known = markupAt_ == position_;
+        const std::size_t i = known ? markupAt_ : find(html_, '<', position_);
+        markupAt_ = npos;
         if (i == npos || i + 1 == n) {
             // No more markup; a "<" at the very end is text.
             position_ = n;
@@ -130,11 +139,15 @@ HTMLToken* TokenStream::next() {
         const bool declaration = !comment && (next == '!' || next == '?');
         const bool isEnd = next == '/';
         const std::size_t nameStart = isEnd ? i + 2 : i + 1;
-        std::size_t nameEnd = nameStart;
-        if (!comment && !declaration) {
-            while (nameEnd < n && isNameCharacter(html_[nameEnd])) {
+        std::size_t nameEnd = known ? markupNameEnd_ : nameStart;
+        bool upperCase = known && markupUpperCase_;
+        if (!comment && !declaration && !known) {
+            std::uint8_t seen = 0;
+            while (nameEnd < n && is(html_[nameEnd], nameClass)) {
+                seen |= classes[static_cast<unsigned char>(html_[nameEnd])];
                 ++nameEnd;
             }
+            upperCase = (seen & upperCaseClass) != 0;
             if (nameEnd == nameStart) {
                 position_ = i + 1; // not markup: the "<" stays in the text
                 continue;
@@ -143,7 +156,9 @@ HTMLToken* TokenStream::next() {
         // Markup starts at i: the text before it goes out first, and the
         // markup is read on the next call.
         if (i > textStart_) {
-            position_ = i;
+            position_ = markupAt_ = i;
+            markupNameEnd_ = nameEnd;
+            markupUpperCase_ = upperCase;
             return emitText(i);
         }
         if (comment) {
@@ -160,8 +175,10 @@ HTMLToken* TokenStream::next() {
         token_.kind = isEnd ? HTMLToken::Kind::endTag : HTMLToken::Kind::startTag;
         token_.text.clear();
         token_.name.assign(html_.data() + nameStart, nameEnd - nameStart);
-        for (char& c : token_.name) {
-            c = asciiLower(c);
+        if (upperCase) {
+            for (char& c : token_.name) {
+                c = asciiLower(c);
+            }
         }
         std::size_t after =
             readAttributes(nameEnd, !isEnd, !isEnd && (!keepAttributes_ || keepAttributes_(token_.name)));
@@ -183,11 +200,8 @@ HTMLToken* TokenStream::emitText(std::size_t end) {
     const std::string_view text = html_.substr(textStart_, end - textStart_);
     textStart_ = end;
     token_.kind = HTMLToken::Kind::text;
-    if (find(text, '&', 0) == npos) {
-        token_.text.assign(text);
-    } else {
-        token_.text = HTMLEntities::decode(text);
-    }
+    token_.text.clear();
+    HTMLEntities::appendDecoded(token_.text, text);
     token_.name.clear();
     token_.attributes.clear();
     token_.selfClosing = false;

@@ -46,6 +46,12 @@ private:
     std::size_t position_ = 0;
     // Where the text not yet handed out begins; always at or before position_.
     std::size_t textStart_ = 0;
+    // A tag found while looking for the end of a text run: where its "<"
+    // is (npos when none), where its name ends, and whether the name has
+    // upper-case letters.
+    std::size_t markupAt_ = std::string_view::npos;
+    std::size_t markupNameEnd_ = 0;
+    bool markupUpperCase_ = false;
     // The end tag that closes a script or style element, handed out next.
     std::string_view pendingEndTag_;
     HTMLToken token_;
