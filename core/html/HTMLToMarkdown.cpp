@@ -1216,8 +1216,18 @@ MarkdownResult convert(std::string_view html, const ImageCallback& image) {
     // little text, and the buffers grow as they must.
     Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024));
     HTMLTokenizer::TokenStream stream(html, usesAttributes);
-    while (const HTMLToken* token = stream.next()) {
-        handleToken(converter, *token);
+    while (const HTMLTokenizer::TokenView* token = stream.nextView()) {
+        switch (token->kind) {
+        case HTMLToken::Kind::text:
+            converter.handleText(token->text);
+            break;
+        case HTMLToken::Kind::startTag:
+            converter.handleStartTag(token->name, *token->attributes);
+            break;
+        case HTMLToken::Kind::endTag:
+            converter.handleEndTag(token->name);
+            break;
+        }
     }
     return converter.finish();
 }

@@ -114,13 +114,32 @@ bool isRawTextElement(std::string_view name) {
 } // namespace
 
 HTMLToken* TokenStream::next() {
+    const TokenView* view = nextView();
+    if (view == nullptr) {
+        return nullptr;
+    }
+    token_.kind = view->kind;
+    token_.text.assign(view->text);
+    token_.name.assign(view->name);
+    // The attributes move to the token, which the caller may move on; the
+    // token's old list, emptied, is the next tag's.
+    viewAttributes_.swapEntries(attributes_);
+    token_.attributes.clear();
+    token_.attributes.swapEntries(attributes_);
+    token_.selfClosing = view->selfClosing;
+    return &token_;
+}
+
+const TokenView* TokenStream::nextView() {
+    view_.attributes = &viewAttributes_;
     if (!pendingEndTag_.empty()) {
-        token_.kind = HTMLToken::Kind::endTag;
-        token_.name.assign(pendingEndTag_);
-        token_.attributes.clear();
-        token_.selfClosing = false;
+        view_.kind = HTMLToken::Kind::endTag;
+        view_.text = {};
+        view_.name = pendingEndTag_;
+        viewAttributes_.clear();
+        view_.selfClosing = false;
         pendingEndTag_ = {};
-        return &token_;
+        return &view_;
     }
     const std::size_t n = html_.size();
     for (;;) {
@@ -172,40 +191,47 @@ HTMLToken* TokenStream::next() {
             continue;
         }
         // A tag with a name is always emitted, cut off or not.
-        token_.kind = isEnd ? HTMLToken::Kind::endTag : HTMLToken::Kind::startTag;
-        token_.text.clear();
-        token_.name.assign(html_.data() + nameStart, nameEnd - nameStart);
+        view_.kind = isEnd ? HTMLToken::Kind::endTag : HTMLToken::Kind::startTag;
+        view_.text = {};
+        view_.name = html_.substr(nameStart, nameEnd - nameStart);
         if (upperCase) {
-            for (char& c : token_.name) {
+            nameBuffer_.assign(view_.name);
+            for (char& c : nameBuffer_) {
                 c = asciiLower(c);
             }
+            view_.name = nameBuffer_;
         }
         std::size_t after =
-            readAttributes(nameEnd, !isEnd, !isEnd && (!keepAttributes_ || keepAttributes_(token_.name)));
-        if (!isEnd && !token_.selfClosing && isRawTextElement(token_.name)) {
-            pendingEndTag_ = token_.name.size() == 6 ? "script" : "style";
+            readAttributes(nameEnd, !isEnd, !isEnd && (!keepAttributes_ || keepAttributes_(view_.name)));
+        if (!isEnd && !view_.selfClosing && isRawTextElement(view_.name)) {
+            pendingEndTag_ = view_.name.size() == 6 ? "script" : "style";
             after = skipRawText(after, pendingEndTag_);
         }
         position_ = textStart_ = after;
-        return &token_;
+        return &view_;
     }
 }
 
 // The text token for the input from textStart_ to `end`, decoded, or nullptr
 // when that stretch is empty.
-HTMLToken* TokenStream::emitText(std::size_t end) {
+const TokenView* TokenStream::emitText(std::size_t end) {
     if (end <= textStart_) {
         return nullptr;
     }
     const std::string_view text = html_.substr(textStart_, end - textStart_);
     textStart_ = end;
-    token_.kind = HTMLToken::Kind::text;
-    token_.text.clear();
-    HTMLEntities::appendDecoded(token_.text, text);
-    token_.name.clear();
-    token_.attributes.clear();
-    token_.selfClosing = false;
-    return &token_;
+    view_.kind = HTMLToken::Kind::text;
+    if (find(text, '&', 0) == npos) {
+        view_.text = text;
+    } else {
+        textBuffer_.clear();
+        HTMLEntities::appendDecoded(textBuffer_, text);
+        view_.text = textBuffer_;
+    }
+    view_.name = {};
+    viewAttributes_.clear();
+    view_.selfClosing = false;
+    return &view_;
 }
 
 std::size_t TokenStream::skipWhiteSpace(std::size_t p) const {
@@ -215,15 +241,15 @@ std::size_t TokenStream::skipWhiteSpace(std::size_t p) const {
     return p;
 }
 
-// Reads the attributes of a tag from `p` into token_; returns where reading
+// Reads the attributes of a tag from `p` into the view; returns where reading
 // continues, after the ">" or at the end of the input. End tags, and start
 // tags whose attributes are not kept, read the same way but keep nothing.
 std::size_t TokenStream::readAttributes(std::size_t p, bool isStart, bool keep) {
     const std::size_t n = html_.size();
     if (p < n && html_[p] == '>') {
         // Most tags: nothing between the name and the ">".
-        token_.selfClosing = false;
-        token_.attributes.clear();
+        view_.selfClosing = false;
+        viewAttributes_.clear();
         return p + 1;
     }
     bool selfClosing = false;
@@ -268,10 +294,10 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool isStart, bool keep) 
         }
         selfClosing = false;
     }
-    token_.selfClosing = isStart && selfClosing;
+    view_.selfClosing = isStart && selfClosing;
     // The list read here becomes the token's; the token's old one, emptied,
     // is the next tag's.
-    token_.attributes.swapEntries(attributes_);
+    viewAttributes_.swapEntries(attributes_);
     attributes_.clear();
     if (!slots_.empty()) {
         slots_.clear();

@@ -9,6 +9,22 @@
 
 namespace quillmere::HTMLTokenizer {
 
+// A token as the stream reads it, before it is made an HTMLToken: the text
+// and the name look into the input wherever the input already holds them as
+// they are meant (no reference to decode, no capital to lower), into the
+// stream's own storage otherwise. Valid until the stream's next call.
+struct TokenView {
+    HTMLToken::Kind kind = HTMLToken::Kind::text;
+    // text: the character data, never empty.
+    std::string_view text;
+    // startTag, endTag: as HTMLToken::name.
+    std::string_view name;
+    // Never null; empty but for a start tag whose attributes are kept.
+    const HTMLAttributes* attributes = nullptr;
+    // startTag only: the tag ended with "/" before its ">".
+    bool selfClosing = false;
+};
+
 // Cuts an HTML fragment into text runs, start tags and end tags, in input
 // order, one token at a time, so that no list of a whole body's tokens is
 // ever held. Comments, declarations, processing instructions and the
@@ -31,8 +47,12 @@ public:
     // and the caller may move its contents out.
     HTMLToken* next();
 
+    // The same token as a view, or nullptr once the input is used up; next()
+    // and nextView() each go on where the other left off.
+    const TokenView* nextView();
+
 private:
-    HTMLToken* emitText(std::size_t end);
+    const TokenView* emitText(std::size_t end);
     std::size_t readAttributes(std::size_t p, bool isStart, bool keep);
     void addAttribute(std::string name, std::string_view value);
     std::size_t& findSlot(std::string_view name);
@@ -54,6 +74,11 @@ private:
     bool markupUpperCase_ = false;
     // The end tag that closes a script or style element, handed out next.
     std::string_view pendingEndTag_;
+    TokenView view_;
+    HTMLAttributes viewAttributes_;
+    // The decoded text or the lower-cased name, when the input's own will not do.
+    std::string textBuffer_;
+    std::string nameBuffer_;
     HTMLToken token_;
     // The attributes of the tag being read, in input order, and for a tag
     // with many of them an open-addressing index of their positions.
