@@ -97,6 +97,36 @@ std::optional<char32_t> resolveCodePoint(std::string_view body) {
     return std::nullopt;
 }
 
+// The references most bodies use, with their replacements in UTF-8.
+struct CommonReference {
+    std::string_view written; // after the "&", with the ";"
+    std::string_view replacement;
+};
+constexpr std::array<CommonReference, 5> commonReferences = {{
+    {"amp;", "&"},
+    {"lt;", "<"},
+    {"gt;", ">"},
+    {"quot;", "\""},
+    {"nbsp;", "\xC2\xA0"},
+}};
+
+// The common reference written at `amp`, when plain ASCII stands on both of
+// its sides: no character can then straddle the "&" or the ";", so it
+// resolves as the full rules would resolve it.
+const CommonReference* commonReferenceAt(std::string_view text, std::size_t amp) {
+    if (amp > 0 && !isASCIIByte(text[amp - 1])) {
+        return nullptr;
+    }
+    const std::string_view rest = text.substr(amp + 1);
+    for (const CommonReference& reference : commonReferences) {
+        if (rest.starts_with(reference.written)) {
+            const std::size_t after = reference.written.size();
+            return after == rest.size() || isASCIIByte(rest[after]) ? &reference : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<std::string> resolve(std::string_view body) {
@@ -126,6 +156,11 @@ void appendDecoded(std::string& out, std::string_view text) {
     for (; amp != std::string_view::npos; amp = text.find('&', copied)) {
         out.append(text.substr(copied, amp - copied));
         copied = amp + 1;
+        if (const CommonReference* common = commonReferenceAt(text, amp)) {
+            out.append(common->replacement);
+            copied += common->written.size();
+            continue;
+        }
         if (!UnicodeText::standsAlone(text, amp)) {
             // Part of a larger character (for instance "&" with a combining
             // mark): not a reference, copied as it is.
