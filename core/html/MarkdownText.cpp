@@ -2,6 +2,7 @@
 
 #include "core/UnicodeText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quillmere::MarkdownText {
@@ -109,6 +110,27 @@ std::size_t trailingWhiteSpaceLength(std::string_view text) {
     const char32_t last = UnicodeText::decodeBefore(text, text.size()).codePoint;
     if (!isHorizontalWhiteSpace(last) && !mayContinueCharacter(last)) {
         return 0;
+    }
+    // Past the code points that may continue a character, the one they
+    // would attach to: a character that starts with white space goes on only
+    // with marks, joiners and the two letters U+0E33 and U+0EB3, so when
+    // that code point is none of those and no white space, the last
+    // character cannot start with white space. Lines ending in an emoji with
+    // a variation selector or a modifier end here.
+    if (!isHorizontalWhiteSpace(last)) {
+        std::size_t at = text.size();
+        while (at > 0) {
+            const auto decoded = UnicodeText::decodeBefore(text, at);
+            at -= std::min<std::size_t>(std::max<std::size_t>(decoded.length, 1), at);
+            const char32_t codePoint = decoded.codePoint;
+            if (!mayContinueCharacter(codePoint)) {
+                if (!isHorizontalWhiteSpace(codePoint) && codePoint != 0x0E33 && codePoint != 0x0EB3 &&
+                    codePoint != 0xFFFD) {
+                    return 0;
+                }
+                break;
+            }
+        }
     }
     std::size_t end = text.size();
     while (end > 0) {
