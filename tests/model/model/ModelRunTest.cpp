@@ -198,11 +198,7 @@ TEST_F(ModelRun, AnUnreadableAnswerFailsOnlyItsBatch) {
         if (++call == 1) {
             return std::string("this is not JSON");
         }
-        std::vector<NoteAnswer> answer;
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            answer.push_back(plainNote(arguments[i]));
-        }
-        return batchJSON(answer);
+        return plainBatch(arguments);
     };
     runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
     const ExportReport& report = *model().report();
@@ -291,11 +287,7 @@ TEST_F(ModelRun, NotesQuittingStopsTheRunBeforeTheNextBatch) {
         if (++call == 2) {
             throw NotesBridge::Failure::notesNotRunning(); // Notes quit during this batch
         }
-        std::vector<NoteAnswer> answer;
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            answer.push_back(plainNote(arguments[i]));
-        }
-        return batchJSON(answer);
+        return plainBatch(arguments);
     };
     runToEnd(planOf({planFolder({"A", "F"}, "A / F", 50, "n")}));
     const ExportReport& report = *model().report();
@@ -315,11 +307,7 @@ TEST_F(ModelRun, LosingThePermissionStopsWithItsMessageAndNoBanner) {
         if (++call == 2) {
             throw NotesBridge::Failure::notAuthorized();
         }
-        std::vector<NoteAnswer> answer;
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            answer.push_back(plainNote(arguments[i]));
-        }
-        return batchJSON(answer);
+        return plainBatch(arguments);
     };
     runToEnd(planOf({planFolder({"A", "F"}, "A / F", 45, "n")}));
     ExportModel& m = model();

@@ -62,6 +62,14 @@ NoteAnswer plainNote(const std::string& id) {
     return {id, "Note " + id, false, "<div>Text of " + id + "</div>", {}};
 }
 
+std::string plainBatch(const std::vector<std::string>& arguments) {
+    std::vector<NoteAnswer> answer;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        answer.push_back(plainNote(arguments[i]));
+    }
+    return batchJSON(answer);
+}
+
 ExportPlan::Folder planFolder(std::vector<std::string> path, std::string displayPath, int count,
                               const std::string& prefix) {
     ExportPlan::Folder folder;

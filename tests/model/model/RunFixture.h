@@ -43,6 +43,10 @@ std::string batchJSON(const std::vector<NoteAnswer>& notes);
 // A note as the fake script answers by default: named "Note <id>", with a body.
 NoteAnswer plainNote(const std::string& id);
 
+// The answer to an export call that returns every asked-for note plainly
+// (`arguments` are the script's: the work folder, then the note ids).
+std::string plainBatch(const std::vector<std::string>& arguments);
+
 // A plan folder with `count` notes whose ids are prefix1, prefix2, ...
 ExportPlan::Folder planFolder(std::vector<std::string> path, std::string displayPath, int count,
                               const std::string& prefix);
