@@ -215,7 +215,8 @@ TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     const int high = dup2(leaky, 57);
     ASSERT_EQ(high, 57);
     close(leaky);
-    FakeTool tool("ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+    // ls replaces the shell, so no pipe of a shell pipeline can be open while it lists.
+    FakeTool tool("exec ls /proc/self/fd");
     const auto result = runTool(tool, bytes("x"));
     close(high);
     ASSERT_EQ(result.status, 0);
@@ -224,9 +225,10 @@ TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     for (int fd; listed >> fd;) {
         fds.push_back(fd);
     }
-    // The shell opens its script on a descriptor of its own (10 or above); nothing else may be there.
+    // ls reads the listing through the lowest free descriptor, 3 when nothing was inherited; the
+    // shell may keep its script open on one of its own (10 or above). Nothing else may be there.
     for (int fd : fds) {
-        EXPECT_TRUE(fd <= 2 || fd >= 10) << "inherited descriptor " << fd;
+        EXPECT_TRUE(fd <= 3 || fd >= 10) << "inherited descriptor " << fd;
         EXPECT_NE(fd, 57);
     }
 }
