@@ -1,12 +1,12 @@
 #include "core/html/HTMLToMarkdown.h"
 
 #include "core/UnicodeText.h"
+#include "core/html/ByteScan.h"
 #include "core/html/HTMLTokenizer.h"
 #include "core/html/MarkdownText.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -28,6 +28,45 @@ constexpr std::array<bool, 256> textBytes = [] {
     }
     return table;
 }();
+
+bool isTextByte(char c) {
+    return textBytes[static_cast<unsigned char>(c)];
+}
+
+// The end of the run of bytes from `at` that handleText keeps as they are:
+// bytes other than white space and the lead byte of a no-break space, and a
+// single space between two of them (nothing before it is a space to drop or
+// to join). Sixteen bytes at a time while the text lasts.
+std::size_t plainRunEnd(std::string_view text, std::size_t at) {
+    const std::size_t runStart = at;
+    const std::size_t n = text.size();
+    if (at < n && text[at] == ' ') {
+        return at;
+    }
+#if defined(QUILLMERE_BYTE_BLOCKS)
+    // A block may hold spaces whose next byte is in the block after it, so
+    // the next byte of each is read as a second block one byte further on.
+    using namespace ByteScan;
+    for (; at + blockSize + 1 <= n; at += blockSize) {
+        const Block block = load(text.data() + at);
+        const Mask changed = matches<'\n', '\t', '\r', 0xC2>(block) |
+                             (equal(block, ' ') & matches<' ', '\n', '\t', '\r', 0xC2>(load(text.data() + at + 1)));
+        if (any(changed)) {
+            return at + first(changed);
+        }
+    }
+#endif
+    while (at < n) {
+        if (!isTextByte(text[at])) {
+            ++at;
+        } else if (text[at] == ' ' && at > runStart && at + 1 < n && !isTextByte(text[at + 1])) {
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
 
 constexpr std::string_view imagePlaceholder = "*(image not exported)*";
 constexpr std::string_view imageMissing = "an image";
@@ -139,9 +178,7 @@ public:
         for (std::size_t i = 0; i < ends_.size(); ++i) {
             const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
             const std::size_t length = ends_[i] - begin; // with the line feed
-            const auto first = static_cast<unsigned char>(text_[begin]);
-            const bool visibleFirst = first > 0x20 && first < 0x80; // then the line is not blank
-            if (!visibleFirst && trim(std::string_view(text_).substr(begin, length - 1)).empty()) {
+            if (isBlank(std::string_view(text_).substr(begin, length - 1))) {
                 blankPending = written > 0;
                 continue;
             }
@@ -160,11 +197,29 @@ public:
     }
 
 private:
+    // Nothing but horizontal white space. Past the leading spaces and tabs,
+    // a visible ASCII character starts a character of its own, so the line
+    // is not blank; anything else is left to trim().
+    static bool isBlank(std::string_view line) {
+        std::size_t at = 0;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+            ++at;
+        }
+        if (at == line.size()) {
+            return true;
+        }
+        const auto c = static_cast<unsigned char>(line[at]);
+        if (c > 0x20 && c < 0x7F) {
+            return false;
+        }
+        return trim(line).empty();
+    }
+
     std::string text_;
     std::vector<std::size_t> ends_;
 };
 
-enum class TagId {
+enum class TagId : std::uint8_t {
     other,
     block, // div p section article header footer
     br,
@@ -199,12 +254,7 @@ TagId tagId(std::string_view name) {
     if (name.size() > 8) {
         return name == "blockquote" ? TagId::blockquote : TagId::other;
     }
-    std::uint64_t key = 0;
-    std::memcpy(&key, name.data(), name.size());
-    if constexpr (std::endian::native == std::endian::big) {
-        key = nameKey(name);
-    }
-    switch (key) {
+    switch (nameKey(name)) {
     case nameKey("p"):
     case nameKey("div"):
     case nameKey("section"):
@@ -433,8 +483,8 @@ public:
     }
 
     void handleText(std::string_view text);
-    void handleStartTag(std::string_view name, const HTMLToken::Attributes& attributes);
-    void handleEndTag(std::string_view name);
+    void handleStartTag(TagId id, std::string_view name, const HTMLToken::Attributes& attributes);
+    void handleEndTag(TagId id);
     MarkdownResult finish();
 
 private:
@@ -520,18 +570,7 @@ void Converter::handleText(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         // A run of bytes that stay as they are.
         const std::size_t runStart = at;
-        // A single space between two such bytes stays as it is, within the
-        // run: nothing before it is a space to drop or to join.
-        while (at < text.size()) {
-            if (!textBytes[static_cast<unsigned char>(text[at])]) {
-                ++at;
-            } else if (text[at] == ' ' && at > runStart && at + 1 < text.size() &&
-                       !textBytes[static_cast<unsigned char>(text[at + 1])]) {
-                at += 2;
-            } else {
-                break;
-            }
-        }
+        at = plainRunEnd(text, at);
         if (at == text.size() && runStart == 0) {
             break; // all of it one run
         }
@@ -812,8 +851,7 @@ void Converter::wrap(const Inline& span, TwoEndedText& inner) const {
 // ---------------------------------------------------------------------------
 // Tags
 
-void Converter::handleStartTag(std::string_view name, const HTMLToken::Attributes& attributes) {
-    const TagId id = tagId(name);
+void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken::Attributes& attributes) {
     if (pre_) {
         if (id == TagId::br) {
             pre_->push_back('\n');
@@ -884,8 +922,7 @@ void Converter::handleStartTag(std::string_view name, const HTMLToken::Attribute
     }
 }
 
-void Converter::handleEndTag(std::string_view name) {
-    const TagId id = tagId(name);
+void Converter::handleEndTag(TagId id) {
     if (pre_) {
         if (id == TagId::pre) {
             closePre(true);
@@ -1168,17 +1205,23 @@ std::string withoutAll(std::string_view text, std::string_view part) {
     }
 }
 
-// The tags whose attributes the converter reads; the others' are never decoded.
-bool usesAttributes(std::string_view name) {
-    switch (tagId(name)) {
+// A tag's TagId as the token stream's class, with the attributes kept for
+// the tags whose attributes the converter reads; the others' are never decoded.
+std::uint8_t classifyTag(std::string_view name) {
+    const TagId id = tagId(name);
+    switch (id) {
     case TagId::list:
     case TagId::item:
     case TagId::link:
     case TagId::image:
-        return true;
+        return static_cast<std::uint8_t>(id) | HTMLTokenizer::TokenStream::keepAttributes;
     default:
-        return false;
+        return static_cast<std::uint8_t>(id);
     }
+}
+
+TagId tagIdOfClass(std::uint8_t tagClass) {
+    return static_cast<TagId>(tagClass & ~HTMLTokenizer::TokenStream::keepAttributes);
 }
 
 void handleToken(Converter& converter, const HTMLToken& token) {
@@ -1187,10 +1230,10 @@ void handleToken(Converter& converter, const HTMLToken& token) {
         converter.handleText(token.text);
         break;
     case HTMLToken::Kind::startTag:
-        converter.handleStartTag(token.name, token.attributes);
+        converter.handleStartTag(tagId(token.name), token.name, token.attributes);
         break;
     case HTMLToken::Kind::endTag:
-        converter.handleEndTag(token.name);
+        converter.handleEndTag(tagId(token.name));
         break;
     }
 }
@@ -1215,17 +1258,17 @@ MarkdownResult convert(std::string_view html, const ImageCallback& image) {
     // at first, but no more than 64 KB: a body that is mostly an image has
     // little text, and the buffers grow as they must.
     Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024));
-    HTMLTokenizer::TokenStream stream(html, usesAttributes);
+    HTMLTokenizer::TokenStream stream(html, classifyTag);
     while (const HTMLTokenizer::TokenView* token = stream.nextView()) {
         switch (token->kind) {
         case HTMLToken::Kind::text:
             converter.handleText(token->text);
             break;
         case HTMLToken::Kind::startTag:
-            converter.handleStartTag(token->name, *token->attributes);
+            converter.handleStartTag(tagIdOfClass(token->tagClass), token->name, *token->attributes);
             break;
         case HTMLToken::Kind::endTag:
-            converter.handleEndTag(token->name);
+            converter.handleEndTag(tagIdOfClass(token->tagClass));
             break;
         }
     }

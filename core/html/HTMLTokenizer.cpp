@@ -136,6 +136,7 @@ const TokenView* TokenStream::nextView() {
         view_.kind = HTMLToken::Kind::endTag;
         view_.text = {};
         view_.name = pendingEndTag_;
+        view_.tagClass = classify_ ? classify_(view_.name) : 0;
         viewAttributes_.clear();
         view_.selfClosing = false;
         pendingEndTag_ = {};
@@ -201,8 +202,9 @@ const TokenView* TokenStream::nextView() {
             }
             view_.name = nameBuffer_;
         }
-        std::size_t after =
-            readAttributes(nameEnd, !isEnd, !isEnd && (!keepAttributes_ || keepAttributes_(view_.name)));
+        view_.tagClass = classify_ ? classify_(view_.name) : 0;
+        const bool keep = !isEnd && (!classify_ || (view_.tagClass & keepAttributes) != 0);
+        std::size_t after = readAttributes(nameEnd, !isEnd, keep);
         if (!isEnd && !view_.selfClosing && isRawTextElement(view_.name)) {
             pendingEndTag_ = view_.name.size() == 6 ? "script" : "style";
             after = skipRawText(after, pendingEndTag_);
@@ -231,6 +233,7 @@ const TokenView* TokenStream::emitText(std::size_t end) {
     view_.name = {};
     viewAttributes_.clear();
     view_.selfClosing = false;
+    view_.tagClass = 0;
     return &view_;
 }
 

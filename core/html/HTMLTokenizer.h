@@ -3,6 +3,7 @@
 #include "core/html/HTMLToken.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct TokenView {
     const HTMLAttributes* attributes = nullptr;
     // startTag only: the tag ended with "/" before its ">".
     bool selfClosing = false;
+    // startTag, endTag: the class the stream's classifier gave the name, 0
+    // without a classifier.
+    std::uint8_t tagClass = 0;
 };
 
 // Cuts an HTML fragment into text runs, start tags and end tags, in input
@@ -33,12 +37,15 @@ struct TokenView {
 // never fails. The input must outlive the stream.
 class TokenStream {
 public:
-    // Decides, by its name, whether a start tag's attributes are kept; a tag
-    // whose attributes are not kept has none.
-    using AttributeFilter = bool (*)(std::string_view tagName);
+    // Sorts a tag, by its name, into one of the caller's classes: a small
+    // number handed out with the token, so that the caller need not look at
+    // the name again. A start tag's attributes are kept when its class has
+    // `keepAttributes` set; a tag whose attributes are not kept has none.
+    // Without a classifier every tag keeps its attributes.
+    using TagClassifier = std::uint8_t (*)(std::string_view tagName);
+    static constexpr std::uint8_t keepAttributes = 0x80;
 
-    explicit TokenStream(std::string_view html, AttributeFilter keepAttributes = nullptr)
-        : html_(html), keepAttributes_(keepAttributes) {}
+    explicit TokenStream(std::string_view html, TagClassifier classify = nullptr) : html_(html), classify_(classify) {}
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
 
@@ -61,7 +68,7 @@ private:
     std::size_t skipWhiteSpace(std::size_t p) const;
 
     std::string_view html_;
-    AttributeFilter keepAttributes_;
+    TagClassifier classify_;
     // Where the search for the next "<" goes on.
     std::size_t position_ = 0;
     // Where the text not yet handed out begins; always at or before position_.

@@ -1,9 +1,9 @@
 #include "core/html/MarkdownText.h"
 
 #include "core/UnicodeText.h"
+#include "core/html/ByteScan.h"
 
 #include <algorithm>
-#include <array>
 
 namespace quillmere::MarkdownText {
 
@@ -17,19 +17,18 @@ char32_t firstCodePoint(std::string_view text, std::size_t offset) {
     return UnicodeText::decode(text, offset).codePoint;
 }
 
-// The bytes appendEscaped may have to act on; everything else is copied in runs.
-constexpr std::array<bool, 256> specialBytes = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view("\\*`[]<|_")) {
-        table[c] = true;
-    }
-    return table;
-}();
+// The next byte appendEscaped may have to act on; everything else is copied in runs.
+std::size_t nextSpecial(std::string_view text, std::size_t from) {
+    return ByteScan::findFirstOf<'\\', '*', '`', '[', ']', '<', '|', '_'>(text, from);
+}
 
 // Whether `codePoint` may stand after the first code point of a character
 // (a mark, a joiner, a modifier or a spacing vowel sign). Errs on the side of yes.
 bool mayContinueCharacter(char32_t codePoint) {
-    if (codePoint < 0x300) {
+    // Below U+0300, and among the CJK ideographs and the Hangul syllables
+    // (all of them letters), nothing attaches.
+    if (codePoint < 0x300 || (codePoint >= 0x4E00 && codePoint <= 0x9FFF) ||
+        (codePoint >= 0xAC00 && codePoint <= 0xD7A3)) {
         return false;
     }
     using Category = UnicodeText::GeneralCategory;
@@ -85,6 +84,11 @@ bool isLetterOrNumber(char32_t codePoint) {
 bool isHorizontalWhiteSpace(char32_t codePoint) {
     if (codePoint < 0x80) {
         return codePoint == ' ' || codePoint == '\t';
+    }
+    // The space separators below U+1680 and above U+3000 are the no-break
+    // space alone; the properties are asked only in between.
+    if (codePoint < 0x1680 || codePoint > 0x3000) {
+        return codePoint == 0xA0;
     }
     return UnicodeText::isHorizontalWhiteSpace(codePoint);
 }
@@ -171,9 +175,9 @@ std::string_view trim(std::string_view text) {
 
 void appendEscaped(std::string& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
     std::size_t copied = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    for (std::size_t at = nextSpecial(text, 0); at < text.size(); at = nextSpecial(text, at + 1)) {
         const char c = text[at];
-        if (!specialBytes[static_cast<unsigned char>(c)] || (c == '|' && !escapeBar)) {
+        if (c == '|' && !escapeBar) {
             continue;
         }
         // A byte inside a character (after a prepended mark) is not that character.
@@ -217,6 +221,9 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     // Each character as its first code point, walked on demand.
     const auto codePointOf = [&](std::size_t at) { return firstCodePoint(text, at); };
     const char32_t first = codePointOf(0);
+    if (first >= 0x80 && !UnicodeText::isNumeric(first)) {
+        return std::nullopt; // only digits start block syntax beyond ASCII
+    }
     const std::size_t firstEnd = characterEnd(text, 0);
     if (first == '#' || first == '>') {
         return escaped();

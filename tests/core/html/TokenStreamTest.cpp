@@ -48,15 +48,24 @@ TEST(TokenStream, ReusedTokenCarriesNothingOver) {
               expected);
 }
 
-// A filter drops the attributes of the tags it rejects, and nothing else:
-// such a tag still reports "/>", and a script still hides its content.
-TEST(TokenStream, AttributeFilterKeepsOnlyChosenTags) {
-    HTMLTokenizer::TokenStream stream("<div class=x><a href=y>t</a><br class=\"z\" /><script src=s>a<b</script>",
-                                      [](std::string_view name) { return name == "a"; });
+// A classifier's class goes out with each tag, and a class without
+// keepAttributes drops the tag's attributes and nothing else: such a tag
+// still reports "/>", and a script still hides its content.
+TEST(TokenStream, ClassifierKeepsOnlyChosenTagsAttributes) {
+    using HTMLTokenizer::TokenStream;
+    HTMLTokenizer::TokenStream stream(
+        "<div class=x><a href=y>t</a><br class=\"z\" /><script src=s>a<b</script>",
+        [](std::string_view name) -> std::uint8_t { return name == "a" ? TokenStream::keepAttributes | 2 : 1; });
     std::vector<HTMLToken> tokens;
-    while (const HTMLToken* token = stream.next()) {
-        tokens.push_back(*token);
+    std::vector<int> classes;
+    while (const HTMLTokenizer::TokenView* view = stream.nextView()) {
+        classes.push_back(view->tagClass);
+        tokens.push_back(view->kind == HTMLToken::Kind::text ? HTMLToken::makeText(std::string(view->text))
+                         : view->kind == HTMLToken::Kind::endTag
+                             ? HTMLToken::makeEndTag(std::string(view->name))
+                             : HTMLToken::makeStartTag(std::string(view->name), *view->attributes, view->selfClosing));
     }
+    EXPECT_EQ(classes, (std::vector<int>{1, 0x82, 0, 0x82, 1, 1, 1}));
     const std::vector<HTMLToken> expected = {
         HTMLToken::makeStartTag("div"),
         HTMLToken::makeStartTag("a", {{"href", "y"}}),

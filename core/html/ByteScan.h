@@ -1,0 +1,107 @@
+#pragma once
+
+// Looking for the bytes of a small set sixteen at a time. Markup and the
+// Markdown escapes are all ASCII, and most text holds none of them for long
+// stretches, so the scans go over blocks of bytes and only a block with a hit
+// is looked at byte by byte. Built on the vector extension of GCC and Clang,
+// which becomes SSE2 on x86-64 and NEON on arm64; other compilers go byte by
+// byte.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillmere::ByteScan {
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILLMERE_BYTE_BLOCKS 1
+
+constexpr std::size_t blockSize = 16;
+
+using Block = unsigned char __attribute__((vector_size(16)));
+// 0xFF where a test held, 0 elsewhere.
+using Mask = signed char __attribute__((vector_size(16)));
+
+inline Block load(const char* p) {
+    Block block;
+    std::memcpy(&block, p, sizeof block);
+    return block;
+}
+
+inline Mask equal(Block block, unsigned char c) {
+    return block == c;
+}
+
+// Where any of `set` stands in the block.
+template <unsigned char... set> Mask matches(Block block) {
+    return (... | equal(block, set));
+}
+
+inline bool any(Mask mask) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The offset of the first byte where the mask is set; the mask must have one.
+inline std::size_t first(Mask mask) {
+#if defined(__SSE2__)
+    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(__m128i(mask)))));
+#else
+    std::uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    if constexpr (std::endian::native == std::endian::little) {
+        return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
+                              : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+    } else {
+        return halves[0] != 0 ? static_cast<std::size_t>(std::countl_zero(halves[0])) / 8
+                              : 8 + static_cast<std::size_t>(std::countl_zero(halves[1])) / 8;
+    }
+#endif
+}
+#endif
+
+template <unsigned char... set> constexpr bool inSet(unsigned char c) {
+    return (... || (c == set));
+}
+
+// The offset of the first byte of `text` at or after `from` that is one of
+// `set`, or text.size() when there is none.
+template <unsigned char... set> std::size_t findFirstOf(std::string_view text, std::size_t from = 0) {
+    const std::size_t n = text.size();
+    std::size_t at = from;
+#if defined(QUILLMERE_BYTE_BLOCKS)
+    for (; at + blockSize <= n; at += blockSize) {
+        const Mask hits = matches<set...>(load(text.data() + at));
+        if (any(hits)) {
+            return at + first(hits);
+        }
+    }
+    if (at < n) {
+        // The last bytes, copied into a block of their own: bytes past the
+        // text may match too, but only after every real hit.
+        const std::size_t rest = n - at;
+        char tail[blockSize] = {};
+        std::memcpy(tail, text.data() + at, rest);
+        const Mask hits = matches<set...>(load(tail));
+        if (any(hits) && first(hits) < rest) {
+            return at + first(hits);
+        }
+        return n;
+    }
+#endif
+    for (; at < n; ++at) {
+        if (inSet<set...>(static_cast<unsigned char>(text[at]))) {
+            return at;
+        }
+    }
+    return n;
+}
+
+} // namespace quillmere::ByteScan
