@@ -1,6 +1,7 @@
 #include "core/html/HTMLTokenizer.h"
 
 #include "core/UnicodeText.h"
+#include "core/html/ByteScan.h"
 #include "core/html/HTMLEntities.h"
 
 #include <array>
@@ -147,7 +148,7 @@ const TokenView* TokenStream::nextView() {
         // A tag found before the text ahead of it went out is not looked
         // for again.
         const bool known = markupAt_ == position_;
-        const std::size_t i = known ? markupAt_ : find(html_, '<', position_);
+        const std::size_t i = known ? markupAt_ : findMarkup(position_);
         markupAt_ = npos;
         if (i == npos || i + 1 == n) {
             // No more markup; a "<" at the very end is text.
@@ -204,7 +205,15 @@ const TokenView* TokenStream::nextView() {
         }
         view_.tagClass = classify_ ? classify_(view_.name) : 0;
         const bool keep = !isEnd && (!classify_ || (view_.tagClass & keepAttributes) != 0);
-        std::size_t after = readAttributes(nameEnd, !isEnd, keep);
+        std::size_t after;
+        if (nameEnd < n && html_[nameEnd] == '>') {
+            // Most tags: nothing between the name and the ">".
+            view_.selfClosing = false;
+            viewAttributes_.clear();
+            after = nameEnd + 1;
+        } else {
+            after = readAttributes(nameEnd, !isEnd, keep);
+        }
         if (!isEnd && !view_.selfClosing && isRawTextElement(view_.name)) {
             pendingEndTag_ = view_.name.size() == 6 ? "script" : "style";
             after = skipRawText(after, pendingEndTag_);
@@ -223,7 +232,9 @@ const TokenView* TokenStream::emitText(std::size_t end) {
     const std::string_view text = html_.substr(textStart_, end - textStart_);
     textStart_ = end;
     view_.kind = HTMLToken::Kind::text;
-    if (find(text, '&', 0) == npos) {
+    const bool reference = referenceSeen_;
+    referenceSeen_ = false;
+    if (!reference) {
         view_.text = text;
     } else {
         textBuffer_.clear();
@@ -235,6 +246,22 @@ const TokenView* TokenStream::emitText(std::size_t end) {
     view_.selfClosing = false;
     view_.tagClass = 0;
     return &view_;
+}
+
+// The next "<" at or after `from`, or npos; notes in referenceSeen_ when an
+// "&" stands on the way, so that the text is searched for references only
+// when it has one.
+std::size_t TokenStream::findMarkup(std::size_t from) {
+    const std::size_t n = html_.size();
+    std::size_t at = ByteScan::findFirstOf<'<', '&'>(html_, from);
+    while (at < n && html_[at] == '&') {
+        referenceSeen_ = true;
+        at = find(html_, '<', at + 1);
+        if (at == npos) {
+            return npos;
+        }
+    }
+    return at < n ? at : npos;
 }
 
 std::size_t TokenStream::skipWhiteSpace(std::size_t p) const {

@@ -60,6 +60,7 @@ public:
 
 private:
     const TokenView* emitText(std::size_t end);
+    std::size_t findMarkup(std::size_t from);
     std::size_t readAttributes(std::size_t p, bool isStart, bool keep);
     void addAttribute(std::string name, std::string_view value);
     std::size_t& findSlot(std::string_view name);
@@ -79,6 +80,8 @@ private:
     std::size_t markupAt_ = std::string_view::npos;
     std::size_t markupNameEnd_ = 0;
     bool markupUpperCase_ = false;
+    // An "&" stands in the text not yet handed out.
+    bool referenceSeen_ = false;
     // The end tag that closes a script or style element, handed out next.
     std::string_view pendingEndTag_;
     TokenView view_;
