@@ -327,6 +327,9 @@ std::string_view markerOf(TagId kind) {
 }
 
 std::string_view attributeOf(const HTMLToken::Attributes& attributes, std::string_view name) {
+    if (attributes.empty()) {
+        return {};
+    }
     const auto found = attributes.find(name);
     return found == attributes.end() ? std::string_view() : std::string_view(found->second);
 }
@@ -346,6 +349,9 @@ std::string lowerCased(std::string_view text) {
 
 // `text`, lower-cased, contains `part` (lower-case ASCII).
 bool containsLowerCased(std::string_view text, std::string_view part) {
+    if (text.empty()) {
+        return part.empty();
+    }
     if (!UnicodeText::isASCII(text)) {
         return lowerCased(text).find(part) != std::string::npos;
     }
@@ -464,8 +470,13 @@ struct ConverterList {
 };
 // Converter.Table: the table being collected.
 struct ConverterTable {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
+    // The finished cells of every row, end to end in one buffer: where each
+    // cell ends, and, for each finished row, where its cells end in
+    // cellEnds. The cells from rowStart on are the open row's.
+    std::string cells;
+    std::vector<std::size_t> cellEnds;
+    std::vector<std::size_t> rowEnds;
+    std::size_t rowStart = 0;
     bool inCell = false;
     // Images written into text that stands in the table outside any cell:
     // a cell start drops that text, but the images move out before the table.
@@ -496,6 +507,8 @@ private:
 
     void endLine(bool hardBreak);
     void emit(std::string_view text);
+    // Starts a new line with the quote markers; lines_.endLine() ends it.
+    std::string& startLine();
     void emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt = {});
     bool lastLineIsEmpty() const;
 
@@ -516,8 +529,8 @@ private:
     void endCell();
     void endRow();
     void endTable();
-    void renderTable(const std::vector<std::vector<std::string>>& rows);
-    std::string tableRow(const std::vector<std::string>& row, std::size_t columns) const;
+    void renderTable(const Table& table);
+    void emitTableRow(const Table& table, std::size_t row, std::size_t columns);
 
     // Fields in the documented order.
     const ImageCallback& image_;
@@ -530,6 +543,8 @@ private:
     int quoteDepth_ = 0;
     std::optional<std::string> pre_;
     std::optional<Table> table_;
+    // The storage of the last table, kept for the next one.
+    Table spareTable_;
     std::vector<std::string> missing_;
     // Always the number of code spans in inlines_.
     int codeDepth_ = 0;
@@ -625,12 +640,18 @@ void Converter::emit(std::string_view text) {
     emitLine({}, text);
 }
 
-void Converter::emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt) {
+std::string& Converter::startLine() {
     std::string& out = lines_.newLine();
-    const std::size_t begin = out.size();
     for (int i = 0; i < quoteDepth_; ++i) {
         out.append("> ");
     }
+    return out;
+}
+
+void Converter::emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt) {
+    std::string& out = lines_.newLine();
+    const std::size_t begin = out.size();
+    startLine();
     if (prefix.empty() && text.empty() && out.size() > begin) {
         out.pop_back();
     }
@@ -908,7 +929,7 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     case TagId::table:
         endLine(false);
         if (!table_) {
-            table_.emplace();
+            table_.emplace(std::move(spareTable_));
         }
         break;
     case TagId::row:
@@ -1105,7 +1126,8 @@ void Converter::startCell() {
 
 void Converter::endCell() {
     closeAllInlines();
-    table_->row.emplace_back(trim(line_));
+    table_->cells.append(trim(line_));
+    table_->cellEnds.push_back(table_->cells.size());
     line_.clear();
     table_->inCell = false;
     table_->strayImages.clear();
@@ -1115,62 +1137,75 @@ void Converter::endRow() {
     if (table_->inCell) {
         endCell();
     }
-    if (!table_->row.empty()) {
-        table_->rows.push_back(std::move(table_->row));
+    // A row without cells is none.
+    if (table_->cellEnds.size() > table_->rowStart) {
+        table_->rowEnds.push_back(table_->cellEnds.size());
+        table_->rowStart = table_->cellEnds.size();
     }
-    table_->row.clear();
 }
 
 void Converter::endTable() {
     if (table_->inCell) {
         endCell();
     }
+    endRow();
     Table table = std::move(*table_);
     table_.reset();
-    if (!table.row.empty()) {
-        table.rows.push_back(std::move(table.row));
-    }
-    renderTable(table.rows);
+    renderTable(table);
+    table.cells.clear();
+    table.cellEnds.clear();
+    table.rowEnds.clear();
+    table.rowStart = 0;
+    table.strayImages.clear();
+    spareTable_ = std::move(table);
 }
 
-void Converter::renderTable(const std::vector<std::vector<std::string>>& rows) {
+void Converter::renderTable(const Table& table) {
     std::size_t columns = 0;
-    for (const auto& row : rows) {
-        columns = std::max(columns, row.size());
+    std::size_t firstCell = 0;
+    for (const std::size_t end : table.rowEnds) {
+        columns = std::max(columns, end - firstCell);
+        firstCell = end;
     }
-    if (rows.empty() || columns < 1) {
+    if (table.rowEnds.empty() || columns < 1) {
         return;
     }
     if (!lines_.empty() && !lines_.back().empty()) {
         emit("");
     }
-    emit(tableRow(rows.front(), columns));
-    std::string separator = "|";
-    separator.reserve(1 + columns * 6);
+    emitTableRow(table, 0, columns);
+    std::string& separator = startLine();
+    separator.push_back('|');
     for (std::size_t i = 0; i < columns; ++i) {
         separator.append(" --- |");
     }
-    emit(separator);
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        emit(tableRow(rows[i], columns));
+    lines_.endLine();
+    for (std::size_t row = 1; row < table.rowEnds.size(); ++row) {
+        emitTableRow(table, row, columns);
     }
     emit("");
 }
 
-std::string Converter::tableRow(const std::vector<std::string>& row, std::size_t columns) const {
-    std::string out = "| ";
+// One row of the table as a line, its missing cells empty.
+void Converter::emitTableRow(const Table& table, std::size_t row, std::size_t columns) {
+    const std::size_t firstCell = row == 0 ? 0 : table.rowEnds[row - 1];
+    const std::size_t endCell = table.rowEnds[row];
+    std::string& out = startLine();
+    out.append("| ");
     for (std::size_t i = 0; i < columns; ++i) {
         if (i > 0) {
             out.append(" | ");
         }
-        if (i < row.size() && !row[i].empty()) {
-            out.append(row[i]);
+        const std::size_t cell = firstCell + i;
+        const std::size_t begin = cell == 0 ? 0 : table.cellEnds[cell - 1];
+        if (cell < endCell && table.cellEnds[cell] > begin) {
+            out.append(std::string_view(table.cells).substr(begin, table.cellEnds[cell] - begin));
         } else {
             out.push_back(' ');
         }
     }
     out.append(" |");
-    return out;
+    lines_.endLine();
 }
 
 // ---------------------------------------------------------------------------

@@ -163,7 +163,7 @@ std::size_t trailingSpaceLength(std::string_view text) {
     return text.size() - end;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trimCharacters(std::string_view text) {
     const std::size_t front = leadingWhiteSpaceLength(text);
     if (front == text.size()) {
         return {};

@@ -43,7 +43,16 @@ std::size_t leadingSpaceLength(std::string_view text);
 std::size_t trailingSpaceLength(std::string_view text);
 
 // `text` without horizontal white-space characters at either end.
-std::string_view trim(std::string_view text);
+std::string_view trimCharacters(std::string_view text);
+inline std::string_view trim(std::string_view text) {
+    // A visible ASCII character is a character of its own and no white space,
+    // so most lines are their own trimmed form.
+    const auto visible = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Eu; };
+    if (!text.empty() && visible(text.front()) && visible(text.back())) {
+        return text;
+    }
+    return trimCharacters(text);
+}
 
 // Appends `text` with the characters Markdown would read as syntax escaped:
 // "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
