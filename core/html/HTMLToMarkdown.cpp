@@ -241,7 +241,7 @@ enum class TagId : std::uint8_t {
 };
 
 // A tag name of at most eight bytes as one number, its first byte lowest,
-// so that the name is classed by one switch.
+// so that names of one length are told apart by one switch.
 constexpr std::uint64_t nameKey(std::string_view name) {
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
@@ -250,62 +250,85 @@ constexpr std::uint64_t nameKey(std::string_view name) {
     return key;
 }
 
+// Classed by length first, then by the name as one number.
 TagId tagId(std::string_view name) {
-    if (name.size() > 8) {
+    switch (name.size()) {
+    case 1:
+        switch (name[0]) {
+        case 'p':
+            return TagId::block;
+        case 'b':
+            return TagId::bold;
+        case 'i':
+            return TagId::italic;
+        case 's':
+            return TagId::strike;
+        case 'a':
+            return TagId::link;
+        default:
+            return TagId::other;
+        }
+    case 2:
+        if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+            return TagId::heading;
+        }
+        switch (nameKey(name)) {
+        case nameKey("br"):
+            return TagId::br;
+        case nameKey("ul"):
+        case nameKey("ol"):
+            return TagId::list;
+        case nameKey("li"):
+            return TagId::item;
+        case nameKey("hr"):
+            return TagId::hr;
+        case nameKey("em"):
+            return TagId::italic;
+        case nameKey("tt"):
+            return TagId::code;
+        case nameKey("tr"):
+            return TagId::row;
+        case nameKey("td"):
+        case nameKey("th"):
+            return TagId::cell;
+        default:
+            return TagId::other;
+        }
+    case 3:
+        switch (nameKey(name)) {
+        case nameKey("div"):
+            return TagId::block;
+        case nameKey("pre"):
+            return TagId::pre;
+        case nameKey("del"):
+            return TagId::strike;
+        case nameKey("kbd"):
+            return TagId::code;
+        case nameKey("img"):
+            return TagId::image;
+        default:
+            return TagId::other;
+        }
+    case 4:
+        return name == "code" || name == "samp" ? TagId::code : TagId::other;
+    case 5:
+        return name == "table" ? TagId::table : TagId::other;
+    case 6:
+        switch (nameKey(name)) {
+        case nameKey("header"):
+        case nameKey("footer"):
+            return TagId::block;
+        case nameKey("strong"):
+            return TagId::bold;
+        case nameKey("strike"):
+            return TagId::strike;
+        default:
+            return TagId::other;
+        }
+    case 7:
+        return name == "section" || name == "article" ? TagId::block : TagId::other;
+    case 10:
         return name == "blockquote" ? TagId::blockquote : TagId::other;
-    }
-    switch (nameKey(name)) {
-    case nameKey("p"):
-    case nameKey("div"):
-    case nameKey("section"):
-    case nameKey("article"):
-    case nameKey("header"):
-    case nameKey("footer"):
-        return TagId::block;
-    case nameKey("br"):
-        return TagId::br;
-    case nameKey("h1"):
-    case nameKey("h2"):
-    case nameKey("h3"):
-    case nameKey("h4"):
-    case nameKey("h5"):
-    case nameKey("h6"):
-        return TagId::heading;
-    case nameKey("ul"):
-    case nameKey("ol"):
-        return TagId::list;
-    case nameKey("li"):
-        return TagId::item;
-    case nameKey("pre"):
-        return TagId::pre;
-    case nameKey("hr"):
-        return TagId::hr;
-    case nameKey("b"):
-    case nameKey("strong"):
-        return TagId::bold;
-    case nameKey("i"):
-    case nameKey("em"):
-        return TagId::italic;
-    case nameKey("s"):
-    case nameKey("strike"):
-    case nameKey("del"):
-        return TagId::strike;
-    case nameKey("code"):
-    case nameKey("tt"):
-    case nameKey("kbd"):
-    case nameKey("samp"):
-        return TagId::code;
-    case nameKey("a"):
-        return TagId::link;
-    case nameKey("img"):
-        return TagId::image;
-    case nameKey("table"):
-        return TagId::table;
-    case nameKey("tr"):
-        return TagId::row;
-    case nameKey("td"):
-    case nameKey("th"):
-        return TagId::cell;
     default:
         return TagId::other;
     }

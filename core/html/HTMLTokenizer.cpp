@@ -114,6 +114,12 @@ bool isRawTextElement(std::string_view name) {
 
 } // namespace
 
+const HTMLAttributes TokenStream::noAttributes_;
+
+TokenStream::TokenStream(std::string_view html, TagClassifier classify) : html_(html), classify_(classify) {
+    arena_.reserve(arenaCapacity);
+}
+
 HTMLToken* TokenStream::next() {
     const TokenView* view = nextView();
     if (view == nullptr) {
@@ -122,47 +128,84 @@ HTMLToken* TokenStream::next() {
     token_.kind = view->kind;
     token_.text.assign(view->text);
     token_.name.assign(view->name);
-    // The attributes move to the token, which the caller may move on; the
-    // token's old list, emptied, is the next tag's.
-    viewAttributes_.swapEntries(attributes_);
     token_.attributes.clear();
-    token_.attributes.swapEntries(attributes_);
+    if (view->attributes == &viewAttributes_) {
+        // The attributes move to the token, which the caller may move on;
+        // the token's old list, emptied, is the next tag's.
+        viewAttributes_.swapEntries(attributes_);
+        token_.attributes.swapEntries(attributes_);
+    }
     token_.selfClosing = view->selfClosing;
     return &token_;
 }
 
-const TokenView* TokenStream::nextView() {
-    view_.attributes = &viewAttributes_;
-    if (!pendingEndTag_.empty()) {
-        view_.kind = HTMLToken::Kind::endTag;
-        view_.text = {};
-        view_.name = pendingEndTag_;
-        view_.tagClass = classify_ ? classify_(view_.name) : 0;
-        viewAttributes_.clear();
-        view_.selfClosing = false;
-        pendingEndTag_ = {};
-        return &view_;
+// Room in the arena for `length` bytes, or nullptr when the batch must end
+// first. A batch that holds nothing yet makes the room, however large.
+const char* TokenStream::keepInArena(std::size_t length) {
+    if (arena_.capacity() - arena_.size() < length) {
+        if (filled_ > 0) {
+            return nullptr;
+        }
+        arena_.reserve(length);
     }
+    return arena_.data() + arena_.size();
+}
+
+// Adds the text from textStart_ to `end`, decoded, to the batch; false when
+// the batch must end before it. Nothing is added for an empty stretch.
+bool TokenStream::addText(std::size_t end) {
+    if (end <= textStart_) {
+        return true;
+    }
+    const std::string_view text = html_.substr(textStart_, end - textStart_);
+    TokenView& view = batch_[filled_];
+    if (!referenceSeen_) {
+        view.text = text;
+    } else {
+        // A decoded text is never longer than its source.
+        const char* room = keepInArena(text.size());
+        if (room == nullptr) {
+            return false;
+        }
+        const std::size_t before = arena_.size();
+        HTMLEntities::appendDecoded(arena_, text);
+        view.text = std::string_view(arena_).substr(before);
+        referenceSeen_ = false;
+    }
+    view.kind = HTMLToken::Kind::text;
+    view.name = {};
+    view.attributes = &noAttributes_;
+    view.selfClosing = false;
+    view.tagClass = 0;
+    ++filled_;
+    textStart_ = end;
+    return true;
+}
+
+const TokenView* TokenStream::refill() {
+    next_ = filled_ = 0;
+    arena_.clear();
+    viewAttributes_.clear();
     const std::size_t n = html_.size();
-    for (;;) {
-        // A tag found before the text ahead of it went out is not looked
-        // for again.
-        const bool known = markupAt_ == position_;
-        const std::size_t i = known ? markupAt_ : findMarkup(position_);
-        markupAt_ = npos;
+    // Each round adds at most three tokens: a text, a tag, and the end tag
+    // of a script or style element.
+    while (filled_ + 3 <= batchCapacity) {
+        // Most often a tag follows right after a tag.
+        const std::size_t i = position_ < n && html_[position_] == '<' ? position_ : findMarkup(position_);
         if (i == npos || i + 1 == n) {
             // No more markup; a "<" at the very end is text.
             position_ = n;
-            return emitText(n);
+            addText(n);
+            break;
         }
-        const char next = html_[i + 1];
-        const bool comment = next == '!' && i + 3 < n && html_[i + 2] == '-' && html_[i + 3] == '-';
-        const bool declaration = !comment && (next == '!' || next == '?');
-        const bool isEnd = next == '/';
+        const char after = html_[i + 1];
+        const bool comment = after == '!' && i + 3 < n && html_[i + 2] == '-' && html_[i + 3] == '-';
+        const bool declaration = !comment && (after == '!' || after == '?');
+        const bool isEnd = after == '/';
         const std::size_t nameStart = isEnd ? i + 2 : i + 1;
-        std::size_t nameEnd = known ? markupNameEnd_ : nameStart;
-        bool upperCase = known && markupUpperCase_;
-        if (!comment && !declaration && !known) {
+        std::size_t nameEnd = nameStart;
+        bool upperCase = false;
+        if (!comment && !declaration) {
             std::uint8_t seen = 0;
             while (nameEnd < n && is(html_[nameEnd], nameClass)) {
                 seen |= classes[static_cast<unsigned char>(html_[nameEnd])];
@@ -174,13 +217,10 @@ const TokenView* TokenStream::nextView() {
                 continue;
             }
         }
-        // Markup starts at i: the text before it goes out first, and the
-        // markup is read on the next call.
-        if (i > textStart_) {
-            position_ = markupAt_ = i;
-            markupNameEnd_ = nameEnd;
-            markupUpperCase_ = upperCase;
-            return emitText(i);
+        // Markup starts at i: the text before it goes first.
+        if (i > textStart_ && !addText(i)) {
+            position_ = i;
+            break;
         }
         if (comment) {
             const std::size_t close = html_.find("-->", i + 4);
@@ -193,59 +233,61 @@ const TokenView* TokenStream::nextView() {
             continue;
         }
         // A tag with a name is always emitted, cut off or not.
-        view_.kind = isEnd ? HTMLToken::Kind::endTag : HTMLToken::Kind::startTag;
-        view_.text = {};
-        view_.name = html_.substr(nameStart, nameEnd - nameStart);
+        std::string_view name = html_.substr(nameStart, nameEnd - nameStart);
         if (upperCase) {
-            nameBuffer_.assign(view_.name);
-            for (char& c : nameBuffer_) {
-                c = asciiLower(c);
+            char* room = const_cast<char*>(keepInArena(name.size()));
+            if (room == nullptr) {
+                position_ = i;
+                break;
             }
-            view_.name = nameBuffer_;
+            const std::size_t before = arena_.size();
+            for (const char c : name) {
+                arena_.push_back(asciiLower(c));
+            }
+            name = std::string_view(arena_).substr(before);
         }
-        view_.tagClass = classify_ ? classify_(view_.name) : 0;
-        const bool keep = !isEnd && (!classify_ || (view_.tagClass & keepAttributes) != 0);
-        std::size_t after;
+        TokenView& view = batch_[filled_++];
+        view.kind = isEnd ? HTMLToken::Kind::endTag : HTMLToken::Kind::startTag;
+        view.text = {};
+        view.name = name;
+        view.attributes = &noAttributes_;
+        view.tagClass = classify_ ? classify_(name) : 0;
+        const bool keep = !isEnd && (!classify_ || (view.tagClass & keepAttributes) != 0);
+        bool selfClosing = false;
+        std::size_t next;
         if (nameEnd < n && html_[nameEnd] == '>') {
             // Most tags: nothing between the name and the ">".
-            view_.selfClosing = false;
-            viewAttributes_.clear();
-            after = nameEnd + 1;
+            next = nameEnd + 1;
         } else {
-            after = readAttributes(nameEnd, !isEnd, keep);
+            next = readAttributes(nameEnd, keep, selfClosing);
+            selfClosing = selfClosing && !isEnd;
         }
-        if (!isEnd && !view_.selfClosing && isRawTextElement(view_.name)) {
-            pendingEndTag_ = view_.name.size() == 6 ? "script" : "style";
-            after = skipRawText(after, pendingEndTag_);
+        view.selfClosing = selfClosing;
+        const bool lastOfBatch = keep && !viewAttributes_.empty();
+        if (lastOfBatch) {
+            view.attributes = &viewAttributes_;
         }
-        position_ = textStart_ = after;
-        return &view_;
+        if (!isEnd && !selfClosing && isRawTextElement(name)) {
+            const std::string_view endName = name.size() == 6 ? "script" : "style";
+            next = skipRawText(next, endName);
+            TokenView& end = batch_[filled_++];
+            end.kind = HTMLToken::Kind::endTag;
+            end.text = {};
+            end.name = endName;
+            end.attributes = &noAttributes_;
+            end.selfClosing = false;
+            end.tagClass = classify_ ? classify_(endName) : 0;
+        }
+        position_ = textStart_ = next;
+        if (lastOfBatch) {
+            break; // the next tag's attributes would take the place of these
+        }
     }
-}
-
-// The text token for the input from textStart_ to `end`, decoded, or nullptr
-// when that stretch is empty.
-const TokenView* TokenStream::emitText(std::size_t end) {
-    if (end <= textStart_) {
+    if (filled_ == 0) {
         return nullptr;
     }
-    const std::string_view text = html_.substr(textStart_, end - textStart_);
-    textStart_ = end;
-    view_.kind = HTMLToken::Kind::text;
-    const bool reference = referenceSeen_;
-    referenceSeen_ = false;
-    if (!reference) {
-        view_.text = text;
-    } else {
-        textBuffer_.clear();
-        HTMLEntities::appendDecoded(textBuffer_, text);
-        view_.text = textBuffer_;
-    }
-    view_.name = {};
-    viewAttributes_.clear();
-    view_.selfClosing = false;
-    view_.tagClass = 0;
-    return &view_;
+    next_ = 1;
+    return &batch_[0];
 }
 
 // The next "<" at or after `from`, or npos; notes in referenceSeen_ when an
@@ -271,18 +313,13 @@ std::size_t TokenStream::skipWhiteSpace(std::size_t p) const {
     return p;
 }
 
-// Reads the attributes of a tag from `p` into the view; returns where reading
-// continues, after the ">" or at the end of the input. End tags, and start
-// tags whose attributes are not kept, read the same way but keep nothing.
-std::size_t TokenStream::readAttributes(std::size_t p, bool isStart, bool keep) {
+// Reads the attributes of a tag from `p`; returns where reading continues,
+// after the ">" or at the end of the input. The attributes of a tag that
+// keeps them go to viewAttributes_; other tags read the same way but keep
+// nothing. `selfClosing` tells whether the tag ended with "/" before its ">".
+std::size_t TokenStream::readAttributes(std::size_t p, bool keep, bool& selfClosing) {
     const std::size_t n = html_.size();
-    if (p < n && html_[p] == '>') {
-        // Most tags: nothing between the name and the ">".
-        view_.selfClosing = false;
-        viewAttributes_.clear();
-        return p + 1;
-    }
-    bool selfClosing = false;
+    selfClosing = false;
     for (;;) {
         p = skipWhiteSpace(p);
         if (p >= n) {
@@ -324,11 +361,12 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool isStart, bool keep) 
         }
         selfClosing = false;
     }
-    view_.selfClosing = isStart && selfClosing;
-    // The list read here becomes the token's; the token's old one, emptied,
-    // is the next tag's.
-    viewAttributes_.swapEntries(attributes_);
-    attributes_.clear();
+    if (keep) {
+        // The list read here becomes the view's; the view's old one,
+        // emptied, is the next tag's.
+        viewAttributes_.swapEntries(attributes_);
+        attributes_.clear();
+    }
     if (!slots_.empty()) {
         slots_.clear();
     }

@@ -2,8 +2,10 @@
 
 #include "core/html/HTMLToken.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,7 +47,7 @@ public:
     using TagClassifier = std::uint8_t (*)(std::string_view tagName);
     static constexpr std::uint8_t keepAttributes = 0x80;
 
-    explicit TokenStream(std::string_view html, TagClassifier classify = nullptr) : html_(html), classify_(classify) {}
+    explicit TokenStream(std::string_view html, TagClassifier classify = nullptr);
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
 
@@ -55,13 +57,26 @@ public:
     HTMLToken* next();
 
     // The same token as a view, or nullptr once the input is used up; next()
-    // and nextView() each go on where the other left off.
-    const TokenView* nextView();
+    // and nextView() each go on where the other left off. The view is valid
+    // until the next call.
+    const TokenView* nextView() {
+        if (next_ < filled_) {
+            return &batch_[next_++];
+        }
+        return refill();
+    }
 
 private:
-    const TokenView* emitText(std::size_t end);
+    // The tokens are cut a batch at a time, in one tight loop, and handed
+    // out from the batch one by one.
+    static constexpr std::size_t batchCapacity = 64;
+    static constexpr std::size_t arenaCapacity = 4096;
+
+    const TokenView* refill();
+    bool addText(std::size_t end);
+    const char* keepInArena(std::size_t length);
     std::size_t findMarkup(std::size_t from);
-    std::size_t readAttributes(std::size_t p, bool isStart, bool keep);
+    std::size_t readAttributes(std::size_t p, bool keep, bool& selfClosing);
     void addAttribute(std::string name, std::string_view value);
     std::size_t& findSlot(std::string_view name);
     void rebuildSlots(std::size_t atLeast);
@@ -74,21 +89,18 @@ private:
     std::size_t position_ = 0;
     // Where the text not yet handed out begins; always at or before position_.
     std::size_t textStart_ = 0;
-    // A tag found while looking for the end of a text run: where its "<"
-    // is (npos when none), where its name ends, and whether the name has
-    // upper-case letters.
-    std::size_t markupAt_ = std::string_view::npos;
-    std::size_t markupNameEnd_ = 0;
-    bool markupUpperCase_ = false;
     // An "&" stands in the text not yet handed out.
     bool referenceSeen_ = false;
-    // The end tag that closes a script or style element, handed out next.
-    std::string_view pendingEndTag_;
-    TokenView view_;
+    std::array<TokenView, batchCapacity> batch_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    // The decoded texts and lower-cased names of the batch, where the
+    // input's own will not do. Never grows while views point into it: a
+    // batch ends before what would not fit.
+    std::string arena_;
+    // The attributes of the batch's last tag; only a batch's last tag has any.
     HTMLAttributes viewAttributes_;
-    // The decoded text or the lower-cased name, when the input's own will not do.
-    std::string textBuffer_;
-    std::string nameBuffer_;
+    static const HTMLAttributes noAttributes_;
     HTMLToken token_;
     // The attributes of the tag being read, in input order, and for a tag
     // with many of them an open-addressing index of their positions.
