@@ -7,6 +7,7 @@
 // which becomes SSE2 on x86-64 and NEON on arm64; other compilers go byte by
 // byte.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,25 @@ inline bool any(Mask mask) {
     return (halves[0] | halves[1]) != 0;
 }
 
+// One bit per byte of the block, the first byte lowest.
+inline unsigned bits(Mask mask) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_epi8(__m128i(mask)));
+#else
+    unsigned char bytes[blockSize];
+    std::memcpy(bytes, &mask, sizeof bytes);
+    unsigned out = 0;
+    for (std::size_t i = 0; i < blockSize; ++i) {
+        out |= static_cast<unsigned>(bytes[i] & 1u) << i;
+    }
+    return out;
+#endif
+}
+
 // The offset of the first byte where the mask is set; the mask must have one.
 inline std::size_t first(Mask mask) {
 #if defined(__SSE2__)
-    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(__m128i(mask)))));
+    return static_cast<std::size_t>(std::countr_zero(bits(mask)));
 #else
     std::uint64_t halves[2];
     std::memcpy(halves, &mask, sizeof halves);
@@ -67,37 +83,39 @@ inline std::size_t first(Mask mask) {
 }
 #endif
 
-template <unsigned char... set> constexpr bool inSet(unsigned char c) {
-    return (... || (c == set));
+template <unsigned char... set> constexpr std::array<bool, 256> table() {
+    std::array<bool, 256> out{};
+    (..., (out[set] = true));
+    return out;
 }
 
 // The offset of the first byte of `text` at or after `from` that is one of
 // `set`, or text.size() when there is none.
 template <unsigned char... set> std::size_t findFirstOf(std::string_view text, std::size_t from = 0) {
     const std::size_t n = text.size();
+    const char* data = text.data();
     std::size_t at = from;
 #if defined(QUILLMERE_BYTE_BLOCKS)
-    for (; at + blockSize <= n; at += blockSize) {
-        const Mask hits = matches<set...>(load(text.data() + at));
-        if (any(hits)) {
-            return at + first(hits);
+    if (n >= blockSize) {
+        for (; at + blockSize <= n; at += blockSize) {
+            const Mask hits = matches<set...>(load(data + at));
+            if (any(hits)) {
+                return at + first(hits);
+            }
         }
-    }
-    if (at < n) {
-        // The last bytes, copied into a block of their own: bytes past the
-        // text may match too, but only after every real hit.
-        const std::size_t rest = n - at;
-        char tail[blockSize] = {};
-        std::memcpy(tail, text.data() + at, rest);
-        const Mask hits = matches<set...>(load(tail));
-        if (any(hits) && first(hits) < rest) {
-            return at + first(hits);
+        if (at >= n) {
+            return n;
         }
-        return n;
+        // The rest, as part of the last sixteen bytes of the text; the
+        // bytes of that block before `at` do not count.
+        const std::size_t last = n - blockSize;
+        const unsigned hits = bits(matches<set...>(load(data + last))) & (~0u << (at - last));
+        return hits != 0 ? last + static_cast<std::size_t>(std::countr_zero(hits)) : n;
     }
 #endif
+    static constexpr std::array<bool, 256> inSet = table<set...>();
     for (; at < n; ++at) {
-        if (inSet<set...>(static_cast<unsigned char>(text[at]))) {
+        if (inSet[static_cast<unsigned char>(data[at])]) {
             return at;
         }
     }

@@ -441,11 +441,16 @@ bool isScriptLink(std::string_view href) {
     return false;
 }
 
+// An href that can stand as it is between "<" and ">".
+bool fitsAutolink(std::string_view href) {
+    return ByteScan::findFirstOf<' ', '<', '>'>(href) == href.size();
+}
+
 // A link or image target, in angle brackets when it holds a space, a
 // parenthesis or an angle bracket; the brackets inside are written as
 // percent escapes so the target cannot end early.
 void appendTarget(std::string& out, std::string_view target) {
-    if (target.find_first_of(" ()<>") == std::string_view::npos) {
+    if (ByteScan::findFirstOf<' ', '(', ')', '<', '>'>(target) == target.size()) {
         out.append(target);
         return;
     }
@@ -805,7 +810,7 @@ void Converter::applyInlines(std::size_t from) {
                 return; // the text stays as plain text
             }
             if (equalsWithoutBackslashes(std::string_view(line_).substr(start), href) &&
-                href.find_first_of(" <>") == std::string_view::npos) {
+                fitsAutolink(href)) {
                 line_.resize(start);
                 line_.push_back('<');
                 line_.append(href);
@@ -867,7 +872,7 @@ void Converter::wrap(const Inline& span, TwoEndedText& inner) const {
     if (href.empty() || isScriptLink(href)) {
         return; // the text stays as plain text
     }
-    if (equalsWithoutBackslashes(content, href) && href.find_first_of(" <>") == std::string_view::npos) {
+    if (equalsWithoutBackslashes(content, href) && fitsAutolink(href)) {
         std::string autolink;
         autolink.reserve(leading + href.size() + 2 + trailing);
         autolink.append(leading, ' ');
