@@ -35,8 +35,9 @@ bool isTextByte(char c) {
 
 // The end of the run of bytes from `at` that handleText keeps as they are:
 // bytes other than white space and the lead byte of a no-break space, and a
-// single space between two of them (nothing before it is a space to drop or
-// to join). Sixteen bytes at a time while the text lasts.
+// single space between two of them or after one at the end (nothing before
+// it is a space to drop or to join). Sixteen bytes at a time while the text
+// lasts.
 std::size_t plainRunEnd(std::string_view text, std::size_t at) {
     const std::size_t runStart = at;
     const std::size_t n = text.size();
@@ -59,7 +60,10 @@ std::size_t plainRunEnd(std::string_view text, std::size_t at) {
     while (at < n) {
         if (!isTextByte(text[at])) {
             ++at;
-        } else if (text[at] == ' ' && at > runStart && at + 1 < n && !isTextByte(text[at + 1])) {
+        } else if (text[at] == ' ' && at > runStart && at + 1 == n) {
+            // A single space at the end, after the run, stays as it is.
+            ++at;
+        } else if (text[at] == ' ' && at > runStart && !isTextByte(text[at + 1])) {
             at += 2;
         } else {
             break;
@@ -608,17 +612,15 @@ void Converter::handleText(std::string_view text) {
     bool dropSpace = line_.empty() || line_.back() == ' ';
     bool lastWasSpace = false;
     // While the text is one run of bytes that stay as they are, it is used
-    // as it stands, not copied.
-    bool whole = true;
-    for (std::size_t at = 0; at < text.size();) {
+    // as it stands, not copied: most texts are, and many start with a
+    // single space that has no space before it to join.
+    const bool keptLeadingSpace = !dropSpace && text.size() > 1 && text[0] == ' ' && !isTextByte(text[1]);
+    bool whole = plainRunEnd(text, keptLeadingSpace ? 1 : 0) == text.size();
+    for (std::size_t at = 0; !whole && at < text.size();) {
         // A run of bytes that stay as they are.
         const std::size_t runStart = at;
         at = plainRunEnd(text, at);
-        if (at == text.size() && runStart == 0) {
-            break; // all of it one run
-        }
-        if (whole) {
-            whole = false;
+        if (runStart == 0) {
             text_.reserve(text.size());
         }
         if (at > runStart) {
@@ -809,8 +811,7 @@ void Converter::applyInlines(std::size_t from) {
             if (href.empty() || isScriptLink(href)) {
                 return; // the text stays as plain text
             }
-            if (equalsWithoutBackslashes(std::string_view(line_).substr(start), href) &&
-                fitsAutolink(href)) {
+            if (equalsWithoutBackslashes(std::string_view(line_).substr(start), href) && fitsAutolink(href)) {
                 line_.resize(start);
                 line_.push_back('<');
                 line_.append(href);

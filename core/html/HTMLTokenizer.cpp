@@ -153,7 +153,7 @@ const char* TokenStream::keepInArena(std::size_t length) {
 
 // Adds the text from textStart_ to `end`, decoded, to the batch; false when
 // the batch must end before it. Nothing is added for an empty stretch.
-bool TokenStream::addText(std::size_t end) {
+inline bool TokenStream::addText(std::size_t end) {
     if (end <= textStart_) {
         return true;
     }
@@ -161,16 +161,8 @@ bool TokenStream::addText(std::size_t end) {
     TokenView& view = batch_[filled_];
     if (!referenceSeen_) {
         view.text = text;
-    } else {
-        // A decoded text is never longer than its source.
-        const char* room = keepInArena(text.size());
-        if (room == nullptr) {
-            return false;
-        }
-        const std::size_t before = arena_.size();
-        HTMLEntities::appendDecoded(arena_, text);
-        view.text = std::string_view(arena_).substr(before);
-        referenceSeen_ = false;
+    } else if (!addDecoded(view, text)) {
+        return false;
     }
     view.kind = HTMLToken::Kind::text;
     view.name = {};
@@ -179,6 +171,19 @@ bool TokenStream::addText(std::size_t end) {
     view.tagClass = 0;
     ++filled_;
     textStart_ = end;
+    return true;
+}
+
+// The text with its references decoded into the arena, as the view's.
+bool TokenStream::addDecoded(TokenView& view, std::string_view text) {
+    // A decoded text is never longer than its source.
+    if (keepInArena(text.size()) == nullptr) {
+        return false;
+    }
+    const std::size_t before = arena_.size();
+    HTMLEntities::appendDecoded(arena_, text);
+    view.text = std::string_view(arena_).substr(before);
+    referenceSeen_ = false;
     return true;
 }
 
