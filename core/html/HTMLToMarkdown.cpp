@@ -149,12 +149,59 @@ private:
     std::size_t end_ = 0;
 };
 
+// Text appended at its end, a growing buffer whose appends stay inline.
+class TextBuffer {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char* data() { return data_.get(); }
+    std::string_view view() const { return std::string_view(data_.get(), size_); }
+    char& operator[](std::size_t i) { return data_[i]; }
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity_) {
+            grow(bytes - size_);
+        }
+    }
+    void append(std::string_view text) {
+        if (text.size() > capacity_ - size_) {
+            grow(text.size());
+        }
+        if (!text.empty()) {
+            std::memcpy(data_.get() + size_, text.data(), text.size());
+            size_ += text.size();
+        }
+    }
+    void push_back(char c) {
+        if (size_ == capacity_) {
+            grow(1);
+        }
+        data_[size_++] = c;
+    }
+    void pop_back() { --size_; }
+    void truncate(std::size_t size) { size_ = size; }
+
+private:
+    void grow(std::size_t more) {
+        const std::size_t capacity = std::max({size_ + more, capacity_ * 2, std::size_t{256}});
+        auto grown = std::make_unique<char[]>(capacity);
+        if (size_ > 0) {
+            std::memcpy(grown.get(), data_.get(), size_);
+        }
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The finished lines, kept end to end in one buffer, each ended by a line
-// feed, so that the buffer can become the Markdown text in place.
+// feed, so that the buffer becomes the Markdown text with one copy.
 class LineList {
 public:
     // The buffer to append one new line to; endLine() closes it.
-    std::string& newLine() { return text_; }
+    TextBuffer& newLine() { return text_; }
     void endLine() {
         text_.push_back('\n');
         ends_.push_back(text_.size());
@@ -164,7 +211,7 @@ public:
     // Line `i` without its line feed.
     std::string_view operator[](std::size_t i) const {
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(text_).substr(begin, ends_[i] - 1 - begin);
+        return text_.view().substr(begin, ends_[i] - 1 - begin);
     }
     std::string_view back() const { return (*this)[ends_.size() - 1]; }
     void reserve(std::size_t bytes) {
@@ -182,7 +229,7 @@ public:
         for (std::size_t i = 0; i < ends_.size(); ++i) {
             const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
             const std::size_t length = ends_[i] - begin; // with the line feed
-            if (isBlank(std::string_view(text_).substr(begin, length - 1))) {
+            if (MarkdownText::isBlank(text_.view().substr(begin, length - 1))) {
                 blankPending = written > 0;
                 continue;
             }
@@ -195,31 +242,12 @@ public:
             }
             written += length;
         }
-        text_.resize(written);
         ends_.clear();
-        return std::move(text_);
+        return std::string(text_.view().substr(0, written));
     }
 
 private:
-    // Nothing but horizontal white space. Past the leading spaces and tabs,
-    // a visible ASCII character starts a character of its own, so the line
-    // is not blank; anything else is left to trim().
-    static bool isBlank(std::string_view line) {
-        std::size_t at = 0;
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
-            ++at;
-        }
-        if (at == line.size()) {
-            return true;
-        }
-        const auto c = static_cast<unsigned char>(line[at]);
-        if (c > 0x20 && c < 0x7F) {
-            return false;
-        }
-        return trim(line).empty();
-    }
-
-    std::string text_;
+    TextBuffer text_;
     std::vector<std::size_t> ends_;
 };
 
@@ -540,7 +568,7 @@ private:
     void endLine(bool hardBreak);
     void emit(std::string_view text);
     // Starts a new line with the quote markers; lines_.endLine() ends it.
-    std::string& startLine();
+    TextBuffer& startLine();
     void emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt = {});
     bool lastLineIsEmpty() const;
 
@@ -670,8 +698,8 @@ void Converter::emit(std::string_view text) {
     emitLine({}, text);
 }
 
-std::string& Converter::startLine() {
-    std::string& out = lines_.newLine();
+TextBuffer& Converter::startLine() {
+    TextBuffer& out = lines_.newLine();
     for (int i = 0; i < quoteDepth_; ++i) {
         out.append("> ");
     }
@@ -679,7 +707,7 @@ std::string& Converter::startLine() {
 }
 
 void Converter::emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt) {
-    std::string& out = lines_.newLine();
+    TextBuffer& out = lines_.newLine();
     const std::size_t begin = out.size();
     startLine();
     if (prefix.empty() && text.empty() && out.size() > begin) {
@@ -1203,7 +1231,7 @@ void Converter::renderTable(const Table& table) {
         emit("");
     }
     emitTableRow(table, 0, columns);
-    std::string& separator = startLine();
+    TextBuffer& separator = startLine();
     separator.push_back('|');
     for (std::size_t i = 0; i < columns; ++i) {
         separator.append(" --- |");
@@ -1219,7 +1247,7 @@ void Converter::renderTable(const Table& table) {
 void Converter::emitTableRow(const Table& table, std::size_t row, std::size_t columns) {
     const std::size_t firstCell = row == 0 ? 0 : table.rowEnds[row - 1];
     const std::size_t endCell = table.rowEnds[row];
-    std::string& out = startLine();
+    TextBuffer& out = startLine();
     out.append("| ");
     for (std::size_t i = 0; i < columns; ++i) {
         if (i > 0) {

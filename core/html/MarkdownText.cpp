@@ -173,6 +173,30 @@ std::string_view trimCharacters(std::string_view text) {
     return text;
 }
 
+bool isBlank(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    if (at == text.size()) {
+        return true;
+    }
+    // Past the spaces and tabs, a character that is no white space and
+    // cannot attach to them starts there: most lines end their check here.
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        if (lead > 0x20 && lead < 0x7F) {
+            return false;
+        }
+    } else {
+        const char32_t codePoint = firstCodePoint(text, at);
+        if (!isHorizontalWhiteSpace(codePoint) && !mayContinueCharacter(codePoint)) {
+            return false;
+        }
+    }
+    return trimCharacters(text).empty();
+}
+
 void appendEscaped(std::string& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
     std::size_t copied = 0;
     for (std::size_t at = nextSpecial(text, 0); at < text.size(); at = nextSpecial(text, at + 1)) {

@@ -54,6 +54,9 @@ inline std::string_view trim(std::string_view text) {
     return trimCharacters(text);
 }
 
+// True when `text` holds nothing but horizontal white-space characters.
+bool isBlank(std::string_view text);
+
 // Appends `text` with the characters Markdown would read as syntax escaped:
 // "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
 // unless it stands between two letters or numbers. `before` is the character

@@ -113,6 +113,26 @@ TEST(MarkdownTrim, TrimsWhiteSpaceCharacters) {
     EXPECT_EQ(MarkdownText::trailingSpaceLength("x\xE3\x80\x80  "), 2u);
 }
 
+// A line is blank when trimming leaves nothing, whatever its first character.
+TEST(MarkdownTrim, BlankIsWhatTrimsToNothing) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", true},
+        {" \t ", true},
+        {" \xCC\x81", true},            // a space with a mark on it
+        {"\xE3\x80\x80\xC2\xA0", true}, // ideographic and no-break space
+        {"  a", false},
+        {" \xE6\x9D\xB1", false}, // a CJK ideograph
+        {"\xCC\x81", false},      // a mark on nothing
+        {"\x01", false},
+        {"\xFF", false},
+        {" \xF0\x9F\x8F\xBD", true}, // a skin tone modifier on a space
+    };
+    for (const auto& [text, blank] : cases) {
+        EXPECT_EQ(MarkdownText::isBlank(text), blank) << text;
+        EXPECT_EQ(MarkdownText::trim(text).empty(), blank) << text;
+    }
+}
+
 struct BoundaryCase {
     std::string text;
     std::size_t offset;
