@@ -86,7 +86,7 @@ public:
     void reset(std::size_t front) {
         if (capacity_ < front + 64) {
             capacity_ = std::max(front + 64, capacity_ + capacity_ / 2);
-            data_ = std::make_unique<char[]>(capacity_);
+            data_ = std::unique_ptr<char[]>(new char[capacity_]);
         }
         begin_ = end_ = front;
     }
@@ -133,7 +133,7 @@ private:
         }
         front = std::max(front, begin_);
         const std::size_t capacity = std::max(front + held + back, capacity_ + capacity_ / 2);
-        auto grown = std::make_unique<char[]>(capacity);
+        auto grown = std::unique_ptr<char[]>(new char[capacity]);
         if (held > 0) {
             std::memcpy(grown.get() + front, data_.get() + begin_, held);
         }
@@ -183,7 +183,7 @@ public:
 private:
     void grow(std::size_t more) {
         const std::size_t capacity = std::max({size_ + more, capacity_ * 2, std::size_t{256}});
-        auto grown = std::make_unique<char[]>(capacity);
+        auto grown = std::unique_ptr<char[]>(new char[capacity]);
         if (size_ > 0) {
             std::memcpy(grown.get(), data_.get(), size_);
         }
@@ -229,7 +229,10 @@ public:
         for (std::size_t i = 0; i < ends_.size(); ++i) {
             const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
             const std::size_t length = ends_[i] - begin; // with the line feed
-            if (MarkdownText::isBlank(text_.view().substr(begin, length - 1))) {
+            // A line that starts with a visible ASCII character is not blank.
+            const auto first = static_cast<unsigned char>(text_[begin]);
+            const bool visibleFirst = first > 0x20 && first < 0x7F;
+            if (!visibleFirst && MarkdownText::isBlank(text_.view().substr(begin, length - 1))) {
                 blankPending = written > 0;
                 continue;
             }
