@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -285,6 +286,17 @@ constexpr std::uint64_t nameKey(std::string_view name) {
     return key;
 }
 
+// nameKey of a name of `length` bytes, read with fixed-size loads.
+template <std::size_t length> std::uint64_t loadKey(const char* name) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t key = 0;
+        std::memcpy(&key, name, length);
+        return key;
+    } else {
+        return nameKey(std::string_view(name, length));
+    }
+}
+
 // Classed by length first, then by the name as one number.
 TagId tagId(std::string_view name) {
     switch (name.size()) {
@@ -307,7 +319,7 @@ TagId tagId(std::string_view name) {
         if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
             return TagId::heading;
         }
-        switch (nameKey(name)) {
+        switch (loadKey<2>(name.data())) {
         case nameKey("br"):
             return TagId::br;
         case nameKey("ul"):
@@ -330,7 +342,7 @@ TagId tagId(std::string_view name) {
             return TagId::other;
         }
     case 3:
-        switch (nameKey(name)) {
+        switch (loadKey<3>(name.data())) {
         case nameKey("div"):
             return TagId::block;
         case nameKey("pre"):
@@ -349,7 +361,7 @@ TagId tagId(std::string_view name) {
     case 5:
         return name == "table" ? TagId::table : TagId::other;
     case 6:
-        switch (nameKey(name)) {
+        switch (loadKey<6>(name.data())) {
         case nameKey("header"):
         case nameKey("footer"):
             return TagId::block;
