@@ -63,18 +63,6 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string lowerASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = asciiLower(c);
-    }
-    return out;
-}
-
-std::string lowerAttributeName(std::string_view name) {
-    return UnicodeText::isASCII(name) ? lowerASCII(name) : UnicodeText::toLower(name);
-}
-
 std::size_t find(std::string_view text, char c, std::size_t from) {
     if (from >= text.size()) {
         return npos;
@@ -134,6 +122,7 @@ HTMLToken* TokenStream::next() {
         // the token's old list, emptied, is the next tag's.
         viewAttributes_.swapEntries(attributes_);
         token_.attributes.swapEntries(attributes_);
+        viewAttributes_.clear();
     }
     token_.selfClosing = view->selfClosing;
     return &token_;
@@ -190,7 +179,6 @@ bool TokenStream::addDecoded(TokenView& view, std::string_view text) {
 const TokenView* TokenStream::refill() {
     next_ = filled_ = 0;
     arena_.clear();
-    viewAttributes_.clear();
     const std::size_t n = html_.size();
     // Each round adds at most three tokens: a text, a tag, and the end tag
     // of a script or style element.
@@ -259,6 +247,7 @@ const TokenView* TokenStream::refill() {
         view.tagClass = classify_ ? classify_(name) : 0;
         const bool keep = !isEnd && (!classify_ || (view.tagClass & keepAttributes) != 0);
         bool selfClosing = false;
+        bool lastOfBatch = false;
         std::size_t next;
         if (nameEnd < n && html_[nameEnd] == '>') {
             // Most tags: nothing between the name and the ">".
@@ -266,9 +255,9 @@ const TokenView* TokenStream::refill() {
         } else {
             next = readAttributes(nameEnd, keep, selfClosing);
             selfClosing = selfClosing && !isEnd;
+            lastOfBatch = keep && !viewAttributes_.empty();
         }
         view.selfClosing = selfClosing;
-        const bool lastOfBatch = keep && !viewAttributes_.empty();
         if (lastOfBatch) {
             view.attributes = &viewAttributes_;
         }
@@ -362,15 +351,16 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool keep, bool& selfClos
             }
         }
         if (keep && !name.empty()) {
-            addAttribute(lowerAttributeName(name), value);
+            addAttribute(name, value);
         }
         selfClosing = false;
     }
     if (keep) {
-        // The list read here becomes the view's; the view's old one,
-        // emptied, is the next tag's.
+        // The list read here becomes the view's; the view's old one is the
+        // next tag's, its entries' storage reused.
+        attributes_.resize(attributeCount_);
         viewAttributes_.swapEntries(attributes_);
-        attributes_.clear();
+        attributeCount_ = 0;
     }
     if (!slots_.empty()) {
         slots_.clear();
@@ -381,19 +371,29 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool keep, bool& selfClos
 // Stores an attribute of the tag being read; a name given again takes the
 // later value. A few names are compared one by one; past that, an index by
 // hash keeps a tag with very many attributes linear.
-void TokenStream::addAttribute(std::string name, std::string_view value) {
+void TokenStream::addAttribute(std::string_view rawName, std::string_view value) {
+    // The name, lower-cased, in storage kept from tag to tag.
+    if (UnicodeText::isASCII(rawName)) {
+        loweredName_.assign(rawName);
+        for (char& c : loweredName_) {
+            c = asciiLower(c);
+        }
+    } else {
+        loweredName_ = UnicodeText::toLower(rawName);
+    }
+    const std::string& name = loweredName_;
     constexpr std::size_t scanLimit = 16;
     std::size_t* slot = nullptr;
-    if (attributes_.size() < scanLimit) {
-        for (auto& entry : attributes_) {
-            if (entry.first == name) {
-                entry.second = HTMLEntities::decode(value);
+    if (attributeCount_ < scanLimit) {
+        for (std::size_t i = 0; i < attributeCount_; ++i) {
+            if (attributes_[i].first == name) {
+                attributes_[i].second = HTMLEntities::decode(value);
                 return;
             }
         }
     } else {
-        if (slots_.size() < 2 * (attributes_.size() + 1)) {
-            rebuildSlots(4 * (attributes_.size() + 1));
+        if (slots_.size() < 2 * (attributeCount_ + 1)) {
+            rebuildSlots(4 * (attributeCount_ + 1));
         }
         slot = &findSlot(name);
         if (*slot != emptySlot) {
@@ -402,9 +402,18 @@ void TokenStream::addAttribute(std::string name, std::string_view value) {
         }
     }
     if (slot != nullptr) {
-        *slot = attributes_.size();
+        *slot = attributeCount_;
     }
-    attributes_.emplace_back(std::move(name), HTMLEntities::decode(value));
+    // An entry left from an earlier tag takes the new one, keeping its storage.
+    if (attributeCount_ < attributes_.size()) {
+        auto& entry = attributes_[attributeCount_];
+        entry.first.assign(name);
+        entry.second.clear();
+        HTMLEntities::appendDecoded(entry.second, value);
+    } else {
+        attributes_.emplace_back(name, HTMLEntities::decode(value));
+    }
+    ++attributeCount_;
 }
 
 // The slot of `name`: the one holding its index, or the empty one where it goes.
@@ -423,7 +432,7 @@ void TokenStream::rebuildSlots(std::size_t atLeast) {
         size *= 2;
     }
     slots_.assign(size, emptySlot);
-    for (std::size_t index = 0; index < attributes_.size(); ++index) {
+    for (std::size_t index = 0; index < attributeCount_; ++index) {
         findSlot(attributes_[index].first) = index;
     }
 }

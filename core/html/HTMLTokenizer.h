@@ -78,7 +78,7 @@ private:
     const char* keepInArena(std::size_t length);
     std::size_t findMarkup(std::size_t from);
     std::size_t readAttributes(std::size_t p, bool keep, bool& selfClosing);
-    void addAttribute(std::string name, std::string_view value);
+    void addAttribute(std::string_view rawName, std::string_view value);
     std::size_t& findSlot(std::string_view name);
     void rebuildSlots(std::size_t atLeast);
     std::size_t skipRawText(std::size_t from, std::string_view name) const;
@@ -103,9 +103,13 @@ private:
     HTMLAttributes viewAttributes_;
     static const HTMLAttributes noAttributes_;
     HTMLToken token_;
-    // The attributes of the tag being read, in input order, and for a tag
-    // with many of them an open-addressing index of their positions.
+    // The attributes of the tag being read, in input order: the first
+    // attributeCount_ entries (the others are storage kept for later tags),
+    // and for a tag with many of them an open-addressing index of their
+    // positions.
     std::vector<HTMLAttributes::value_type> attributes_;
+    std::size_t attributeCount_ = 0;
+    std::string loweredName_;
     std::vector<std::size_t> slots_;
 };
 
