@@ -178,6 +178,15 @@ public:
         }
         data_[size_++] = c;
     }
+    void appendRepeated(char c, std::size_t count) {
+        if (count > capacity_ - size_) {
+            grow(count);
+        }
+        if (count > 0) {
+            std::memset(data_.get() + size_, c, count);
+            size_ += count;
+        }
+    }
     void pop_back() { --size_; }
     void truncate(std::size_t size) { size_ = size; }
 
@@ -763,9 +772,11 @@ void Converter::endLine(bool hardBreak) {
         return;
     }
     // Close every span within this line, then open them again for the next.
-    applyInlines(0);
-    for (Inline& span : inlines_) {
-        span.start = 0;
+    if (!inlines_.empty()) {
+        applyInlines(0);
+        for (Inline& span : inlines_) {
+            span.start = 0;
+        }
     }
     const std::string_view text = trim(line_);
     if (text.empty()) {
@@ -775,19 +786,33 @@ void Converter::endLine(bool hardBreak) {
         }
         return;
     }
-    std::string prefix;
+    // The line goes out as the quote markers, the prefix and the text,
+    // written in place.
+    TextBuffer& out = startLine();
+    bool prefixed = false;
     if (itemPrefix_) {
-        prefix = std::move(*itemPrefix_);
+        out.append(*itemPrefix_);
         itemPrefix_.reset();
+        prefixed = true;
     } else if (!lists_.empty()) {
-        prefix.assign(lists_.size() * 4, ' ');
+        out.appendRepeated(' ', lists_.size() * 4);
+        prefixed = true;
     }
     if (heading_ >= 1) {
-        prefix.append(static_cast<std::size_t>(heading_), '#');
-        prefix.push_back(' ');
+        out.appendRepeated('#', static_cast<std::size_t>(heading_));
+        out.push_back(' ');
+        prefixed = true;
     }
     // A bare line must not start block syntax.
-    emitLine(prefix, text, prefix.empty() ? MarkdownText::lineStartEscape(text) : std::nullopt);
+    const std::optional<std::size_t> backslashAt = prefixed ? std::nullopt : MarkdownText::lineStartEscape(text);
+    if (backslashAt) {
+        out.append(text.substr(0, *backslashAt));
+        out.push_back('\\');
+        out.append(text.substr(*backslashAt));
+    } else {
+        out.append(text);
+    }
+    lines_.endLine();
     line_.clear();
 }
 
