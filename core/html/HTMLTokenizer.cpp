@@ -146,7 +146,7 @@ inline bool TokenStream::addText(std::size_t end) {
     if (end <= textStart_) {
         return true;
     }
-    const std::string_view text = html_.substr(textStart_, end - textStart_);
+    const std::string_view text(html_.data() + textStart_, end - textStart_);
     TokenView& view = batch_[filled_];
     if (!referenceSeen_) {
         view.text = text;
@@ -180,19 +180,22 @@ const TokenView* TokenStream::refill() {
     next_ = filled_ = 0;
     arena_.clear();
     const std::size_t n = html_.size();
+    // The input as a pointer of its own: the stores into the batch below
+    // cannot change it, so it need not be read again after each.
+    const char* const h = html_.data();
     // Each round adds at most three tokens: a text, a tag, and the end tag
     // of a script or style element.
     while (filled_ + 3 <= batchCapacity) {
         // Most often a tag follows right after a tag.
-        const std::size_t i = position_ < n && html_[position_] == '<' ? position_ : findMarkup(position_);
+        const std::size_t i = position_ < n && h[position_] == '<' ? position_ : findMarkup(position_);
         if (i == npos || i + 1 == n) {
             // No more markup; a "<" at the very end is text.
             position_ = n;
             addText(n);
             break;
         }
-        const char after = html_[i + 1];
-        const bool comment = after == '!' && i + 3 < n && html_[i + 2] == '-' && html_[i + 3] == '-';
+        const char after = h[i + 1];
+        const bool comment = after == '!' && i + 3 < n && h[i + 2] == '-' && h[i + 3] == '-';
         const bool declaration = !comment && (after == '!' || after == '?');
         const bool isEnd = after == '/';
         const std::size_t nameStart = isEnd ? i + 2 : i + 1;
@@ -200,8 +203,8 @@ const TokenView* TokenStream::refill() {
         bool upperCase = false;
         if (!comment && !declaration) {
             std::uint8_t seen = 0;
-            while (nameEnd < n && is(html_[nameEnd], nameClass)) {
-                seen |= classes[static_cast<unsigned char>(html_[nameEnd])];
+            while (nameEnd < n && is(h[nameEnd], nameClass)) {
+                seen |= classes[static_cast<unsigned char>(h[nameEnd])];
                 ++nameEnd;
             }
             upperCase = (seen & upperCaseClass) != 0;
@@ -226,7 +229,7 @@ const TokenView* TokenStream::refill() {
             continue;
         }
         // A tag with a name is always emitted, cut off or not.
-        std::string_view name = html_.substr(nameStart, nameEnd - nameStart);
+        std::string_view name(h + nameStart, nameEnd - nameStart);
         if (upperCase) {
             char* room = const_cast<char*>(keepInArena(name.size()));
             if (room == nullptr) {
@@ -249,7 +252,7 @@ const TokenView* TokenStream::refill() {
         bool selfClosing = false;
         bool lastOfBatch = false;
         std::size_t next;
-        if (nameEnd < n && html_[nameEnd] == '>') {
+        if (nameEnd < n && h[nameEnd] == '>') {
             // Most tags: nothing between the name and the ">".
             next = nameEnd + 1;
         } else {
