@@ -303,54 +303,54 @@ std::size_t TokenStream::findMarkup(std::size_t from) {
     return at < n ? at : npos;
 }
 
-std::size_t TokenStream::skipWhiteSpace(std::size_t p) const {
-    while (p < html_.size() && isWhiteSpace(html_[p])) {
-        ++p;
-    }
-    return p;
-}
-
 // Reads the attributes of a tag from `p`; returns where reading continues,
 // after the ">" or at the end of the input. The attributes of a tag that
 // keeps them go to viewAttributes_; other tags read the same way but keep
 // nothing. `selfClosing` tells whether the tag ended with "/" before its ">".
 std::size_t TokenStream::readAttributes(std::size_t p, bool keep, bool& selfClosing) {
     const std::size_t n = html_.size();
+    const char* const h = html_.data();
+    const auto skipWhiteSpace = [h, n](std::size_t q) {
+        while (q < n && isWhiteSpace(h[q])) {
+            ++q;
+        }
+        return q;
+    };
     selfClosing = false;
     for (;;) {
         p = skipWhiteSpace(p);
         if (p >= n) {
             break;
         }
-        if (html_[p] == '>') {
+        if (h[p] == '>') {
             ++p;
             break;
         }
-        if (html_[p] == '/') {
+        if (h[p] == '/') {
             selfClosing = true;
             ++p;
             continue;
         }
         const std::size_t nameStart = p;
-        while (p < n && !is(html_[p], attributeNameEndClass)) {
+        while (p < n && !is(h[p], attributeNameEndClass)) {
             ++p;
         }
-        const std::string_view name = html_.substr(nameStart, p - nameStart);
+        const std::string_view name(h + nameStart, p - nameStart);
         p = skipWhiteSpace(p);
         std::string_view value;
-        if (p < n && html_[p] == '=') {
+        if (p < n && h[p] == '=') {
             p = skipWhiteSpace(p + 1);
-            if (p < n && (html_[p] == '"' || html_[p] == '\'')) {
-                const std::size_t close = find(html_, html_[p], p + 1);
+            if (p < n && (h[p] == '"' || h[p] == '\'')) {
+                const std::size_t close = find(html_, h[p], p + 1);
                 const std::size_t valueEnd = close == npos ? n : close;
-                value = html_.substr(p + 1, valueEnd - p - 1);
+                value = std::string_view(h + p + 1, valueEnd - p - 1);
                 p = close == npos ? n : close + 1;
             } else {
                 const std::size_t valueStart = p;
-                while (p < n && !is(html_[p], unquotedValueEndClass)) {
+                while (p < n && !is(h[p], unquotedValueEndClass)) {
                     ++p;
                 }
-                value = html_.substr(valueStart, p - valueStart);
+                value = std::string_view(h + valueStart, p - valueStart);
             }
         }
         if (keep && !name.empty()) {

@@ -82,7 +82,6 @@ private:
     std::size_t& findSlot(std::string_view name);
     void rebuildSlots(std::size_t atLeast);
     std::size_t skipRawText(std::size_t from, std::string_view name) const;
-    std::size_t skipWhiteSpace(std::size_t p) const;
 
     std::string_view html_;
     TagClassifier classify_;
