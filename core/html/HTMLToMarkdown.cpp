@@ -4,6 +4,7 @@
 #include "core/html/ByteScan.h"
 #include "core/html/HTMLTokenizer.h"
 #include "core/html/MarkdownText.h"
+#include "core/html/TextBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -148,62 +149,6 @@ private:
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-};
-
-// Text appended at its end, a growing buffer whose appends stay inline.
-class TextBuffer {
-public:
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    char* data() { return data_.get(); }
-    std::string_view view() const { return std::string_view(data_.get(), size_); }
-    char& operator[](std::size_t i) { return data_[i]; }
-    void reserve(std::size_t bytes) {
-        if (bytes > capacity_) {
-            grow(bytes - size_);
-        }
-    }
-    void append(std::string_view text) {
-        if (text.size() > capacity_ - size_) {
-            grow(text.size());
-        }
-        if (!text.empty()) {
-            std::memcpy(data_.get() + size_, text.data(), text.size());
-            size_ += text.size();
-        }
-    }
-    void push_back(char c) {
-        if (size_ == capacity_) {
-            grow(1);
-        }
-        data_[size_++] = c;
-    }
-    void appendRepeated(char c, std::size_t count) {
-        if (count > capacity_ - size_) {
-            grow(count);
-        }
-        if (count > 0) {
-            std::memset(data_.get() + size_, c, count);
-            size_ += count;
-        }
-    }
-    void pop_back() { --size_; }
-    void truncate(std::size_t size) { size_ = size; }
-
-private:
-    void grow(std::size_t more) {
-        const std::size_t capacity = std::max({size_ + more, capacity_ * 2, std::size_t{256}});
-        auto grown = std::unique_ptr<char[]>(new char[capacity]);
-        if (size_ > 0) {
-            std::memcpy(grown.get(), data_.get(), size_);
-        }
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 // The finished lines, kept end to end in one buffer, each ended by a line
@@ -505,7 +450,7 @@ bool fitsAutolink(std::string_view href) {
 // A link or image target, in angle brackets when it holds a space, a
 // parenthesis or an angle bracket; the brackets inside are written as
 // percent escapes so the target cannot end early.
-void appendTarget(std::string& out, std::string_view target) {
+template <typename Out> void appendTarget(Out& out, std::string_view target) {
     if (ByteScan::findFirstOf<' ', '(', ')', '<', '>'>(target) == target.size()) {
         out.append(target);
         return;
@@ -619,7 +564,7 @@ private:
     // Fields in the documented order.
     const ImageCallback& image_;
     LineList lines_;
-    std::string line_;
+    TextBuffer line_;
     std::vector<Inline> inlines_;
     std::vector<List> lists_;
     std::optional<std::string> itemPrefix_;

@@ -2,6 +2,7 @@
 
 #include "core/UnicodeText.h"
 #include "core/html/ByteScan.h"
+#include "core/html/TextBuffer.h"
 
 #include <algorithm>
 
@@ -197,7 +198,8 @@ bool isBlank(std::string_view text) {
     return trimCharacters(text).empty();
 }
 
-void appendEscaped(std::string& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+template <typename Out>
+void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
     std::size_t copied = 0;
     for (std::size_t at = nextSpecial(text, 0); at < text.size(); at = nextSpecial(text, at + 1)) {
         const char c = text[at];
@@ -224,6 +226,9 @@ void appendEscaped(std::string& out, std::string_view text, std::optional<char32
     }
     out.append(text.substr(copied));
 }
+
+template void appendEscaped(std::string&, std::string_view, std::optional<char32_t>, bool);
+template void appendEscaped(TextBuffer&, std::string_view, std::optional<char32_t>, bool);
 
 std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar) {
     std::string out;

@@ -61,7 +61,9 @@ bool isBlank(std::string_view text);
 // "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
 // unless it stands between two letters or numbers. `before` is the character
 // standing before `text` (none at the start of a line).
-void appendEscaped(std::string& out, std::string_view text, std::optional<char32_t> before, bool escapeBar);
+// `Out` is std::string or TextBuffer.
+template <typename Out>
+void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar);
 
 // The same, returned.
 std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar);
