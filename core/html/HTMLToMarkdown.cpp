@@ -373,16 +373,28 @@ std::string lowerCased(std::string_view text) {
 
 // `text`, lower-cased, contains `part` (lower-case ASCII).
 bool containsLowerCased(std::string_view text, std::string_view part) {
-    if (text.empty()) {
-        return part.empty();
+    if (text.size() < part.size()) {
+        return false;
     }
-    if (!UnicodeText::isASCII(text)) {
-        return lowerCased(text).find(part) != std::string::npos;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return lowerCased(text).find(part) != std::string::npos;
+        }
     }
-    const auto equalIgnoringCase = [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    };
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), equalIgnoringCase) != text.end();
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t matched = 0;
+        while (matched < part.size()) {
+            const char c = text[at + matched];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != part[matched]) {
+                break;
+            }
+            ++matched;
+        }
+        if (matched == part.size()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The "start" of a list: an optional sign, then digits only. Anything else,
@@ -541,7 +553,7 @@ private:
     void emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt = {});
     bool lastLineIsEmpty() const;
 
-    void openInline(std::string_view tag, TagId kind, std::optional<std::string> href);
+    void openInline(std::string_view tag, TagId kind, std::optional<std::string_view> href);
     void closeInline(TagId kind);
     void closeAllInlines();
     void applyInlines(std::size_t from);
@@ -579,6 +591,7 @@ private:
     int codeDepth_ = 0;
 
     TwoEndedText scratch_;
+    std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
     std::string text_;
 };
@@ -764,8 +777,25 @@ void Converter::endLine(bool hardBreak) {
 // ---------------------------------------------------------------------------
 // Inline spans
 
-void Converter::openInline(std::string_view tag, TagId kind, std::optional<std::string> href) {
-    inlines_.push_back(Inline{std::string(tag), markerOf(kind), line_.size(), std::move(href), kind});
+// A link's href is kept without line breaks, in a string from those of
+// closed links, so that links cost no allocation each.
+void Converter::openInline(std::string_view tag, TagId kind, std::optional<std::string_view> href) {
+    std::optional<std::string> target;
+    if (href) {
+        if (!spareHrefs_.empty()) {
+            target.emplace(std::move(spareHrefs_.back()));
+            spareHrefs_.pop_back();
+            target->assign(*href);
+        } else {
+            target.emplace(*href);
+        }
+        for (char& c : *target) {
+            if (c == '\r' || c == '\n') {
+                c = ' ';
+            }
+        }
+    }
+    inlines_.push_back(Inline{std::string(tag), markerOf(kind), line_.size(), std::move(target), kind});
     if (kind == TagId::code) {
         ++codeDepth_;
     }
@@ -775,6 +805,9 @@ void Converter::popInlines(std::size_t from) {
     for (std::size_t i = from; i < inlines_.size(); ++i) {
         if (inlines_[i].kind == TagId::code) {
             --codeDepth_;
+        }
+        if (inlines_[i].href) {
+            spareHrefs_.push_back(std::move(*inlines_[i].href));
         }
     }
     inlines_.resize(from);
@@ -963,7 +996,7 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
         openInline(name, id, std::nullopt);
         break;
     case TagId::link:
-        openInline(name, id, MarkdownText::withoutLineBreaks(attributeOf(attributes, "href")));
+        openInline(name, id, attributeOf(attributes, "href"));
         break;
     case TagId::image:
         writeImage(attributes);
