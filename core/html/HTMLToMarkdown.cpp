@@ -35,16 +35,32 @@ bool isTextByte(char c) {
     return textBytes[static_cast<unsigned char>(c)];
 }
 
-// The end of the run of bytes from `at` that handleText keeps as they are:
-// bytes other than white space and the lead byte of a no-break space, and a
-// single space between two of them or after one at the end (nothing before
-// it is a space to drop or to join). Sixteen bytes at a time while the text
-// lasts.
-std::size_t plainRunEnd(std::string_view text, std::size_t at) {
+// The bytes MarkdownText::appendEscaped may have to act on.
+constexpr std::array<bool, 256> escapeBytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("\\*`[]<|_")) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+// A run of bytes that handleText keeps as they are: where it ends, and
+// whether any of them may need escaping.
+struct PlainRun {
+    std::size_t end = 0;
+    bool escapes = false;
+};
+
+// The run from `at`: bytes other than white space and the lead byte of a
+// no-break space, and a single space between two of them or after one at
+// the end (nothing before it is a space to drop or to join). Sixteen bytes
+// at a time while the text lasts.
+PlainRun plainRun(std::string_view text, std::size_t at) {
     const std::size_t runStart = at;
     const std::size_t n = text.size();
+    bool escapes = false;
     if (at < n && text[at] == ' ') {
-        return at;
+        return {at, false};
     }
 #if defined(QUILLMERE_BYTE_BLOCKS)
     // A block may hold spaces whose next byte is in the block after it, so
@@ -55,23 +71,33 @@ std::size_t plainRunEnd(std::string_view text, std::size_t at) {
         const Mask changed = matches<'\n', '\t', '\r', 0xC2>(block) |
                              (equal(block, ' ') & matches<' ', '\n', '\t', '\r', 0xC2>(load(text.data() + at + 1)));
         if (any(changed)) {
-            return at + first(changed);
+            const std::size_t end = at + first(changed);
+            return {end, escapes || ByteScan::findFirstOf<'\\', '*', '`', '[', ']', '<', '|', '_'>(text.substr(0, end),
+                                                                                                   at) < end};
         }
+        escapes = escapes || any(matches<'\\', '*', '`', '[', ']', '<', '|', '_'>(block));
     }
 #endif
     while (at < n) {
-        if (!isTextByte(text[at])) {
+        const char c = text[at];
+        if (!isTextByte(c)) {
+            escapes = escapes || escapeBytes[static_cast<unsigned char>(c)];
             ++at;
-        } else if (text[at] == ' ' && at > runStart && at + 1 == n) {
+        } else if (c == ' ' && at > runStart && at + 1 == n) {
             // A single space at the end, after the run, stays as it is.
             ++at;
-        } else if (text[at] == ' ' && at > runStart && !isTextByte(text[at + 1])) {
+        } else if (c == ' ' && at > runStart && !isTextByte(text[at + 1])) {
+            escapes = escapes || escapeBytes[static_cast<unsigned char>(text[at + 1])];
             at += 2;
         } else {
             break;
         }
     }
-    return at;
+    return {at, escapes};
+}
+
+std::size_t plainRunEnd(std::string_view text, std::size_t at) {
+    return plainRun(text, at).end;
 }
 
 constexpr std::string_view imagePlaceholder = "*(image not exported)*";
@@ -625,7 +651,8 @@ void Converter::handleText(std::string_view text) {
     // as it stands, not copied: most texts are, and many start with a
     // single space that has no space before it to join.
     const bool keptLeadingSpace = !dropSpace && text.size() > 1 && text[0] == ' ' && !isTextByte(text[1]);
-    bool whole = plainRunEnd(text, keptLeadingSpace ? 1 : 0) == text.size();
+    const PlainRun run = plainRun(text, keptLeadingSpace ? 1 : 0);
+    const bool whole = run.end == text.size();
     for (std::size_t at = 0; !whole && at < text.size();) {
         // A run of bytes that stay as they are.
         const std::size_t runStart = at;
@@ -663,7 +690,9 @@ void Converter::handleText(std::string_view text) {
     if (collapsed.empty()) {
         return;
     }
-    if (codeDepth_ < 1) {
+    if (whole && !run.escapes) {
+        line_.append(text); // nothing to escape
+    } else if (codeDepth_ < 1) {
         // The character before matters only to an underscore right at the start.
         const std::optional<char32_t> before =
             collapsed.front() == '_' ? MarkdownText::lastCharacter(line_) : std::optional<char32_t>();
