@@ -100,6 +100,16 @@ Decoded decode(std::string_view text, std::size_t offset) {
     if (lead < 0x80) {
         return {lead, 1, true};
     }
+    const auto continues = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    // The common two- and three-byte forms whose second byte may be any
+    // continuation byte; the rest takes the general path below.
+    if (lead >= 0xC2 && lead <= 0xDF && available >= 2 && continues(bytes[1])) {
+        return {static_cast<char32_t>((lead & 0x1F) << 6 | (bytes[1] & 0x3F)), 2, true};
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && available >= 3 && continues(bytes[1]) &&
+        continues(bytes[2])) {
+        return {static_cast<char32_t>((lead & 0x0F) << 12 | (bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F)), 3, true};
+    }
     std::size_t need = 0;
     char32_t value = 0;
     unsigned char low = 0x80;
