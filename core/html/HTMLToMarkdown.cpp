@@ -1300,8 +1300,9 @@ void Converter::emitTableRow(const Table& table, std::size_t row, std::size_t co
         if (i > 0) {
             out.append(" | ");
         }
+        // A row shorter than the widest has empty cells at its end.
         const std::size_t cell = firstCell + i;
-        const std::size_t begin = cell == 0 ? 0 : table.cellEnds[cell - 1];
+        const std::size_t begin = cell < endCell && cell > 0 ? table.cellEnds[cell - 1] : 0;
         if (cell < endCell && table.cellEnds[cell] > begin) {
             out.append(std::string_view(table.cells).substr(begin, table.cellEnds[cell] - begin));
         } else {
