@@ -835,7 +835,8 @@ void Converter::popInlines(std::size_t from) {
         if (inlines_[i].kind == TagId::code) {
             --codeDepth_;
         }
-        if (inlines_[i].href) {
+        // A link's target is kept for the next link unless it is large.
+        if (inlines_[i].href && inlines_[i].href->capacity() <= 4096) {
             spareHrefs_.push_back(std::move(*inlines_[i].href));
         }
     }

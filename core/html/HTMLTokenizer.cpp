@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t emptySlot = static_cast<std::size_t>(-1);
 constexpr std::size_t npos = std::string_view::npos;
+// The most an attribute value's storage keeps for later tags.
+constexpr std::size_t spareValueCapacity = 4096;
 
 // Every character that matters to the markup is ASCII, and in UTF-8 no byte
 // of a longer sequence is, so the walk goes over bytes. Only attribute names
@@ -364,6 +366,12 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool keep, bool& selfClos
         attributes_.resize(attributeCount_);
         viewAttributes_.swapEntries(attributes_);
         attributeCount_ = 0;
+        // The storage kept stays small: a large value (a data URI) goes.
+        for (auto& entry : attributes_) {
+            if (entry.second.capacity() > spareValueCapacity) {
+                std::string().swap(entry.second);
+            }
+        }
     }
     if (!slots_.empty()) {
         slots_.clear();
