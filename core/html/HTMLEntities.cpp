@@ -3,12 +3,13 @@
 #include "core/UnicodeText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace quillmere::HTMLEntities {
 
-const std::array<NamedEntity, 36> namedEntities = {{
+constexpr std::array<NamedEntity, 36> namedEntities = {{
     {"amp", U'\u0026'},   {"lt", U'\u003C'},    {"gt", U'\u003E'},    {"quot", U'\u0022'},   {"apos", U'\u0027'},
     {"nbsp", U'\u00A0'},  {"ndash", U'\u2013'}, {"mdash", U'\u2014'}, {"hellip", U'\u2026'}, {"lsquo", U'\u2018'},
     {"rsquo", U'\u2019'}, {"ldquo", U'\u201C'}, {"rdquo", U'\u201D'}, {"bull", U'\u2022'},   {"middot", U'\u00B7'},
@@ -69,16 +70,44 @@ std::optional<std::uint32_t> parseNumber(std::string_view digits, unsigned radix
     return static_cast<std::uint32_t>(value);
 }
 
+// A name of at most eight bytes as one number, its first byte lowest.
+constexpr std::uint64_t nameKey(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    }
+    return key;
+}
+
+// The names, each in a slot of its own picked by multiplying its key: one
+// multiplication, one load and one comparison find a name. The multiplier
+// was chosen so that no two names share a slot; the table fails to compile
+// if they would.
+constexpr std::uint64_t nameMultiplier = 0xd2496f8f97b0d7e7;
+constexpr std::size_t nameSlot(std::uint64_t key) {
+    return static_cast<std::size_t>((key * nameMultiplier) >> 58);
+}
+constexpr std::array<const NamedEntity*, 64> nameSlots = [] {
+    std::array<const NamedEntity*, 64> slots{};
+    for (const NamedEntity& entity : namedEntities) {
+        if (entity.name.size() > 8) {
+            throw "a name too long for its key";
+        }
+        const NamedEntity*& slot = slots[nameSlot(nameKey(entity.name))];
+        if (slot != nullptr) {
+            throw "two names share a slot";
+        }
+        slot = &entity;
+    }
+    return slots;
+}();
+
 const NamedEntity* findNamed(std::string_view name) {
-    if (name.empty()) {
+    if (name.empty() || name.size() > 8) {
         return nullptr;
     }
-    for (const NamedEntity& entity : namedEntities) {
-        if (entity.name.size() == name.size() && entity.name.front() == name.front() && entity.name == name) {
-            return &entity;
-        }
-    }
-    return nullptr;
+    const NamedEntity* entity = nameSlots[nameSlot(nameKey(name))];
+    return entity != nullptr && entity->name == name ? entity : nullptr;
 }
 
 // The code point a reference body stands for, if it is a valid reference.
