@@ -106,9 +106,16 @@ Decoded decode(std::string_view text, std::size_t offset) {
     if (lead >= 0xC2 && lead <= 0xDF && available >= 2 && continues(bytes[1])) {
         return {static_cast<char32_t>((lead & 0x1F) << 6 | (bytes[1] & 0x3F)), 2, true};
     }
-    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && available >= 3 && continues(bytes[1]) &&
-        continues(bytes[2])) {
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && available >= 3 && continues(bytes[1]) && continues(bytes[2])) {
         return {static_cast<char32_t>((lead & 0x0F) << 12 | (bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F)), 3, true};
+    }
+    // Four bytes: F0 needs 90 to BF next (emoji are F0 9F ...), F1 to F3 any
+    // continuation byte.
+    if (lead >= 0xF0 && lead <= 0xF3 && available >= 4 && continues(bytes[1]) && (lead != 0xF0 || bytes[1] >= 0x90) &&
+        continues(bytes[2]) && continues(bytes[3])) {
+        return {static_cast<char32_t>((lead & 0x07) << 18 | (bytes[1] & 0x3F) << 12 | (bytes[2] & 0x3F) << 6 |
+                                      (bytes[3] & 0x3F)),
+                4, true};
     }
     std::size_t need = 0;
     char32_t value = 0;

@@ -383,14 +383,15 @@ std::size_t TokenStream::readAttributes(std::size_t p, bool keep, bool& selfClos
 // later value. A few names are compared one by one; past that, an index by
 // hash keeps a tag with very many attributes linear.
 void TokenStream::addAttribute(std::string_view rawName, std::string_view value) {
-    // The name, lower-cased, in storage kept from tag to tag.
-    if (UnicodeText::isASCII(rawName)) {
-        loweredName_.assign(rawName);
-        for (char& c : loweredName_) {
-            c = asciiLower(c);
+    // The name, lower-cased, in storage kept from tag to tag: ASCII in one
+    // pass, anything else through the Unicode mapping.
+    loweredName_.assign(rawName);
+    for (char& c : loweredName_) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            loweredName_ = UnicodeText::toLower(rawName);
+            break;
         }
-    } else {
-        loweredName_ = UnicodeText::toLower(rawName);
+        c = asciiLower(c);
     }
     const std::string& name = loweredName_;
     constexpr std::size_t scanLimit = 16;
