@@ -91,7 +91,33 @@ template <unsigned char... set> constexpr std::array<bool, 256> table() {
 
 // The offset of the first byte of `text` at or after `from` that is one of
 // `set`, or text.size() when there is none.
-template <unsigned char... set> std::size_t findFirstOf(std::string_view text, std::size_t from = 0) {
+template <unsigned char... set> std::size_t findFirstOf(std::string_view text, std::size_t from = 0);
+
+// A set of bytes, named once and asked in every way the scans need.
+template <unsigned char... set> struct ByteSet {
+    static bool contains(char c) {
+        static constexpr std::array<bool, 256> members = table<set...>();
+        return members[static_cast<unsigned char>(c)];
+    }
+    static std::size_t findIn(std::string_view text, std::size_t from = 0) { return findFirstOf<set...>(text, from); }
+#if defined(QUILLMERE_BYTE_BLOCKS)
+    static Mask in(Block block) {
+        return matches<set...>(block);
+    }
+#endif
+};
+
+// The first eight bytes of `text` as one number, the first byte lowest, so
+// that a short name is compared at once.
+constexpr std::uint64_t key8(std::string_view text) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    }
+    return key;
+}
+
+template <unsigned char... set> std::size_t findFirstOf(std::string_view text, std::size_t from) {
     const std::size_t n = text.size();
     const char* data = text.data();
     std::size_t at = from;

@@ -1,6 +1,7 @@
 #include "core/html/HTMLEntities.h"
 
 #include "core/UnicodeText.h"
+#include "core/html/ByteScan.h"
 
 #include <algorithm>
 #include <array>
@@ -70,15 +71,6 @@ std::optional<std::uint32_t> parseNumber(std::string_view digits, unsigned radix
     return static_cast<std::uint32_t>(value);
 }
 
-// A name of at most eight bytes as one number, its first byte lowest.
-constexpr std::uint64_t nameKey(std::string_view name) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-    }
-    return key;
-}
-
 // The names, each in a slot of its own picked by multiplying its key: one
 // multiplication, one load and one comparison find a name. The multiplier
 // was chosen so that no two names share a slot; the table fails to compile
@@ -93,7 +85,7 @@ constexpr std::array<const NamedEntity*, 64> nameSlots = [] {
         if (entity.name.size() > 8) {
             throw "a name too long for its key";
         }
-        const NamedEntity*& slot = slots[nameSlot(nameKey(entity.name))];
+        const NamedEntity*& slot = slots[nameSlot(ByteScan::key8(entity.name))];
         if (slot != nullptr) {
             throw "two names share a slot";
         }
@@ -106,7 +98,7 @@ const NamedEntity* findNamed(std::string_view name) {
     if (name.empty() || name.size() > 8) {
         return nullptr;
     }
-    const NamedEntity* entity = nameSlots[nameSlot(nameKey(name))];
+    const NamedEntity* entity = nameSlots[nameSlot(ByteScan::key8(name))];
     return entity != nullptr && entity->name == name ? entity : nullptr;
 }
 

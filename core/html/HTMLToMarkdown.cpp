@@ -22,27 +22,16 @@ namespace {
 using MarkdownText::characterEnd;
 using MarkdownText::trim;
 
-// The bytes handleText changes: white space, line breaks and the lead byte of a no-break space.
-constexpr std::array<bool, 256> textBytes = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view(" \n\t\r\xC2")) {
-        table[c] = true;
-    }
-    return table;
-}();
+using MarkdownText::EscapeBytes;
+
+// The bytes handleText changes: white space, line breaks and the lead byte
+// of a no-break space; and the same but for the space.
+using TextBytes = ByteScan::ByteSet<' ', '\n', '\t', '\r', 0xC2>;
+using BreakBytes = ByteScan::ByteSet<'\n', '\t', '\r', 0xC2>;
 
 bool isTextByte(char c) {
-    return textBytes[static_cast<unsigned char>(c)];
+    return TextBytes::contains(c);
 }
-
-// The bytes MarkdownText::appendEscaped may have to act on.
-constexpr std::array<bool, 256> escapeBytes = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view("\\*`[]<|_")) {
-        table[c] = true;
-    }
-    return table;
-}();
 
 // A run of bytes that handleText keeps as they are: where it ends, and
 // whether any of them may need escaping.
@@ -68,26 +57,24 @@ PlainRun plainRun(std::string_view text, std::size_t at) {
     using namespace ByteScan;
     for (; at + blockSize + 1 <= n; at += blockSize) {
         const Block block = load(text.data() + at);
-        const Mask changed = matches<'\n', '\t', '\r', 0xC2>(block) |
-                             (equal(block, ' ') & matches<' ', '\n', '\t', '\r', 0xC2>(load(text.data() + at + 1)));
+        const Mask changed = BreakBytes::in(block) | (equal(block, ' ') & TextBytes::in(load(text.data() + at + 1)));
         if (any(changed)) {
             const std::size_t end = at + first(changed);
-            return {end, escapes || ByteScan::findFirstOf<'\\', '*', '`', '[', ']', '<', '|', '_'>(text.substr(0, end),
-                                                                                                   at) < end};
+            return {end, escapes || EscapeBytes::findIn(text.substr(0, end), at) < end};
         }
-        escapes = escapes || any(matches<'\\', '*', '`', '[', ']', '<', '|', '_'>(block));
+        escapes = escapes || any(EscapeBytes::in(block));
     }
 #endif
     while (at < n) {
         const char c = text[at];
         if (!isTextByte(c)) {
-            escapes = escapes || escapeBytes[static_cast<unsigned char>(c)];
+            escapes = escapes || EscapeBytes::contains(c);
             ++at;
         } else if (c == ' ' && at > runStart && at + 1 == n) {
             // A single space at the end, after the run, stays as it is.
             ++at;
         } else if (c == ' ' && at > runStart && !isTextByte(text[at + 1])) {
-            escapes = escapes || escapeBytes[static_cast<unsigned char>(text[at + 1])];
+            escapes = escapes || EscapeBytes::contains(text[at + 1]);
             at += 2;
         } else {
             break;
@@ -256,14 +243,10 @@ enum class TagId : std::uint8_t {
     cell, // td th
 };
 
-// A tag name of at most eight bytes as one number, its first byte lowest,
-// so that names of one length are told apart by one switch.
+// A tag name of at most eight bytes as one number, so that names of one
+// length are told apart by one switch.
 constexpr std::uint64_t nameKey(std::string_view name) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < name.size() && i < 8; ++i) {
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-    }
-    return key;
+    return ByteScan::key8(name);
 }
 
 // nameKey of a name of `length` bytes, read with fixed-size loads.
@@ -548,6 +531,16 @@ struct ConverterTable {
     // Images written into text that stands in the table outside any cell:
     // a cell start drops that text, but the images move out before the table.
     std::string strayImages;
+
+    // Empty again, its storage kept.
+    void clear() {
+        cells.clear();
+        cellEnds.clear();
+        rowEnds.clear();
+        rowStart = 0;
+        inCell = false;
+        strayImages.clear();
+    }
 };
 
 class Converter {
@@ -576,7 +569,6 @@ private:
     void emit(std::string_view text);
     // Starts a new line with the quote markers; lines_.endLine() ends it.
     TextBuffer& startLine();
-    void emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt = {});
     bool lastLineIsEmpty() const;
 
     void openInline(std::string_view tag, TagId kind, std::optional<std::string_view> href);
@@ -705,10 +697,6 @@ void Converter::handleText(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Lines
 
-void Converter::emit(std::string_view text) {
-    emitLine({}, text);
-}
-
 TextBuffer& Converter::startLine() {
     TextBuffer& out = lines_.newLine();
     for (int i = 0; i < quoteDepth_; ++i) {
@@ -717,18 +705,10 @@ TextBuffer& Converter::startLine() {
     return out;
 }
 
-void Converter::emitLine(std::string_view prefix, std::string_view text, std::optional<std::size_t> backslashAt) {
-    TextBuffer& out = lines_.newLine();
-    const std::size_t begin = out.size();
-    startLine();
-    if (prefix.empty() && text.empty() && out.size() > begin) {
-        out.pop_back();
-    }
-    out.append(prefix);
-    if (backslashAt) {
-        out.append(text.substr(0, *backslashAt));
-        out.push_back('\\');
-        text.remove_prefix(*backslashAt);
+void Converter::emit(std::string_view text) {
+    TextBuffer& out = startLine();
+    if (text.empty() && quoteDepth_ > 0) {
+        out.pop_back(); // an empty quoted line is ">" alone
     }
     out.append(text);
     lines_.endLine();
@@ -818,11 +798,7 @@ void Converter::openInline(std::string_view tag, TagId kind, std::optional<std::
         } else {
             target.emplace(*href);
         }
-        for (char& c : *target) {
-            if (c == '\r' || c == '\n') {
-                c = ' ';
-            }
-        }
+        MarkdownText::replaceLineBreaks(*target);
     }
     inlines_.push_back(Inline{std::string(tag), markerOf(kind), line_.size(), std::move(target), kind});
     if (kind == TagId::code) {
@@ -1257,11 +1233,7 @@ void Converter::endTable() {
     Table table = std::move(*table_);
     table_.reset();
     renderTable(table);
-    table.cells.clear();
-    table.cellEnds.clear();
-    table.rowEnds.clear();
-    table.rowStart = 0;
-    table.strayImages.clear();
+    table.clear();
     spareTable_ = std::move(table);
 }
 

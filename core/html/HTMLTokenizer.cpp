@@ -130,16 +130,17 @@ HTMLToken* TokenStream::next() {
     return &token_;
 }
 
-// Room in the arena for `length` bytes, or nullptr when the batch must end
-// first. A batch that holds nothing yet makes the room, however large.
-const char* TokenStream::keepInArena(std::size_t length) {
+// Makes room in the arena for `length` more bytes without moving what views
+// point to; false when the batch must end first. A batch that holds nothing
+// yet makes the room, however large.
+bool TokenStream::makeArenaRoom(std::size_t length) {
     if (arena_.capacity() - arena_.size() < length) {
         if (filled_ > 0) {
-            return nullptr;
+            return false;
         }
         arena_.reserve(length);
     }
-    return arena_.data() + arena_.size();
+    return true;
 }
 
 // Adds the text from textStart_ to `end`, decoded, to the batch; false when
@@ -168,7 +169,7 @@ inline bool TokenStream::addText(std::size_t end) {
 // The text with its references decoded into the arena, as the view's.
 bool TokenStream::addDecoded(TokenView& view, std::string_view text) {
     // A decoded text is never longer than its source.
-    if (keepInArena(text.size()) == nullptr) {
+    if (!makeArenaRoom(text.size())) {
         return false;
     }
     const std::size_t before = arena_.size();
@@ -233,8 +234,7 @@ const TokenView* TokenStream::refill() {
         // A tag with a name is always emitted, cut off or not.
         std::string_view name(h + nameStart, nameEnd - nameStart);
         if (upperCase) {
-            char* room = const_cast<char*>(keepInArena(name.size()));
-            if (room == nullptr) {
+            if (!makeArenaRoom(name.size())) {
                 position_ = i;
                 break;
             }

@@ -75,7 +75,7 @@ private:
     const TokenView* refill();
     bool addText(std::size_t end);
     bool addDecoded(TokenView& view, std::string_view text);
-    const char* keepInArena(std::size_t length);
+    bool makeArenaRoom(std::size_t length);
     std::size_t findMarkup(std::size_t from);
     std::size_t readAttributes(std::size_t p, bool keep, bool& selfClosing);
     void addAttribute(std::string_view rawName, std::string_view value);

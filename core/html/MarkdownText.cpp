@@ -1,7 +1,6 @@
 #include "core/html/MarkdownText.h"
 
 #include "core/UnicodeText.h"
-#include "core/html/ByteScan.h"
 #include "core/html/TextBuffer.h"
 
 #include <algorithm>
@@ -16,11 +15,6 @@ constexpr bool isASCII(char c) {
 
 char32_t firstCodePoint(std::string_view text, std::size_t offset) {
     return UnicodeText::decode(text, offset).codePoint;
-}
-
-// The next byte appendEscaped may have to act on; everything else is copied in runs.
-std::size_t nextSpecial(std::string_view text, std::size_t from) {
-    return ByteScan::findFirstOf<'\\', '*', '`', '[', ']', '<', '|', '_'>(text, from);
 }
 
 // Whether `codePoint` may stand after the first code point of a character
@@ -201,7 +195,8 @@ bool isBlank(std::string_view text) {
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
     std::size_t copied = 0;
-    for (std::size_t at = nextSpecial(text, 0); at < text.size(); at = nextSpecial(text, at + 1)) {
+    // Everything between the bytes it may act on is copied in runs.
+    for (std::size_t at = EscapeBytes::findIn(text); at < text.size(); at = EscapeBytes::findIn(text, at + 1)) {
         const char c = text[at];
         if (c == '|' && !escapeBar) {
             continue;
@@ -325,13 +320,17 @@ std::string escapeLineStart(std::string_view text) {
     return out;
 }
 
-std::string withoutLineBreaks(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
+void replaceLineBreaks(std::string& text) {
+    for (char& c : text) {
         if (c == '\r' || c == '\n') {
             c = ' ';
         }
     }
+}
+
+std::string withoutLineBreaks(std::string_view text) {
+    std::string out(text);
+    replaceLineBreaks(out);
     return out;
 }
 

@@ -5,6 +5,8 @@
 // a character is classed by its first code point (a space followed by a
 // combining mark is white space, "*" followed by one is still an asterisk).
 
+#include "core/html/ByteScan.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,6 +59,10 @@ inline std::string_view trim(std::string_view text) {
 // True when `text` holds nothing but horizontal white-space characters.
 bool isBlank(std::string_view text);
 
+// The bytes appendEscaped may act on; a text that holds none of them is
+// appended as it is.
+using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '|', '_'>;
+
 // Appends `text` with the characters Markdown would read as syntax escaped:
 // "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
 // unless it stands between two letters or numbers. `before` is the character
@@ -79,5 +85,7 @@ std::optional<std::size_t> lineStartEscape(std::string_view text);
 // `text` with every carriage return and line feed turned into a space, so it
 // cannot end a Markdown line.
 std::string withoutLineBreaks(std::string_view text);
+// The same, in place.
+void replaceLineBreaks(std::string& text);
 
 } // namespace quillmere::MarkdownText
