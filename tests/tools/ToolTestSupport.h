@@ -45,17 +45,6 @@ struct TimedOut : std::exception {
 };
 
 namespace detail {
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
-                      QEventLoop& loop) {
-    try {
-        value.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
 inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr& error, bool& done, QEventLoop& loop) {
     try {
         co_await std::move(task);
@@ -67,28 +56,8 @@ inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr& error, 
 }
 } // namespace detail
 
-// Runs the task in an event loop bounded by timeout; returns its value or
-// rethrows its error. Throws TimedOut when it doesn't finish in time.
-template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    application();
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QTimer::singleShot(timeout, &loop, [&loop] { loop.quit(); });
-    auto runner = detail::capture(std::move(task), value, error, done, loop);
-    if (!done) {
-        loop.exec();
-    }
-    if (!done) {
-        throw TimedOut();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
-}
-
+// Runs the task in an event loop bounded by timeout; rethrows its error.
+// Throws TimedOut when it doesn't finish in time.
 inline void await(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     application();
     QEventLoop loop;
@@ -105,6 +74,15 @@ inline void await(QCoro::Task<> task, std::chrono::milliseconds timeout = std::c
     if (error) {
         std::rethrow_exception(error);
     }
+}
+
+// The same for a task with a value, which it returns.
+template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::optional<T> value;
+    await([](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<> { out.emplace(co_await std::move(inner)); }(
+                                                              std::move(task), value),
+          timeout);
+    return std::move(*value);
 }
 
 // A private temporary directory, removed with everything in it.
