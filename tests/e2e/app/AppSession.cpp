@@ -300,6 +300,10 @@ QString describeTree(const QString& root) {
         const QString mode = QString::number(status.st_mode & 07777, 8);
         if (S_ISDIR(status.st_mode)) {
             lines << QStringLiteral("%1/ %2").arg(relative, mode);
+        } else if (relative == QStringLiteral("Export Report.md")) {
+            // The report's first line holds the date and time of the run, so
+            // its size changes with the moment; its text is compared masked.
+            lines << QStringLiteral("%1 %2").arg(relative, mode);
         } else {
             lines << QStringLiteral("%1 %2 %3").arg(relative, mode).arg(static_cast<qint64>(status.st_size));
         }
