@@ -17,6 +17,7 @@
 // A conversion that throws counts as a result of its own ("threw"), and the
 // serving side runs with its address space limited, so that a body asking
 // for gigabytes shows as a failure and not as a stalled machine.
+#include "core/ASCIICase.h"
 #include "core/html/HTMLToMarkdown.h"
 
 #include <sys/resource.h>
@@ -45,42 +46,120 @@ namespace {
 // Bodies
 
 const char* const startTags[] = {
-    "div", "p", "section", "article", "header", "footer", "br", "h1", "h2", "h3", "h6", "ul", "ol", "li",
-    "blockquote", "pre", "hr", "b", "strong", "i", "em", "s", "strike", "del", "code", "tt", "kbd", "samp",
-    "a", "img", "table", "tr", "td", "th", "tbody", "span", "font", "DIV", "B", "Li", "h7", "object",
+    "div",    "p",     "section", "article",    "header", "footer", "br", "h1",     "h2",     "h3", "h6",
+    "ul",     "ol",    "li",      "blockquote", "pre",    "hr",     "b",  "strong", "i",      "em", "s",
+    "strike", "del",   "code",    "tt",         "kbd",    "samp",   "a",  "img",    "table",  "tr", "td",
+    "th",     "tbody", "span",    "font",       "DIV",    "B",      "Li", "h7",     "object",
 };
 
-const char* const words[] = {
-    "Book", "the", "electrician", "snake_case", "_x", "x_", "a*b", "2*3", "[1]", "a<b", "C:\\Temp\\x", "x|y",
-    "~x~", "~~~", "```", "#tag", "# ", "> ", ">", "- ", "-- -", "---", "+ ", "* ", "===", "1. ", "2) ", "2024",
-    "1.5 kg", "-5\xC2\xB0", "1234567890. ", "http://example.com", "caf\xC3\xA9", "e\xCC\x81", "\xCC\x81",
-    "~~~\xCC\x81", "\xE6\x9D\xB1\xE4\xBA\xAC", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
-    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", "\xD9\xA3. ", "\xE0\xB8\x81\xE0\xB8\xB3", "\xFF", "\xC3",
-    "\xE2\x80\x8B", "\xE3\x80\x80", "!", "(", ")", "\\", "`", "*", "_", "|", "<", "]", "!["
-};
+const char* const words[] = {"Book",
+                             "the",
+                             "electrician",
+                             "snake_case",
+                             "_x",
+                             "x_",
+                             "a*b",
+                             "2*3",
+                             "[1]",
+                             "a<b",
+                             "C:\\Temp\\x",
+                             "x|y",
+                             "~x~",
+                             "~~~",
+                             "```",
+                             "#tag",
+                             "# ",
+                             "> ",
+                             ">",
+                             "- ",
+                             "-- -",
+                             "---",
+                             "+ ",
+                             "* ",
+                             "===",
+                             "1. ",
+                             "2) ",
+                             "2024",
+                             "1.5 kg",
+                             "-5\xC2\xB0",
+                             "1234567890. ",
+                             "http://example.com",
+                             "caf\xC3\xA9",
+                             "e\xCC\x81",
+                             "\xCC\x81",
+                             "~~~\xCC\x81",
+                             "\xE6\x9D\xB1\xE4\xBA\xAC",
+                             "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                             "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",
+                             "\xD9\xA3. ",
+                             "\xE0\xB8\x81\xE0\xB8\xB3",
+                             "\xFF",
+                             "\xC3",
+                             "\xE2\x80\x8B",
+                             "\xE3\x80\x80",
+                             "!",
+                             "(",
+                             ")",
+                             "\\",
+                             "`",
+                             "*",
+                             "_",
+                             "|",
+                             "<",
+                             "]",
+                             "!["};
 
 const char* const spaces[] = {" ", "  ", "\t", "\n", "\r\n", "\r", "\xC2\xA0", "&nbsp;", "\xE2\x80\x83", ""};
 
 const char* const entities[] = {
-    "&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "&#x1F600;", "&#0;", "&#xD800;", "&ndash;", "&hellip;",
-    "&nbsp", "&amp", "&bogus;", "&", "&#10;", "&#13;", "&#x7C;", "&#92;",
+    "&amp;",    "&lt;",  "&gt;", "&quot;",  "&#39;", "&#x1F600;", "&#0;",  "&#xD800;", "&ndash;",
+    "&hellip;", "&nbsp", "&amp", "&bogus;", "&",     "&#10;",     "&#13;", "&#x7C;",   "&#92;",
 };
 
 const char* const hrefs[] = {
-    "https://example.com/a?b=1&amp;c=2", "page.html", "my file.pdf", "a(b)c", "x<y>z", "JavaScript:alert(1)",
-    " java\tscript:x", "javascript\xCC\x81:x", "", "<", "<a>", "a\\", "<a b\\", "50% \\ done.md", "a\nb", "a\r\nb",
-    "mailto:x@y", "http://example.com", "%3C", "a b<", "`", "[x]",
+    "https://example.com/a?b=1&amp;c=2",
+    "page.html",
+    "my file.pdf",
+    "a(b)c",
+    "x<y>z",
+    "JavaScript:alert(1)",
+    " java\tscript:x",
+    "javascript\xCC\x81:x",
+    "",
+    "<",
+    "<a>",
+    "a\\",
+    "<a b\\",
+    "50% \\ done.md",
+    "a\nb",
+    "a\r\nb",
+    "mailto:x@y",
+    "http://example.com",
+    "%3C",
+    "a b<",
+    "`",
+    "[x]",
 };
 
 const char* const sources[] = {
     "data:image/png;base64,AAAA", "bad", "", "Trip/Image 1.png", "x(1).png", "a<b>.png", "https://x/y.png",
 };
 
-const char* const classes[] = {"checklist", "checked", "unchecked", "CheckList", "Checked", "", "x checked y",
-                               "\xC3\x87hecked"};
+const char* const classes[] = {"checklist", "checked", "unchecked",   "CheckList",
+                               "Checked",   "",        "x checked y", "\xC3\x87hecked"};
 
-const char* const starts[] = {"3", "0", "-2", "+5", "abc", "", "999999999", "1000000000", "9223372036854775807",
-                              "-9223372036854775808", "99999999999999999999", "1e3"};
+const char* const starts[] = {"3",
+                              "0",
+                              "-2",
+                              "+5",
+                              "abc",
+                              "",
+                              "999999999",
+                              "1000000000",
+                              "9223372036854775807",
+                              "-9223372036854775808",
+                              "99999999999999999999",
+                              "1e3"};
 
 template <typename T, std::size_t n> const char* pick(std::mt19937& rng, T (&list)[n]) {
     return list[rng() % n];
@@ -102,9 +181,7 @@ void startTag(std::string& body, std::mt19937& rng, std::vector<std::string>& op
     body += '<';
     body += name;
     std::string lower = name;
-    for (char& c : lower) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    lowerASCII(lower);
     if (lower == "a" && rng() % 8 != 0) {
         body += " href=" + attributeValue(rng, pick(rng, hrefs));
     } else if (lower == "img") {
@@ -156,8 +233,8 @@ std::string generateBody(std::mt19937& rng) {
         } else if (choice < 94) {
             body += std::string("</") + pick(rng, startTags) + ">"; // stray
         } else if (choice < 96) {
-            const char* const odd[] = {"<!-- c -->", "<", "</", "<!doctype html>", "< b>", "<b", "<?x?>",
-                                       "<br/>", "</br>", "<div><br></div>", "<a href=x"};
+            const char* const odd[] = {"<!-- c -->", "<",     "</",    "<!doctype html>", "< b>",     "<b",
+                                       "<?x?>",      "<br/>", "</br>", "<div><br></div>", "<a href=x"};
             body += pick(rng, odd);
         } else {
             for (int i = 0; i < 3; ++i) {
@@ -315,8 +392,8 @@ int compare(const std::string& other, std::uint64_t seed, std::size_t count, std
                 continue;
             }
             if (++differing <= show) {
-                std::cout << "body " << first + i << ": " << printable(bodies[i]) << "\n  this:  "
-                          << printable(mine) << "\n  other: " << printable(theirs[i]) << "\n";
+                std::cout << "body " << first + i << ": " << printable(bodies[i]) << "\n  this:  " << printable(mine)
+                          << "\n  other: " << printable(theirs[i]) << "\n";
             }
         }
     }

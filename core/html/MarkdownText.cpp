@@ -193,7 +193,8 @@ bool isBlank(std::string_view text) {
 }
 
 template <typename Out>
-void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
+    const bool escapeBar = context == Context::tableCellText;
     std::size_t copied = 0;
     // Everything between the bytes it may act on is copied in runs.
     for (std::size_t at = EscapeBytes::findIn(text); at < text.size(); at = EscapeBytes::findIn(text, at + 1)) {
@@ -222,14 +223,32 @@ void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> befo
     out.append(text.substr(copied));
 }
 
-template void appendEscaped(std::string&, std::string_view, std::optional<char32_t>, bool);
-template void appendEscaped(TextBuffer&, std::string_view, std::optional<char32_t>, bool);
+template void appendEscaped(std::string&, std::string_view, std::optional<char32_t>, Context);
+template void appendEscaped(TextBuffer&, std::string_view, std::optional<char32_t>, Context);
 
-std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+std::string escape(std::string_view text, std::optional<char32_t> before, Context context) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    appendEscaped(out, text, before, escapeBar);
+    appendEscaped(out, text, before, context);
     return out;
+}
+
+void appendDestination(std::string& out, std::string_view target) {
+    if (ByteScan::findFirstOf<' ', '(', ')', '<', '>'>(target) == target.size()) {
+        out.append(target);
+        return;
+    }
+    out.push_back('<');
+    for (const char c : target) {
+        if (c == '<') {
+            out.append("%3C");
+        } else if (c == '>') {
+            out.append("%3E");
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('>');
 }
 
 std::optional<std::size_t> lineStartEscape(std::string_view text) {

@@ -63,16 +63,26 @@ bool isBlank(std::string_view text);
 // appended as it is.
 using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '|', '_'>;
 
+// Where escaped text stands: in a line of text, or in a table cell, where
+// "|" would end the cell.
+enum class Context { text, tableCellText };
+
 // Appends `text` with the characters Markdown would read as syntax escaped:
-// "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
-// unless it stands between two letters or numbers. `before` is the character
+// "\", "*", backtick, "[", "]", "<" always, "|" in a table cell, "_" unless
+// it stands between two letters or numbers. `before` is the character
 // standing before `text` (none at the start of a line).
 // `Out` is std::string or TextBuffer.
 template <typename Out>
-void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar);
+void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context);
 
 // The same, returned.
-std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar);
+std::string escape(std::string_view text, std::optional<char32_t> before, Context context);
+
+// Appends a link or image destination: as it is, or in angle brackets when
+// it holds a space, a parenthesis or an angle bracket, with the angle
+// brackets inside written as percent escapes so the destination cannot end
+// early.
+void appendDestination(std::string& out, std::string_view target);
 
 // `text` with a backslash where a line without any prefix would otherwise
 // start block syntax: a heading, a quote, a list item, a rule, a setext

@@ -14,40 +14,43 @@ using namespace quillmere;
 
 namespace {
 
+constexpr auto inText = MarkdownText::Context::text;
+constexpr auto inCell = MarkdownText::Context::tableCellText;
+
 struct EscapeCase {
     std::string text;
     std::optional<char32_t> before;
-    bool escapeBar;
+    MarkdownText::Context context;
     std::string escaped;
 };
 
 const EscapeCase escapeCases[] = {
-    {"plain words", std::nullopt, false, "plain words"},
-    {"\\*`[]<", std::nullopt, false, "\\\\\\*\\`\\[\\]\\<"},
-    {"> # - + = ! ~ ( ) { } . :", std::nullopt, false, "> # - + = ! ~ ( ) { } . :"},
-    {"a|b", std::nullopt, false, "a|b"},
-    {"a|b", std::nullopt, true, "a\\|b"},
-    {"snake_case", std::nullopt, false, "snake_case"},
-    {"_private", std::nullopt, false, "\\_private"},
-    {"_private", U'x', false, "_private"},
-    {"_private", U' ', false, "\\_private"},
-    {"a _ b", std::nullopt, false, "a \\_ b"},
-    {"x_", std::nullopt, false, "x\\_"},
-    {"__init__", std::nullopt, false, "\\_\\_init\\_\\_"},
-    {"a__b", std::nullopt, false, "a\\_\\_b"},
-    {"9_9", std::nullopt, false, "9_9"},
-    {"\xE4\xB8\xAD_\xE6\x96\x87", std::nullopt, false, "\xE4\xB8\xAD_\xE6\x96\x87"}, // CJK letters
-    {"\xF0\x9F\x98\x80_x", std::nullopt, false, "\xF0\x9F\x98\x80\\_x"},             // an emoji is no letter
-    {"e\xCC\x81_e\xCC\x81", std::nullopt, false, "e\xCC\x81_e\xCC\x81"},             // a letter with its mark
-    {"*\xCC\x81x", std::nullopt, false, "\\*\xCC\x81x"},                             // an asterisk with a mark
-    {"\xD8\x80*", std::nullopt, false, "\xD8\x80*"},                                 // "*" joined to a prepended mark
-    {"C:\\dir", std::nullopt, false, "C:\\\\dir"},
-    {std::string(5, '*'), std::nullopt, false, "\\*\\*\\*\\*\\*"},
+    {"plain words", std::nullopt, inText, "plain words"},
+    {"\\*`[]<", std::nullopt, inText, "\\\\\\*\\`\\[\\]\\<"},
+    {"> # - + = ! ~ ( ) { } . :", std::nullopt, inText, "> # - + = ! ~ ( ) { } . :"},
+    {"a|b", std::nullopt, inText, "a|b"},
+    {"a|b", std::nullopt, inCell, "a\\|b"},
+    {"snake_case", std::nullopt, inText, "snake_case"},
+    {"_private", std::nullopt, inText, "\\_private"},
+    {"_private", U'x', inText, "_private"},
+    {"_private", U' ', inText, "\\_private"},
+    {"a _ b", std::nullopt, inText, "a \\_ b"},
+    {"x_", std::nullopt, inText, "x\\_"},
+    {"__init__", std::nullopt, inText, "\\_\\_init\\_\\_"},
+    {"a__b", std::nullopt, inText, "a\\_\\_b"},
+    {"9_9", std::nullopt, inText, "9_9"},
+    {"\xE4\xB8\xAD_\xE6\x96\x87", std::nullopt, inText, "\xE4\xB8\xAD_\xE6\x96\x87"}, // CJK letters
+    {"\xF0\x9F\x98\x80_x", std::nullopt, inText, "\xF0\x9F\x98\x80\\_x"},             // an emoji is no letter
+    {"e\xCC\x81_e\xCC\x81", std::nullopt, inText, "e\xCC\x81_e\xCC\x81"},             // a letter with its mark
+    {"*\xCC\x81x", std::nullopt, inText, "\\*\xCC\x81x"},                             // an asterisk with a mark
+    {"\xD8\x80*", std::nullopt, inText, "\xD8\x80*"},                                 // "*" joined to a prepended mark
+    {"C:\\dir", std::nullopt, inText, "C:\\\\dir"},
+    {std::string(5, '*'), std::nullopt, inText, "\\*\\*\\*\\*\\*"},
 };
 
 TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
-    for (const auto& [text, before, escapeBar, escaped] : escapeCases) {
-        EXPECT_EQ(MarkdownText::escape(text, before, escapeBar), escaped) << text;
+    for (const auto& [text, before, context, escaped] : escapeCases) {
+        EXPECT_EQ(MarkdownText::escape(text, before, context), escaped) << text;
     }
 }
 
