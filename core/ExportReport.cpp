@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "core/CountFormat.h"
+#include "core/html/MarkdownText.h"
 
 namespace quillmere {
 
@@ -20,30 +21,10 @@ std::int64_t count(std::size_t size) {
     return static_cast<std::int64_t>(size);
 }
 
-// The link target of a note cell: the file's path inside angle brackets, so
-// spaces need no encoding. "%" goes first so that the escapes added after it
-// are not encoded again; "<", ">" and "\" would end or bend the link.
+// The link target of a note cell: the file's path, in angle brackets so
+// spaces need no encoding.
 void appendLinkTarget(std::string& out, std::string_view file) {
-    out += '<';
-    for (const char c : file) {
-        switch (c) {
-        case '%':
-            out += "%25";
-            break;
-        case '<':
-            out += "%3C";
-            break;
-        case '>':
-            out += "%3E";
-            break;
-        case '\\':
-            out += "%5C";
-            break;
-        default:
-            out += c;
-        }
-    }
-    out += '>';
+    MarkdownText::appendDestination(out, MarkdownText::pathAsURL(file), MarkdownText::Brackets::always);
 }
 
 void appendNoteCell(std::string& out, const ExportReport::Note& note) {

@@ -6,6 +6,7 @@
 #include "core/UnicodeText.h"
 #include "core/datauri/DataURI.h"
 #include "core/html/HTMLToMarkdown.h"
+#include "core/html/MarkdownText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,54 +54,15 @@ bool isScriptURL(std::string_view url) {
     return startsWithIgnoringASCIICase(stripped, "javascript:");
 }
 
-// A display name as link text: line breaks become spaces, and "[", "]" and
-// "\" are escaped so the name cannot end or break the link.
+// A display name as link text.
 std::string linkText(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        const auto decoded = UnicodeText::decode(name, i);
-        const std::size_t length = std::max<std::size_t>(decoded.length, 1);
-        if (decoded.valid && UnicodeText::isLineBreak(decoded.codePoint)) {
-            // A CR LF pair is one line break.
-            if (name[i] == '\r' && i + 1 < name.size() && name[i + 1] == '\n') {
-                ++i;
-            }
-            out.push_back(' ');
-        } else {
-            if (name[i] == '[' || name[i] == ']' || name[i] == '\\') {
-                out.push_back('\\');
-            }
-            out.append(name.substr(i, length));
-        }
-        i += length;
-    }
-    return out;
+    return MarkdownText::escape(name, std::nullopt, MarkdownText::Context::linkText);
 }
 
-// A link target inside "<" and ">": the brackets themselves and line breaks
-// are percent-encoded, so the target stays one piece on one line.
-std::string linkTarget(std::string_view target) {
+// A link destination, in angle brackets as every attachment line has it.
+std::string linkDestination(std::string_view url) {
     std::string out;
-    out.reserve(target.size());
-    for (char c : target) {
-        switch (c) {
-        case '<':
-            out += "%3C";
-            break;
-        case '>':
-            out += "%3E";
-            break;
-        case '\r':
-            out += "%0D";
-            break;
-        case '\n':
-            out += "%0A";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
+    MarkdownText::appendDestination(out, url, MarkdownText::Brackets::always);
     return out;
 }
 
@@ -281,7 +243,7 @@ private:
                     continue;
                 }
                 images_.push_back({relative, decoded->data.size(), false});
-                return attachmentFolder_ + "/" + fileName;
+                return MarkdownText::pathAsURL(attachmentFolder_ + "/" + fileName);
             }
         } catch (const std::system_error& error) {
             imageErrors_.push_back(error.code().message());
@@ -394,7 +356,7 @@ private:
                 return;
             }
             if (markdown.find(url) == std::string::npos) {
-                lines_.push_back("- [" + linkText(display) + "](<" + linkTarget(url) + ">)");
+                lines_.push_back("- [" + linkText(display) + "](" + linkDestination(url) + ")");
             }
             return;
         }
@@ -462,8 +424,8 @@ private:
                 continue;
             }
             moved_.push_back(relative);
-            lines_.push_back((isImageExtension(lower(extension)) ? "![" : "- [") + linkText(display) + "](<" +
-                             linkTarget(attachmentFolder_ + "/" + fileName) + ">)");
+            lines_.push_back((isImageExtension(lower(extension)) ? "![" : "- [") + linkText(display) + "](" +
+                             linkDestination(MarkdownText::pathAsURL(attachmentFolder_ + "/" + fileName)) + ")");
             return;
         }
     }

@@ -23,8 +23,9 @@ struct MarkdownResult {
 namespace HTMLToMarkdown {
 
 // Called once per image with a non-empty source, in document order, with the
-// image's source and its alternative text. Returns the link target to write,
-// or nothing when the image was not exported. The views are valid only during
+// image's source and its alternative text. Returns the destination to link,
+// as a URL (a file path given through MarkdownText::pathAsURL), or nothing
+// when the image was not exported. The views are valid only during
 // the call. An empty function counts as one that exports no image.
 using ImageCallback = std::function<std::optional<std::string>(std::string_view source, std::string_view alt)>;
 

@@ -192,8 +192,37 @@ bool isBlank(std::string_view text) {
     return trimCharacters(text).empty();
 }
 
+namespace {
+
+// Link text: line breaks become spaces (a CR LF pair one space), and "[",
+// "]" and "\" are escaped so the text cannot end or break the link.
+template <typename Out> void appendLinkText(Out& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto decoded = UnicodeText::decode(text, i);
+        const std::size_t length = std::max<std::size_t>(decoded.length, 1);
+        if (decoded.valid && UnicodeText::isLineBreak(decoded.codePoint)) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            out.push_back(' ');
+        } else {
+            if (text[i] == '[' || text[i] == ']' || text[i] == '\\') {
+                out.push_back('\\');
+            }
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+}
+
+} // namespace
+
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
+    if (context == Context::linkText) {
+        appendLinkText(out, text);
+        return;
+    }
     const bool escapeBar = context == Context::tableCellText;
     std::size_t copied = 0;
     // Everything between the bytes it may act on is copied in runs.
@@ -231,24 +260,6 @@ std::string escape(std::string_view text, std::optional<char32_t> before, Contex
     out.reserve(text.size() + text.size() / 8);
     appendEscaped(out, text, before, context);
     return out;
-}
-
-void appendDestination(std::string& out, std::string_view target) {
-    if (ByteScan::findFirstOf<' ', '(', ')', '<', '>'>(target) == target.size()) {
-        out.append(target);
-        return;
-    }
-    out.push_back('<');
-    for (const char c : target) {
-        if (c == '<') {
-            out.append("%3C");
-        } else if (c == '>') {
-            out.append("%3E");
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('>');
 }
 
 std::optional<std::size_t> lineStartEscape(std::string_view text) {

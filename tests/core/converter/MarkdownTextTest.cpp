@@ -54,6 +54,55 @@ TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
     }
 }
 
+// Link text from a name: only what would end or break the link changes.
+TEST(MarkdownEscape, LinkTextEscapesOnlyWhatEndsOrBreaksTheLink) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Report.PDF", "Report.PDF"},   {"a*b_c`d<e|f", "a*b_c`d<e|f"},
+        {"[x] \\ y", "\\[x\\] \\\\ y"}, {"one\r\ntwo\nthree\rfour", "one two three four"},
+        {"a\xE2\x80\xA8" "b", "a b"}, // LINE SEPARATOR
+        {"\xFF[", "\xFF\\["},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(MarkdownText::escape(text, std::nullopt, MarkdownText::Context::linkText), escaped) << text;
+    }
+}
+
+// Every link destination is written one way: a reader that takes the
+// destination as CommonMark reads it (up to the first unescaped ">", or the
+// first space of a bare one) and percent-decodes it gets back what was
+// given; a path also keeps its "%".
+TEST(MarkdownDestination, ReadsBackAsGiven) {
+    using MarkdownText::Brackets;
+    struct Case {
+        std::string target;
+        bool path;
+        Brackets brackets;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"page.html", false, Brackets::asNeeded, "page.html"},
+        {"https://e.com/a?b=1&c=%20", false, Brackets::asNeeded, "https://e.com/a?b=1&c=%20"},
+        {"my file.pdf", false, Brackets::asNeeded, "<my file.pdf>"},
+        {"a(b)", false, Brackets::asNeeded, "<a(b)>"},
+        {"<x>", false, Brackets::asNeeded, "<%3Cx%3E>"},
+        {"a\\_b", false, Brackets::asNeeded, "<a%5C_b>"}, // bare, "\\_" would lose its backslash
+        {"dir\\", false, Brackets::asNeeded, "<dir%5C>"}, // and here escape the closing ">"
+        {"a\tb", false, Brackets::asNeeded, "<a\tb>"},
+        {"a\r\nb", false, Brackets::always, "<a%0D%0Ab>"},
+        {"page.html", false, Brackets::always, "<page.html>"},
+        // The same note file in a note's own lines and in the report.
+        {"Work/50% \\ done.md", true, Brackets::asNeeded, "<Work/50%25 %5C done.md>"},
+        {"Work/50% \\ done.md", true, Brackets::always, "<Work/50%25 %5C done.md>"},
+        {"Work/100%.md", true, Brackets::asNeeded, "Work/100%25.md"},
+        {"Work/already %3E.md", true, Brackets::always, "<Work/already %253E.md>"},
+    };
+    for (const auto& [target, path, brackets, written] : cases) {
+        std::string out;
+        MarkdownText::appendDestination(out, path ? MarkdownText::pathAsURL(target) : target, brackets);
+        EXPECT_EQ(out, written) << target;
+    }
+}
+
 struct LineStartCase {
     std::string text;
     std::string escaped;

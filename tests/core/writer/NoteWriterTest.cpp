@@ -238,7 +238,11 @@ TEST_F(NoteWriterTest, DisplayNamesAndTargetsCannotBreakTheirLine) {
     std::string target = "Odd/" + cleaned + ".pdf";
     std::string encoded;
     for (char c : target) {
-        encoded += c == '>' ? std::string("%3E") : c == '<' ? std::string("%3C") : std::string(1, c);
+        encoded += c == '>'    ? std::string("%3E")
+                   : c == '<'  ? std::string("%3C")
+                   : c == '\\' ? std::string("%5C")
+                   : c == '%'  ? std::string("%25")
+                               : std::string(1, c);
     }
     EXPECT_EQ(markdown("Odd"), "## Attachments\n\n"
                                "- [A > B \\[1\\]\\\\ next](<" +
