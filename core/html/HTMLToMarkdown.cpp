@@ -172,10 +172,17 @@ std::int64_t listStart(std::string_view text) {
     return value;
 }
 
+// Lists and quotes deeper than this are written at this depth, their text
+// kept: each level indents every line further, so without a limit the
+// Markdown of deep nesting would grow with the square of the body. No note
+// made by hand comes near it.
+constexpr std::size_t maxListDepth = 16;
+constexpr int maxQuoteDepth = 16;
+
 // Converter.List: one open list.
 struct ConverterList {
-    bool ordered = false;
     std::int64_t counter = 1;
+    bool ordered = false;
     bool checklist = false;
 };
 
@@ -204,7 +211,10 @@ private:
     }
 
     void endLine(bool hardBreak);
-    void emit(std::string_view text) { lines_.emit(text, quoteDepth_); }
+    void emit(std::string_view text) { lines_.emit(text, quoteLevels()); }
+    // The quote markers a line gets, and the list levels it is indented by.
+    int quoteLevels() const { return std::min(quoteDepth_, maxQuoteDepth); }
+    std::size_t listLevels() const { return std::min(lists_.size(), maxListDepth); }
 
     void writeImage(const HTMLToken::Attributes& attributes);
     void startList(std::string_view name, const HTMLToken::Attributes& attributes);
@@ -223,8 +233,11 @@ private:
     TextBuffer line_;
     InlineSpans::SpanStack spans_;
     std::vector<List> lists_;
-    // The marker, with its indentation, that the next non-empty line of a list item begins with.
+    // The marker that the next non-empty line of a list item begins with,
+    // after four spaces for each of itemIndent_ levels; the indentation is
+    // written only with the line, so items that write nothing cost nothing.
     std::optional<std::string> itemPrefix_;
+    std::size_t itemIndent_ = 0;
     int heading_ = 0;
     int quoteDepth_ = 0;
     // Present exactly inside a preformatted block: its raw text so far.
@@ -349,14 +362,15 @@ void Converter::endLine(bool hardBreak) {
     }
     // The line goes out as the quote markers, the prefix and the text,
     // written in place.
-    TextBuffer& out = lines_.startLine(quoteDepth_);
+    TextBuffer& out = lines_.startLine(quoteLevels());
     bool prefixed = false;
     if (itemPrefix_) {
+        out.appendRepeated(' ', itemIndent_ * 4);
         out.append(*itemPrefix_);
         itemPrefix_.reset();
         prefixed = true;
     } else if (!lists_.empty()) {
-        out.appendRepeated(' ', lists_.size() * 4);
+        out.appendRepeated(' ', listLevels() * 4);
         prefixed = true;
     }
     if (heading_ >= 1) {
@@ -555,9 +569,10 @@ void Converter::startList(std::string_view name, const HTMLToken::Attributes& at
 void Converter::startItem(const HTMLToken::Attributes& attributes) {
     if (lists_.empty()) {
         itemPrefix_ = "- ";
+        itemIndent_ = 0;
         return;
     }
-    std::string prefix((lists_.size() - 1) * 4, ' ');
+    std::string prefix;
     const std::string_view className = attributeOf(attributes, "class");
     List& list = lists_.back();
     const bool checked = containsLowerCased(className, "checked");
@@ -575,6 +590,7 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
         prefix.append("- ");
     }
     itemPrefix_ = std::move(prefix);
+    itemIndent_ = listLevels() - 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -658,7 +674,7 @@ void Converter::endTable() {
     endRow();
     Table table = std::move(*table_);
     table_.reset();
-    lines_.renderTable(table, quoteDepth_);
+    lines_.renderTable(table, quoteLevels());
     table.clear();
     spareTable_ = std::move(table);
 }

@@ -14,9 +14,13 @@ using TagTable::TagId;
 // ---------------------------------------------------------------------------
 // TwoEndedText
 
+// The storage grows with what is asked of it, never by a factor of what it
+// held before, so that one large span does not make every later reset ask
+// for more.
 void TwoEndedText::reset(std::size_t front) {
-    if (capacity_ < front + 64) {
-        capacity_ = std::max(front + 64, capacity_ + capacity_ / 2);
+    const std::size_t needed = front + 64;
+    if (capacity_ < needed) {
+        capacity_ = needed + needed / 2;
         data_ = std::unique_ptr<char[]>(new char[capacity_]);
     }
     begin_ = end_ = front;
@@ -56,14 +60,17 @@ void TwoEndedText::prependSpaces(std::size_t count) {
 }
 
 // Moves the text, if it must, so that at least `front` bytes are free
-// before it and `back` after it.
+// before it and `back` after it. The callers ask for room at least as large
+// as the text held, so growing stays amortised linear; the new storage is
+// just what was asked for, and the old gap in front is not carried over.
 void TwoEndedText::reserve(std::size_t front, std::size_t back) {
     const std::size_t held = size();
     if (front <= begin_ && back <= capacity_ - end_) {
         return;
     }
-    front = std::max(front, begin_);
-    const std::size_t capacity = std::max(front + held + back, capacity_ + capacity_ / 2);
+    front = std::max(front, std::min(begin_, held + 16));
+    back = std::max(back, std::min(capacity_ - end_, held + 16));
+    const std::size_t capacity = front + held + back;
     auto grown = std::unique_ptr<char[]>(new char[capacity]);
     if (held > 0) {
         std::memcpy(grown.get() + front, data_.get() + begin_, held);
@@ -185,6 +192,10 @@ void wrap(const Span& span, TwoEndedText& inner) {
 // A link's href is kept without line breaks, in a string from those of
 // closed links, so that links cost no allocation each.
 void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_view> href) {
+    if (spans_.size() >= maxOpen) {
+        return;
+    }
+    ++openOfKind_[static_cast<std::size_t>(kind)];
     std::optional<std::string> target;
     if (href) {
         if (!spareHrefs_.empty()) {
@@ -204,6 +215,7 @@ void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_vi
 
 void SpanStack::pop(std::size_t from) {
     for (std::size_t i = from; i < spans_.size(); ++i) {
+        --openOfKind_[static_cast<std::size_t>(spans_[i].kind)];
         if (spans_[i].kind == TagId::code) {
             --codeDepth_;
         }
@@ -216,6 +228,9 @@ void SpanStack::pop(std::size_t from) {
 }
 
 void SpanStack::close(TagId kind, TextBuffer& line) {
+    if (openOfKind_[static_cast<std::size_t>(kind)] == 0) {
+        return;
+    }
     for (std::size_t i = spans_.size(); i-- > 0;) {
         if (spans_[i].kind == kind) {
             apply(i, line);

@@ -51,9 +51,14 @@ struct Span {
     TagTable::TagId kind = TagTable::TagId::other;
 };
 
-// The open spans of the line being built, outermost first.
+// The open spans of the line being built, outermost first. At most
+// `maxOpen` spans are open at once: a span opened beyond them is not opened
+// (its text stays, without markers), since each open span is written again
+// on every line and would make the Markdown grow with lines times spans.
 class SpanStack {
 public:
+    static constexpr std::size_t maxOpen = 16;
+
     SpanStack() { spans_.reserve(8); }
 
     bool empty() const { return spans_.empty(); }
@@ -80,6 +85,9 @@ private:
     void pop(std::size_t from);
 
     std::vector<Span> spans_;
+    // How many spans of each kind spans_ holds, so that an end tag with no
+    // span of its kind open is turned away at once.
+    std::size_t openOfKind_[static_cast<std::size_t>(TagTable::TagId::cell) + 1] = {};
     // Always the number of code spans in spans_.
     int codeDepth_ = 0;
     TwoEndedText scratch_;
