@@ -136,8 +136,13 @@ bool containsLowerCased(std::string_view text, std::string_view part) {
     return false;
 }
 
+// The largest number CommonMark reads as a list marker (nine digits); no
+// marker is below 0 either.
+constexpr std::int64_t maxListNumber = 999999999;
+
 // The "start" of a list: an optional sign, then digits only. Anything else,
-// and a number out of range, gives 1.
+// and a number out of the range of 64 bits, gives 1; a number outside 0 to
+// maxListNumber is taken as the nearest end of that range.
 std::int64_t listStart(std::string_view text) {
     if (text.empty()) {
         return 1;
@@ -169,7 +174,7 @@ std::int64_t listStart(std::string_view text) {
         }
         value = -value;
     }
-    return value;
+    return std::clamp<std::int64_t>(value, 0, maxListNumber);
 }
 
 // Lists and quotes deeper than this are written at this depth, their text
@@ -211,7 +216,8 @@ private:
     }
 
     void endLine(bool hardBreak);
-    void emit(std::string_view text) { lines_.emit(text, quoteLevels()); }
+    void emit(std::string_view text);
+    void partFromLastLine(int quoteLevels, std::size_t listLevels, bool item);
     // The quote markers a line gets, and the list levels it is indented by.
     int quoteLevels() const { return std::min(quoteDepth_, maxQuoteDepth); }
     std::size_t listLevels() const { return std::min(lists_.size(), maxListDepth); }
@@ -242,6 +248,13 @@ private:
     int quoteDepth_ = 0;
     // Present exactly inside a preformatted block: its raw text so far.
     std::optional<std::string> pre_;
+    // The block's text so far ends with a carriage return, so a line feed
+    // that starts the next text belongs to it.
+    bool preEndsWithReturn_ = false;
+    // The quote and list levels of the last line written; zero after an
+    // empty line.
+    int lastQuoteLevels_ = 0;
+    std::size_t lastListLevels_ = 0;
     std::optional<Table> table_;
     // The storage of the last table, kept for the next one.
     Table spareTable_;
@@ -255,9 +268,12 @@ private:
 
 void Converter::handleText(std::string_view text) {
     if (pre_) {
-        // Line breaks as HTML reads them: CR LF and a lone CR are line feeds.
+        // Line breaks as HTML reads them: CR LF and a lone CR are line feeds,
+        // also when a tag stands between the CR and the LF.
         pre_->reserve(pre_->size() + text.size());
-        for (std::size_t at = 0; at < text.size(); ++at) {
+        std::size_t at = preEndsWithReturn_ && text.front() == '\n' ? 1 : 0;
+        preEndsWithReturn_ = text.back() == '\r';
+        for (; at < text.size(); ++at) {
             if (text[at] == '\r') {
                 pre_->push_back('\n');
                 if (at + 1 < text.size() && text[at + 1] == '\n') {
@@ -333,6 +349,29 @@ void Converter::handleText(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Lines
 
+void Converter::emit(std::string_view text) {
+    if (text.empty()) {
+        lastQuoteLevels_ = 0;
+        lastListLevels_ = 0;
+    } else {
+        partFromLastLine(quoteLevels(), 0, false);
+    }
+    lines_.emit(text, quoteLevels());
+}
+
+// A line that leaves a quote, or a list, that the line before it was in
+// would be read as more of that line's paragraph (CommonMark's lazy
+// continuation): an empty line, in the quotes the new line stays in, parts
+// them. A list item's line starts an item, which no paragraph takes in, so
+// only leaving a quote parts it from the line before.
+void Converter::partFromLastLine(int quoteLevels, std::size_t listLevels, bool item) {
+    if (quoteLevels < lastQuoteLevels_ || (!item && listLevels < lastListLevels_)) {
+        lines_.emit("", quoteLevels);
+    }
+    lastQuoteLevels_ = quoteLevels;
+    lastListLevels_ = listLevels;
+}
+
 void Converter::endLine(bool hardBreak) {
     if (inCell()) {
         if (!line_.empty() && !line_.ends_with("<br>")) {
@@ -362,24 +401,24 @@ void Converter::endLine(bool hardBreak) {
     }
     // The line goes out as the quote markers, the prefix and the text,
     // written in place.
+    const bool item = itemPrefix_.has_value();
+    partFromLastLine(quoteLevels(), item ? itemIndent_ + 1 : listLevels(), item);
     TextBuffer& out = lines_.startLine(quoteLevels());
-    bool prefixed = false;
     if (itemPrefix_) {
         out.appendRepeated(' ', itemIndent_ * 4);
         out.append(*itemPrefix_);
         itemPrefix_.reset();
-        prefixed = true;
     } else if (!lists_.empty()) {
         out.appendRepeated(' ', listLevels() * 4);
-        prefixed = true;
     }
     if (heading_ >= 1) {
         out.appendRepeated('#', static_cast<std::size_t>(heading_));
         out.push_back(' ');
-        prefixed = true;
     }
-    // A bare line must not start block syntax.
-    const std::optional<std::size_t> backslashAt = prefixed ? std::nullopt : MarkdownText::lineStartEscape(text);
+    // Text must not start block syntax: a bare line, and the text after a
+    // list item's marker or indentation, which starts block syntax inside
+    // the item; after heading marks it is the heading's text.
+    const std::optional<std::size_t> backslashAt = heading_ >= 1 ? std::nullopt : MarkdownText::lineStartEscape(text);
     if (backslashAt) {
         out.append(text.substr(0, *backslashAt));
         out.push_back('\\');
@@ -398,6 +437,7 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     if (pre_) {
         if (id == TagId::br) {
             pre_->push_back('\n');
+            preEndsWithReturn_ = false;
         }
         return;
     }
@@ -427,11 +467,12 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     case TagId::pre:
         endLine(false);
         pre_.emplace();
+        preEndsWithReturn_ = false;
         break;
     case TagId::hr:
         endLine(false);
         // Right under a line of text, "---" would make that line a heading.
-        if (!lines_.lastLineIsEmpty()) {
+        if (!lines_.lastLineIsEmpty(quoteLevels())) {
             emit("");
         }
         emit("---");
@@ -582,8 +623,8 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
     } else if (list.ordered) {
         prefix.append(std::to_string(list.counter));
         prefix.append(". ");
-        // The largest number stays the largest; it never wraps around.
-        if (list.counter < std::numeric_limits<std::int64_t>::max()) {
+        // The largest number stays the largest: one more digit would make no marker.
+        if (list.counter < maxListNumber) {
             ++list.counter;
         }
     } else {
@@ -602,7 +643,24 @@ void Converter::closePre(bool dropFinalLineFeed) {
     if (dropFinalLineFeed && !text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    emit("```");
+    // The fence is longer than any run of backticks that starts a line of
+    // the text (after up to three spaces), which would otherwise close it.
+    std::size_t longest = 0;
+    for (std::size_t lineStart = 0; lineStart <= text.size();) {
+        std::size_t at = lineStart;
+        while (at < text.size() && at - lineStart < 3 && text[at] == ' ') {
+            ++at;
+        }
+        const std::size_t ticks = text.find_first_not_of('`', at);
+        longest = std::max(longest, (ticks == std::string::npos ? text.size() : ticks) - at);
+        const std::size_t feed = text.find('\n', at);
+        if (feed == std::string::npos) {
+            break;
+        }
+        lineStart = feed + 1;
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    emit(fence);
     std::string_view rest = text;
     while (true) {
         const std::size_t feed = rest.find('\n');
@@ -612,11 +670,31 @@ void Converter::closePre(bool dropFinalLineFeed) {
         }
         rest.remove_prefix(feed + 1);
     }
-    emit("```");
+    emit(fence);
 }
 
 // ---------------------------------------------------------------------------
 // Tables
+
+// A cell's text with a backslash before every "|" that has none: a bar in a
+// code span or in a link's destination, which text escaping leaves alone,
+// would end the cell. A table reader takes the backslash away again before
+// it reads the cell's spans.
+void appendCellText(std::string& cells, std::string_view text) {
+    std::size_t copied = 0;
+    for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1)) {
+        std::size_t backslashes = 0;
+        while (backslashes < bar && text[bar - 1 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            cells.append(text.substr(copied, bar - copied));
+            cells.push_back('\\');
+            copied = bar;
+        }
+    }
+    cells.append(text.substr(copied));
+}
 
 void Converter::startRow() {
     if (!table_) {
@@ -649,7 +727,7 @@ void Converter::startCell() {
 
 void Converter::endCell() {
     spans_.closeAll(line_);
-    table_->cells.append(trim(line_));
+    appendCellText(table_->cells, trim(line_));
     table_->cellEnds.push_back(table_->cells.size());
     line_.clear();
     table_->inCell = false;
@@ -674,7 +752,10 @@ void Converter::endTable() {
     endRow();
     Table table = std::move(*table_);
     table_.reset();
+    partFromLastLine(quoteLevels(), 0, false);
     lines_.renderTable(table, quoteLevels());
+    lastQuoteLevels_ = 0;
+    lastListLevels_ = 0;
     table.clear();
     spareTable_ = std::move(table);
 }

@@ -48,11 +48,24 @@ std::string_view LineRenderer::back() const {
     return text_.view().substr(begin, ends_[i] - 1 - begin);
 }
 
-bool LineRenderer::lastLineIsEmpty() const {
+bool LineRenderer::lastLineIsEmpty(int quoteDepth) const {
     if (ends_.empty()) {
         return true;
     }
-    return back().find_first_not_of("> ") == std::string::npos;
+    const std::string_view last = back();
+    if (last.empty()) {
+        return true;
+    }
+    // ">" and then " >" for each further quote.
+    if (quoteDepth < 1 || last.size() != static_cast<std::size_t>(quoteDepth) * 2 - 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i < last.size(); ++i) {
+        if (last[i] != (i % 2 == 0 ? '>' : ' ')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void LineRenderer::renderTable(const TableCells& table, int quoteDepth) {

@@ -48,8 +48,10 @@ public:
     bool empty() const { return ends_.empty(); }
     // The last line, without its line feed.
     std::string_view back() const;
-    // No line yet, or the last one holds nothing but quote markers and spaces.
-    bool lastLineIsEmpty() const;
+    // No line yet, or the last one is empty: "" or the empty line of
+    // `quoteDepth` quotes (">", "> >"). A line of text that is only ">" and
+    // spaces is not.
+    bool lastLineIsEmpty(int quoteDepth) const;
 
     // The table as a pipe table: its first row the header, every row as wide
     // as the widest, set off by an empty line before (after text) and after.

@@ -27,7 +27,8 @@ struct EscapeCase {
 const EscapeCase escapeCases[] = {
     {"plain words", std::nullopt, inText, "plain words"},
     {"\\*`[]<", std::nullopt, inText, "\\\\\\*\\`\\[\\]\\<"},
-    {"> # - + = ! ~ ( ) { } . :", std::nullopt, inText, "> # - + = ! ~ ( ) { } . :"},
+    {"> # - + = ! ( ) { } . :", std::nullopt, inText, "> # - + = ! ( ) { } . :"},
+    {"~x~ ~~y~~", std::nullopt, inText, "\\~x\\~ \\~\\~y\\~\\~"}, // strike-through in GFM
     {"a|b", std::nullopt, inText, "a|b"},
     {"a|b", std::nullopt, inCell, "a\\|b"},
     {"snake_case", std::nullopt, inText, "snake_case"},
@@ -57,9 +58,13 @@ TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
 // Link text from a name: only what would end or break the link changes.
 TEST(MarkdownEscape, LinkTextEscapesOnlyWhatEndsOrBreaksTheLink) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"Report.PDF", "Report.PDF"},   {"a*b_c`d<e|f", "a*b_c`d<e|f"},
-        {"[x] \\ y", "\\[x\\] \\\\ y"}, {"one\r\ntwo\nthree\rfour", "one two three four"},
-        {"a\xE2\x80\xA8" "b", "a b"}, // LINE SEPARATOR
+        {"Report.PDF", "Report.PDF"},
+        {"a*b_c`d<e|f", "a*b_c`d<e|f"},
+        {"[x] \\ y", "\\[x\\] \\\\ y"},
+        {"one\r\ntwo\nthree\rfour", "one two three four"},
+        {"a\xE2\x80\xA8"
+         "b",
+         "a b"}, // LINE SEPARATOR
         {"\xFF[", "\xFF\\["},
     };
     for (const auto& [text, escaped] : cases) {
