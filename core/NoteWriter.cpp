@@ -169,6 +169,11 @@ public:
             }
             markdown += "## Attachments\n\n";
             for (std::size_t i = 0; i < lines_.size(); ++i) {
+                // An image line would join the line before it, an item's
+                // text or another image, unless an empty line parts them.
+                if (i > 0 && (lines_[i].starts_with("![") || lines_[i - 1].starts_with("!["))) {
+                    markdown += '\n';
+                }
                 markdown += lines_[i];
                 markdown += '\n';
             }

@@ -179,6 +179,7 @@ TEST_F(NoteWriterTest, ImageAttachmentsThatRepeatAnEmbeddedImageAreDroppedOnce) 
                                 "## Attachments\n"
                                 "\n"
                                 "![photo.jpg](<Trip/photo.jpg>)\n"
+                                "\n" // consecutive image lines would be one paragraph
                                 "![again.png](<Trip/again.png>)\n");
 }
 
@@ -217,7 +218,9 @@ TEST_F(NoteWriterTest, SavedAttachmentsAreMovedAndListed) {
                                 "## Attachments\n"
                                 "\n"
                                 "- [Report.PDF](<Trip/Report.PDF>)\n"
+                                "\n" // an image line right after an item would join the item
                                 "![Attachment 2](<Trip/scan.jpeg>)\n"
+                                "\n"
                                 "- [doc.pdf](<Trip/doc.pdf>)\n"
                                 "- [doc.pdf](<Trip/doc 2.pdf>)\n"
                                 "- [notes](<Trip/notes.txt>)\n"
