@@ -88,8 +88,15 @@ void LineRenderer::renderTable(const TableCells& table, int quoteDepth) {
         separator.append(" --- |");
     }
     endLine();
-    for (std::size_t row = 1; row < table.rowEnds.size(); ++row) {
-        emitTableRow(table, row, columns, quoteDepth);
+    // Every row is filled to the width of the widest, unless that would
+    // write far more empty cells than the table holds (one wide row over
+    // many short ones): then a short row keeps its own cells, which a table
+    // reader fills to the header's width in the same way.
+    const std::size_t rows = table.rowEnds.size();
+    const bool fillRows = columns * rows <= 8 * table.cellEnds.size() + 4096;
+    for (std::size_t row = 1; row < rows; ++row) {
+        const std::size_t own = table.rowEnds[row] - table.rowEnds[row - 1];
+        emitTableRow(table, row, fillRows ? columns : own, quoteDepth);
     }
     emit("", quoteDepth);
 }

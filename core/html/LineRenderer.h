@@ -54,7 +54,8 @@ public:
     bool lastLineIsEmpty(int quoteDepth) const;
 
     // The table as a pipe table: its first row the header, every row as wide
-    // as the widest, set off by an empty line before (after text) and after.
+    // as the widest (unless filling them would cost far more than the table
+    // holds), set off by an empty line before (after text) and after.
     void renderTable(const TableCells& table, int quoteDepth);
 
     // The lines as one text: leading blank lines go, runs of blank lines

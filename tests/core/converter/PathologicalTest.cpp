@@ -154,6 +154,11 @@ const Pathological cases[] = {
          return joined({"<table><tr>", repeated("<td><b>x", 10000)});
      },
      "| **x** |", 10},
+    {"a row of 10,000 cells over 10,000 rows of one",
+     [] {
+         return joined({"<table><tr>", repeated("<td>x", 10000), repeated("<tr><td>y", 10000), "</table>"});
+     },
+     "| y |\n", 12},
     {"10,000 tables in cells", [] { return repeated("<table><tr><td>x", 10000); }, "| x |", 6},
     {"a 1 MB line of 20,000 bold spans and links",
      [] {
