@@ -682,7 +682,8 @@ void Converter::closePre(bool dropFinalLineFeed) {
 // it reads the cell's spans.
 void appendCellText(std::string& cells, std::string_view text) {
     std::size_t copied = 0;
-    for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1)) {
+    using Bar = ByteScan::ByteSet<'|'>;
+    for (std::size_t bar = Bar::findIn(text); bar < text.size(); bar = Bar::findIn(text, bar + 1)) {
         std::size_t backslashes = 0;
         while (backslashes < bar && text[bar - 1 - backslashes] == '\\') {
             ++backslashes;

@@ -129,41 +129,36 @@ bool equalsWithoutBackslashes(std::string_view content, std::string_view href) {
 // script, leaves its text as plain text; a link whose text is its own
 // address becomes an automatic link.
 void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, std::size_t back, std::size_t leading,
-               std::size_t trailing) {
+               std::size_t trailing, std::string& scratch) {
     if (href.empty() || isScriptLink(href)) {
         return;
     }
     const std::string_view text = inner.view();
     const std::string_view content = text.substr(front, text.size() - front - back);
     if (equalsWithoutBackslashes(content, href) && fitsAutolink(href)) {
-        std::string autolink;
-        autolink.reserve(leading + href.size() + 2 + trailing);
-        autolink.append(leading, ' ');
-        autolink.push_back('<');
-        autolink.append(href);
-        autolink.push_back('>');
-        autolink.append(trailing, ' ');
         inner.clear();
-        inner.append(autolink);
+        inner.appendSpaces(leading);
+        inner.append("<");
+        inner.append(href);
+        inner.append(">");
+        inner.appendSpaces(trailing);
         return;
     }
-    std::string target;
-    target.reserve(href.size() + 8);
-    target.append("](");
-    MarkdownText::appendDestination(target, href);
-    target.push_back(')');
+    scratch.assign("](");
+    MarkdownText::appendDestination(scratch, href);
+    scratch.push_back(')');
     inner.dropFront(front);
     inner.dropBack(back);
     inner.prepend("[");
     inner.prependSpaces(leading);
-    inner.append(target);
+    inner.append(scratch);
     inner.appendSpaces(trailing);
 }
 
 // Writes one span around `inner`: white space at either end moves outside
 // the markers (spaces stay, other white space goes); a span of nothing but
 // white space writes no markers.
-void wrap(const Span& span, TwoEndedText& inner) {
+void wrap(const Span& span, TwoEndedText& inner, std::string& scratch) {
     const std::string_view text = inner.view();
     const std::size_t front = MarkdownText::leadingWhiteSpaceLength(text);
     if (front == text.size()) {
@@ -173,7 +168,8 @@ void wrap(const Span& span, TwoEndedText& inner) {
     const std::size_t leading = MarkdownText::leadingSpaceLength(text);
     const std::size_t trailing = MarkdownText::trailingSpaceLength(text);
     if (span.kind == TagId::link) {
-        writeLink(span.href ? std::string_view(*span.href) : std::string_view(), inner, front, back, leading, trailing);
+        writeLink(span.href ? std::string_view(*span.href) : std::string_view(), inner, front, back, leading, trailing,
+                  scratch);
         return;
     }
     inner.dropFront(front);
@@ -299,7 +295,7 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
     for (std::size_t i = count; i-- > 0;) {
         inner.prepend(std::string_view(line).substr(starts[i], end - starts[i]));
         end = starts[i];
-        wrap(spans_[from + i], inner);
+        wrap(spans_[from + i], inner, linkEnd_);
     }
     line.resize(starts[0]);
     line.append(inner.view());

@@ -91,6 +91,8 @@ private:
     // Always the number of code spans in spans_.
     int codeDepth_ = 0;
     TwoEndedText scratch_;
+    // The markup a link writes after its text, kept from link to link.
+    std::string linkEnd_;
     std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
 };

@@ -21,18 +21,6 @@ void LineRenderer::reserve(std::size_t bytes) {
     ends_.reserve(bytes / 32 + 8);
 }
 
-TextBuffer& LineRenderer::startLine(int quoteDepth) {
-    for (int i = 0; i < quoteDepth; ++i) {
-        text_.append("> ");
-    }
-    return text_;
-}
-
-void LineRenderer::endLine() {
-    text_.push_back('\n');
-    ends_.push_back(text_.size());
-}
-
 void LineRenderer::emit(std::string_view text, int quoteDepth) {
     TextBuffer& out = startLine(quoteDepth);
     if (text.empty() && quoteDepth > 0) {

@@ -39,8 +39,16 @@ public:
 
     // Starts a new line with the markers of `quoteDepth` quotes ("> " each);
     // endLine() ends it.
-    TextBuffer& startLine(int quoteDepth);
-    void endLine();
+    TextBuffer& startLine(int quoteDepth) {
+        for (int i = 0; i < quoteDepth; ++i) {
+            text_.append("> ");
+        }
+        return text_;
+    }
+    void endLine() {
+        text_.push_back('\n');
+        ends_.push_back(text_.size());
+    }
     // One whole line; an empty one inside quotes is their markers without
     // the last space (">", "> >").
     void emit(std::string_view text, int quoteDepth);
