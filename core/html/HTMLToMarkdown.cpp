@@ -195,7 +195,10 @@ struct ConverterList {
 class Converter {
 public:
     // `sizeHint`: about how many bytes of text the body holds, to size the buffers once.
-    Converter(const ImageCallback& image, std::size_t sizeHint) : image_(image) {
+    // `bodyBytes`: the size of the body, which bounds what links crossing
+    // line breaks may write again.
+    Converter(const ImageCallback& image, std::size_t sizeHint, std::size_t bodyBytes) : image_(image) {
+        spans_.setRepeatBudget(bodyBytes);
         lines_.reserve(sizeHint + sizeHint / 4 + 64);
         line_.reserve(256);
         text_.reserve(256);
@@ -811,10 +814,15 @@ void handleToken(Converter& converter, const HTMLToken& token) {
 
 MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCallback& image) {
     std::size_t textBytes = 0;
+    std::size_t bodyBytes = 0;
     for (const HTMLToken& token : tokens) {
         textBytes += token.text.size();
+        bodyBytes += token.text.size() + token.name.size() + 2;
+        for (const auto& [name, value] : token.attributes) {
+            bodyBytes += name.size() + value.size() + 4;
+        }
     }
-    Converter converter(image, textBytes);
+    Converter converter(image, textBytes, bodyBytes);
     for (const HTMLToken& token : tokens) {
         handleToken(converter, token);
     }
@@ -826,7 +834,7 @@ MarkdownResult convert(std::string_view html, const ImageCallback& image) {
     // takes about half of a typical body, so that is the room the text gets
     // at first, but no more than 64 KB: a body that is mostly an image has
     // little text, and the buffers grow as they must.
-    Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024));
+    Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024), html.size());
     HTMLTokenizer::TokenStream stream(html, TagTable::classify);
     while (const HTMLTokenizer::TokenView* token = stream.nextView()) {
         switch (token->kind) {

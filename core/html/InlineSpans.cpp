@@ -248,6 +248,13 @@ void SpanStack::breakLine(TextBuffer& line) {
     apply(0, line);
     for (Span& span : spans_) {
         span.start = 0;
+        if (span.href) {
+            if (span.href->size() <= repeatBudget_) {
+                repeatBudget_ -= span.href->size();
+            } else {
+                span.href->clear(); // a link without a destination writes its text alone
+            }
+        }
     }
 }
 

@@ -75,8 +75,14 @@ public:
     // Every span written into `line` and closed.
     void closeAll(TextBuffer& line);
     // Every span written into `line`, but left open for the next line,
-    // where each starts again at byte 0.
+    // where each starts again at byte 0. A link goes on into the next line
+    // only while the repeat budget pays for writing its destination again;
+    // past it, the link's text goes on as plain text.
     void breakLine(TextBuffer& line);
+    // The bytes of link destinations breakLine may write again, in all: the
+    // size of the body, so that one long link across many lines cannot make
+    // the Markdown grow with their product.
+    void setRepeatBudget(std::size_t bytes) { repeatBudget_ = bytes; }
     // Every span closed without writing anything.
     void drop() { pop(0); }
 
@@ -90,6 +96,7 @@ private:
     std::size_t openOfKind_[static_cast<std::size_t>(TagTable::TagId::cell) + 1] = {};
     // Always the number of code spans in spans_.
     int codeDepth_ = 0;
+    std::size_t repeatBudget_ = 0;
     TwoEndedText scratch_;
     // The markup a link writes after its text, kept from link to link.
     std::string linkEnd_;

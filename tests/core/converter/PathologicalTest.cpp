@@ -159,6 +159,11 @@ const Pathological cases[] = {
          return joined({"<table><tr>", repeated("<td>x", 10000), repeated("<tr><td>y", 10000), "</table>"});
      },
      "| y |\n", 12},
+    {"a link to a 1 MB address across 1,000 lines",
+     [] {
+         return joined({"<a href='https://e.com/", std::string(1 << 20, 'a'), "'>", repeated("x<br>", 1000), "</a>"});
+     },
+     "x\n", 16},
     {"10,000 tables in cells", [] { return repeated("<table><tr><td>x", 10000); }, "| x |", 6},
     {"a 1 MB line of 20,000 bold spans and links",
      [] {
