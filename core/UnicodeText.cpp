@@ -409,7 +409,7 @@ std::string toLower(std::string_view text) {
 
 char32_t toLower(char32_t codePoint) {
     if (codePoint < 0x80) {
-        return codePoint >= U'A' && codePoint <= U'Z' ? codePoint - U'A' + U'a' : codePoint;
+        return static_cast<char32_t>(toASCIILower(static_cast<char>(codePoint)));
     }
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(codePoint)));
 }
