@@ -261,6 +261,7 @@ TEST(ExportPlan, DirectoryNamesAreCleanedAndUniqueWhileDisplayPathsStayAsInNotes
     });
     const ExportPlan plan(scan, false);
     EXPECT_EQ(outline(plan), (Lines{
+                                 // Two accounts named "iCloud": each is shown by its directory.
                                  "iCloud/Work | iCloud / Work | | ",
                                  "iCloud/work 2 | iCloud / work | | ",
                                  "iCloud/WORK 2 2 | iCloud / WORK 2 | | ",
@@ -268,7 +269,7 @@ TEST(ExportPlan, DirectoryNamesAreCleanedAndUniqueWhileDisplayPathsStayAsInNotes
                                  "iCloud/Cafe\u0301 2 | iCloud / Cafe\u0301 | | ",
                                  "iCloud/Untitled Folder | iCloud /    | | ",
                                  "iCloud/Untitled Folder 2 | iCloud / .. | | ",
-                                 "iCloud 2/Work | iCloud / Work | | ",
+                                 "iCloud 2/Work | iCloud 2 / Work | | ",
                                  "Account/Y |    / Y | | ",
                                  "Account 2/Z | Account / Z | | ",
                              }));
@@ -280,7 +281,8 @@ TEST(ExportPlan, AnAccountWithoutFoldersStillTakesItsNameAndTheReportsNameIsTake
         scanOf({account("a", "Export Report.md", {}), account("b", "export report.md", {folder("f", "F")}),
                 account("c", "Gmail", {}), account("d", "Gmail", {folder("g", "G")})}),
         false);
-    EXPECT_EQ(outline(plan), (Lines{"export report.md 3/F | export report.md / F | | ", "Gmail 2/G | Gmail / G | | "}));
+    EXPECT_EQ(outline(plan),
+              (Lines{"export report.md 3/F | export report.md / F | | ", "Gmail 2/G | Gmail 2 / G | | "}));
     EXPECT_EQ(plan.accountCount, 4);
     EXPECT_EQ(plan.folderCount(), 2);
 }
