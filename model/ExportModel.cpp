@@ -3,7 +3,9 @@
 #include "core/PosixFileSystem.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
+#include "model/WorkFolder.h"
 #include "tools/NotesBridge.h"
+#include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,10 @@ ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObj
     : QObject(parent), tools_(std::move(tools)), savePanel_(std::move(savePanel)) {
     if (!tools_.fileSystem) {
         tools_.fileSystem = std::make_shared<PosixFileSystem>();
+    }
+    // What a Quillmere that was killed mid-run left in the temporary directory.
+    if (tools_.platform) {
+        WorkFolder::removeStale(tools_.platform->temporaryDirectory());
     }
     // Quitting mid-run must not leave the work folder's plaintext behind.
     if (auto* application = QCoreApplication::instance()) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the model's units share internally: the bookkeeping of a running task,
 // and small helpers of the run.
+#include "core/Descriptor.h"
 #include "core/NoteWriter.h"
 #include "model/ExportModel.h"
 
@@ -48,6 +49,8 @@ struct ExportModel::RunState {
     // Its path, given to the export script also when it could not be made:
     // the script then saves no attachment, but the notes still come.
     std::filesystem::path workFolderPath;
+    // The lock on the work folder, held until the run ends.
+    std::optional<Descriptor> workFolderLock;
     // The saved attachment files the note writer has taken in this run.
     NoteWriter::UsedPaths usedPaths;
 };
