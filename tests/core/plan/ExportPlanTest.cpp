@@ -287,6 +287,29 @@ TEST(ExportPlan, AnAccountWithoutFoldersStillTakesItsNameAndTheReportsNameIsTake
     EXPECT_EQ(plan.folderCount(), 2);
 }
 
+// Accounts whose names are the same (in Notes' eyes: the same text once
+// composed) are shown by the directory each got, in every display path and
+// skipped line; an account whose name is its own keeps it.
+TEST(ExportPlan, AccountsThatShareANameAreShownByTheirDirectory) {
+    const auto scan = scanOf({
+        account("a1", "Caf\u00e9", {folder("n1", "Notes"), folder("s1", "All", std::nullopt, {}, 4)}),
+        account("a2", "Cafe\u0301", {folder("n2", "Notes"), folder("r2", "Recently Deleted")}),
+        account("a3", "caf\u00e9", {folder("n3", "Notes")}),
+        account("a4", "Work/Home", {folder("n4", "Notes")}),
+        account("a5", "Work/Home", {folder("n5", "Notes")}),
+    });
+    const ExportPlan plan(scan, false);
+    EXPECT_EQ(outline(plan), (Lines{
+                                 "Caf\u00e9/Notes | Caf\u00e9 / Notes | | ",
+                                 "Cafe\u0301 2/Notes | Cafe\u0301 2 / Notes | | ",
+                                 "caf\u00e9 3/Notes | caf\u00e9 / Notes | | ",
+                                 "Work-Home/Notes | Work-Home / Notes | | ",
+                                 "Work-Home 2/Notes | Work-Home 2 / Notes | | ",
+                             }));
+    EXPECT_EQ(plan.skipped,
+              (Lines{"Caf\u00e9 / All (Smart Folder)", "Cafe\u0301 2 / Recently Deleted (Recently Deleted)"}));
+}
+
 TEST(ExportPlan, PlacesEachNoteOnceInTheFirstFolderInPlanOrder) {
     // Plan order is pre-order: A, A's child C, then B, though B comes before C in Notes.
     const auto scan =
