@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace quillmere::standintest {
@@ -289,19 +290,29 @@ TEST_F(NotesScripts, NotesThatFinishedLaunchingAnswer) {
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
-TEST_F(NotesScripts, ATimeoutEndsTheScanButAStaleFolderDoesNot) {
+TEST_F(NotesScripts, ATimeoutOnOneFolderIsThatFoldersErrorAndTheScanGoesOn) {
     std::string json = readFile(library / "library.json");
     auto at = json.find("\"number\": -1728, \"message\": \"Can't get every note of the folder.\"");
     ASSERT_NE(at, std::string::npos);
-    std::string timedOut = json;
-    timedOut.replace(at, std::string("\"number\": -1728").size(), "\"number\": -1712");
-    writeFile(library / "library.json", timedOut);
-    auto result = script("scan.js");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("(-1712)"), std::string::npos) << result.err;
-
-    writeFile(library / "library.json", json);
-    EXPECT_EQ(script("scan.js").status, 0);
+    for (const char* number : {"-1728", "-1712"}) {
+        SCOPED_TRACE(number);
+        std::string faulty = json;
+        faulty.replace(at, std::string("\"number\": -1728").size(), std::string("\"number\": ") + number);
+        writeFile(library / "library.json", faulty);
+        auto result = script("scan.js");
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::size_t withNotes = 0;
+        for (element folder : parse(result.out)["accounts"].at(0)["folders"].get_array()) {
+            if (text(folder, "name") == "Broken") {
+                EXPECT_EQ(text(folder, "error"), std::string("Can't get every note of the folder. (") + number + ")");
+                EXPECT_EQ(folder["notes"].get_array().size(), 0u);
+            } else {
+                EXPECT_FALSE(has(folder, "error")) << text(folder, "name");
+                withNotes += folder["notes"].get_array().size() > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(withNotes, 4u) << "the folders after the broken one are scanned too";
+    }
 }
 
 TEST_F(NotesScripts, NotesQuitsAfterTheConfiguredNumberOfExportRuns) {
@@ -359,6 +370,234 @@ TEST_F(NotesScripts, ExportRefusesBadArguments) {
     auto relative = script("export.js", {"work", note("101")});
     EXPECT_EQ(relative.status, 1);
     EXPECT_NE(relative.err.find("The work folder must be an absolute path."), std::string::npos);
+}
+
+// A library of one account and one folder "F" holding `notes` (JSON objects
+// without their "folder" key), with `files` beside it.
+std::string oneFolderLibrary(const std::vector<std::string>& notes) {
+    std::string list;
+    for (const auto& n : notes) {
+        list += (list.empty() ? "" : ",") + ("{\"folder\": \"F\", " + n.substr(1));
+    }
+    return R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}]}], "notes": [)" + list +
+           "]}";
+}
+
+TEST_F(NotesScripts, ExportFaultsStayWithTheirNoteOrAttachment) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> notes; // the first is checked, the second must come out whole
+        std::function<void(element)> check;
+    };
+    const std::string fine = R"({"id": "Z", "name": "After", "body": "<div>after</div>",
+        "attachments": [{"id": "z1", "name": "z.png", "file": "f"}]})";
+    const std::vector<Case> cases = {
+        {"listing the attachments fails",
+         {R"({"id": "N", "name": "n", "body": "<div>kept</div>",
+             "attachmentsError": {"number": -1728, "message": "Can't get the attachments."},
+             "attachments": [{"id": "a1", "name": "a.png", "file": "f"}]})",
+          fine},
+         [](element n) {
+             EXPECT_EQ(text(n, "body"), "<div>kept</div>");
+             EXPECT_EQ(text(n, "error"), "Couldn't list the attachments: Can't get the attachments. (-1728)");
+             EXPECT_FALSE(has(n, "attachments"));
+         }},
+        {"listing the attachments times out",
+         {R"({"id": "N", "name": "n", "body": "<div>kept</div>",
+             "attachmentsError": {"number": -1712, "message": "AppleEvent timed out."}})",
+          fine},
+         [](element n) {
+             EXPECT_EQ(text(n, "body"), "<div>kept</div>");
+             EXPECT_EQ(text(n, "error"), "Couldn't list the attachments: AppleEvent timed out. (-1712)");
+         }},
+        {"one save times out, the others are saved",
+         {R"({"id": "N", "name": "n", "body": "",
+             "attachments": [{"id": "a1", "name": "slow.pdf", "file": "f",
+                              "saveError": {"number": -1712, "message": "AppleEvent timed out."}},
+                             {"id": "a2", "name": "quick.png", "file": "f"}]})",
+          fine},
+         [](element n) {
+             EXPECT_FALSE(has(n, "error"));
+             auto list = n["attachments"].get_array();
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(text(list.at(0), "error"), "AppleEvent timed out. (-1712)");
+             EXPECT_FALSE(has(list.at(0), "savedPath"));
+             EXPECT_TRUE(fs::exists(text(list.at(1), "savedPath")));
+         }},
+        {"no body and no error",
+         {R"({"id": "N", "name": "n", "bodyMissing": true, "created": "2024-01-01T00:00:00Z"})", fine},
+         [](element n) {
+             EXPECT_EQ(text(n, "name"), "n");
+             EXPECT_EQ(text(n, "created"), "2024-01-01T00:00:00.000Z");
+             EXPECT_FALSE(has(n, "body"));
+             EXPECT_FALSE(has(n, "error"));
+             EXPECT_FALSE(has(n, "locked"));
+         }},
+        {"nameless attachments take the type Notes gives",
+         {R"({"id": "N", "name": "n", "body": "", "attachments": [
+             {"id": "a1", "contentIdentifier": "public.jpeg", "file": "f"},
+             {"id": "a2", "contentIdentifier": "IMG_0042.HEIC", "file": "f"},
+             {"id": "a3", "contentIdentifier": "cid:1234@mail.local", "file": "f"},
+             {"id": "a4", "url": "file:///Users/sam/Scan.pdf", "contentIdentifier": "public.png", "file": "f"},
+             {"id": "a5", "url": "https://example.com/", "contentIdentifier": "com.adobe.pdf", "file": "f"},
+             {"id": "a6", "name": "Named", "contentIdentifier": "public.png", "file": "f"},
+             {"id": "a7", "name": "missing value", "file": "f"}]})",
+          fine},
+         [](element n) {
+             auto list = n["attachments"].get_array();
+             std::vector<std::string> names;
+             std::vector<std::string> files;
+             for (element a : list) {
+                 names.push_back(text(a, "name"));
+                 files.push_back(fs::path(text(a, "savedPath")).filename().string());
+             }
+             // the names as Notes gives them; the files named from what Notes says
+             EXPECT_EQ(names, (std::vector<std::string>{"<absent>", "<absent>", "<absent>", "<absent>", "<absent>",
+                                                        "Named", "missing value"}));
+             EXPECT_EQ(files, (std::vector<std::string>{"Attachment.jpeg", "Attachment.heic", "Attachment", "Scan.pdf",
+                                                        "Attachment.pdf", "Named", "Attachment"}));
+         }},
+        {"a nameless attachment Notes can't save keeps its entry",
+         {R"({"id": "N", "name": "n", "body": "", "attachments": [
+             {"id": "a1", "name": "missing value",
+              "saveError": {"number": -10000, "message": "AppleEvent handler failed."}},
+             {"id": "a2"}]})",
+          fine},
+         [](element n) {
+             auto list = n["attachments"].get_array();
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(text(list.at(0), "name"), "missing value");
+             EXPECT_FALSE(has(list.at(1), "name"));
+             for (element a : list) {
+                 EXPECT_FALSE(has(a, "savedPath"));
+                 EXPECT_EQ(text(a, "error"), "AppleEvent handler failed. (-10000)");
+             }
+         }},
+    };
+    writeFile(library / "f", "bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(library / "library.json", oneFolderLibrary(c.notes));
+        auto result = exportNotes({"N", "Z"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto notes = parse(result.out)["notes"].get_array();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(text(notes.at(0), "id"), "N");
+        c.check(notes.at(0));
+        element after = notes.at(1);
+        EXPECT_EQ(text(after, "body"), "<div>after</div>");
+        EXPECT_FALSE(has(after, "error"));
+        EXPECT_TRUE(fs::exists(text(after["attachments"].at(0).value(), "savedPath")));
+    }
+}
+
+TEST_F(NotesScripts, SavedFilesTakeTheShapeTheLibraryAsksFor) {
+    struct Case {
+        const char* savedAs;
+        std::function<void(const fs::path&)> check;
+    };
+    const fs::path file = library / "f";
+    const std::vector<Case> cases = {
+        {"outside",
+         [&](const fs::path& saved) {
+             ASSERT_TRUE(fs::is_symlink(saved));
+             fs::path target = fs::read_symlink(saved);
+             EXPECT_NE(fs::weakly_canonical(target).string().rfind(fs::canonical(work).string() + "/", 0), 0u);
+             EXPECT_EQ(readFile(target), "bytes");
+         }},
+        {"symlink",
+         [&](const fs::path& saved) {
+             ASSERT_TRUE(fs::is_symlink(saved));
+             EXPECT_TRUE(fs::equivalent(saved, file));
+         }},
+        {"hardlink",
+         [&](const fs::path& saved) {
+             EXPECT_FALSE(fs::is_symlink(saved));
+             EXPECT_EQ(fs::hard_link_count(saved), 2u);
+             EXPECT_EQ(readFile(saved), "bytes");
+         }},
+        {"empty",
+         [&](const fs::path& saved) {
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved)));
+             EXPECT_EQ(fs::file_size(saved), 0u);
+         }},
+    };
+    writeFile(file, "bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedAs);
+        writeFile(library / "library.json",
+                  oneFolderLibrary({std::string(R"({"id": "N", "name": "n", "body": "", "attachments": [
+                      {"id": "a1", "name": "x.png", "file": "f", "savedAs": ")") +
+                                    c.savedAs + "\"}]}"}));
+        auto result = exportNotes({"N"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        element attachment = parse(result.out)["notes"].at(0)["attachments"].at(0).value();
+        EXPECT_FALSE(has(attachment, "error"));
+        fs::path saved = text(attachment, "savedPath");
+        EXPECT_EQ(fs::canonical(saved.parent_path().parent_path()), fs::canonical(work));
+        c.check(saved);
+    }
+    EXPECT_EQ(readFile(file), "bytes");
+}
+
+TEST_F(NotesScripts, AnExportRunFailsAsAWholeOnTheConfiguredCall) {
+    struct Case {
+        const char* error;
+        const char* printed;
+    };
+    const std::vector<Case> cases = {
+        {R"({"number": -2700, "message": "x", "onCall": 2})", "Error: Error: x (-2700)"},
+        {R"({"number": -10000, "message": "Handler failed.", "onCall": 2})", "Error: Handler failed. (-10000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fs::remove(library / "runtime-state.json");
+        setApp(std::string(R"({"exportCallError": )") + c.error + "}");
+        EXPECT_EQ(exportNotes({note("107")}).status, 0);
+        auto failed = exportNotes({note("107")});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, scriptPath("export.js").string() + ": execution error: " + c.printed + "\n");
+        auto next = exportNotes({note("107")});
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_NE(readFile(library / "runtime-state.json").find("\"exportCalls\":3"), std::string::npos);
+    }
+}
+
+TEST_F(NotesScripts, DamagedFolderParentsReachTheScanAsNotesGivesThem) {
+    writeFile(library / "library.json", R"({"accounts": [
+        {"id": "A", "name": "A", "folders": [
+            {"id": "Self", "name": "Self", "container": "Self"},
+            {"id": "Away", "name": "Away", "container": "G"},
+            {"id": "L1", "name": "L1", "container": "L2"},
+            {"id": "L2", "name": "L2", "container": "L1"},
+            {"id": "Top", "name": "Top", "folders": [{"id": "Up", "name": "Up", "container": "A"}]}]},
+        {"id": "B", "name": "B", "folders": [{"id": "G", "name": "G"}]}],
+      "notes": [{"id": "N", "folder": "Away", "name": "n", "body": ""}]})");
+    auto result = script("scan.js");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::map<std::string, std::string>> parents; // account -> folder -> parent
+    for (element account : parse(result.out)["accounts"].get_array()) {
+        for (element folder : account["folders"].get_array()) {
+            parents[text(account, "id")][text(folder, "id")] = text(folder, "parentId");
+        }
+    }
+    using Parents = std::map<std::string, std::string>;
+    EXPECT_EQ(parents["A"], (Parents{{"Self", "<absent>"},
+                                     {"Away", "<absent>"},
+                                     {"L1", "L2"},
+                                     {"L2", "L1"},
+                                     {"Top", "<absent>"},
+                                     {"Up", "<absent>"}}));
+    // the other account's folder lists it as its child
+    EXPECT_EQ(parents["B"], (Parents{{"G", "<absent>"}, {"Away", "G"}}));
+
+    auto answer = run(binDir() / "osascript",
+                      {"-l", "JavaScript", "-e",
+                       "var f = Application('Notes').folders; [f.byId('Self').container().id(), "
+                       "f.byId('Away').container().id(), f.byId('Up').container().id()].join(' ')"},
+                      {{"QUILLMERE_NOTES_LIBRARY", library.string()}});
+    EXPECT_EQ(answer.out, "Self G A\n") << answer.err;
 }
 
 // A library of `folders` folders, nested in chains of three, each holding
