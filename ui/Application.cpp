@@ -13,12 +13,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quillmere::Application {
 
-std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable) {
+std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable,
+                                          std::string_view program) {
 #if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
     (void)variable;
+    (void)program;
     return std::nullopt;
 #else
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -29,7 +32,8 @@ std::optional<std::string> displayProblem(const std::function<std::string(const 
     return std::string("Quillmere needs a display to open its window, and there is none: DISPLAY, WAYLAND_DISPLAY "
                        "and QT_QPA_PLATFORM are all unset.\n"
                        "Start it from a desktop session, or without one under a virtual X server:\n"
-                       "    xvfb-run -a quillmere\n");
+                       "    xvfb-run -a " +
+                       std::string(program) + "\n");
 #endif
 }
 
@@ -72,11 +76,20 @@ void configure(QApplication& app) {
     Style::install(app);
 }
 
+// The full path of the running program, for the hint that says how to start
+// it; the name it was started by when the system does not tell.
+std::string programPath(const char* startedAs) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error || path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path.string();
+}
+
 int run(int argc, char** argv) {
-    if (const auto problem = displayProblem([](const char* name) {
-            const char* value = std::getenv(name);
-            return std::string(value ? value : "");
-        })) {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    if (const auto problem = displayProblem(variable, programPath(argc > 0 ? argv[0] : nullptr))) {
         std::fputs(problem->c_str(), stderr);
         return 2;
     }

@@ -29,8 +29,10 @@ inline constexpr const char* windowIdentifier = "main";
 // Why Qt could not open a window here, or none when it can. On systems with
 // a windowing system of their own there is always a display; elsewhere Qt
 // needs DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and aborts without them.
-// `variable` reads an environment variable (empty when unset).
-std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable);
+// `variable` reads an environment variable (empty when unset); the hint names
+// `program`, the full path of the executable, to start under a virtual X server.
+std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable,
+                                          std::string_view program);
 
 // The real tools, for an application whose executable is in applicationDir.
 ExportModel::Tools realTools(std::string_view applicationDir);

@@ -266,8 +266,10 @@ TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     const int high = dup2(leaky, 57);
     ASSERT_EQ(high, 57);
     close(leaky);
-    // ls replaces the shell, so no pipe of a shell pipeline can be open while it lists.
-    FakeTool tool("exec ls /proc/self/fd");
+    // ls replaces the shell, so no pipe of a shell pipeline can be open while it lists. A
+    // preloaded library (libfaketime, in the runs with a shifted clock) opens descriptors of its
+    // own in every process, so ls runs without it.
+    FakeTool tool("exec env -u LD_PRELOAD ls /proc/self/fd");
     const auto result = runTool(tool, bytes("x"));
     close(high);
     ASSERT_EQ(result.status, 0);

@@ -11,6 +11,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -131,10 +132,11 @@ private slots:
         const std::map<std::string, std::string> environment{{"DISPLAY", display.toStdString()},
                                                              {"WAYLAND_DISPLAY", wayland.toStdString()},
                                                              {"QT_QPA_PLATFORM", platform.toStdString()}};
-        const auto message = Application::displayProblem([&](const char* name) { return environment.at(name); });
+        const auto message = Application::displayProblem([&](const char* name) { return environment.at(name); },
+                                                         "/opt/Quillmere/bin/quillmere");
         QCOMPARE(message.has_value(), problem);
         if (message) {
-            QVERIFY(message->find("xvfb-run") != std::string::npos);
+            QVERIFY(message->find("xvfb-run -a /opt/Quillmere/bin/quillmere\n") != std::string::npos);
         }
     }
 
@@ -151,7 +153,9 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY(program.exitCode() != 0);
         const QString error = QString::fromUtf8(program.readAllStandardError());
-        QVERIFY2(error.contains(QStringLiteral("xvfb-run")), qPrintable(error));
+        // The hint names the program by its full path, so it can be pasted as it stands.
+        const QString path = QFileInfo(QStringLiteral(QUILLMERE_BIN_DIR "/quillmere")).canonicalFilePath();
+        QVERIFY2(error.contains(QStringLiteral("xvfb-run -a ") + path + QLatin1Char('\n')), qPrintable(error));
     }
 
     void savePanelShowsTheRequestAndAnswersWithThePath() {
