@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -47,6 +48,11 @@ public:
     QString runtime() const { return root() + QStringLiteral("/run"); }
     QString library() const { return root() + QStringLiteral("/library"); }
     QString appDir() const { return appDir_; }
+
+    // Replaces the sample library with a small one of the test's own: its
+    // library.json and the files it names (paths relative to the library).
+    // app.json starts empty, so every key has its default.
+    void useLibrary(const QByteArray& libraryJson, const QMap<QString, QByteArray>& files = {});
 
     // Changes keys of the library's app.json (before the window opens or in
     // between steps: the stand-ins read it at every call).

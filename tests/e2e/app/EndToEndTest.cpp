@@ -77,10 +77,11 @@ QStringList workFolders(const QString& temp) {
     return QDir(temp).entryList({QStringLiteral("Quillmere-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
-// How many notes the report accounts for: every list counted, whole-folder
-// problems left out.
+// How many notes the report accounts for: every list counted, the notes a
+// stopped run did not reach too, whole-folder problems left out.
 std::size_t reportedNotes(const quillmere::ExportReport& report) {
-    std::size_t count = report.complete.size() + report.partial.size() + report.locked.size();
+    std::size_t count =
+        report.complete.size() + report.partial.size() + report.locked.size() + report.notReached.size();
     for (const auto& problem : report.errors) {
         count += problem.title ? 1 : 0;
     }
@@ -117,6 +118,39 @@ QString attachImage(const QString& image, const QByteArray& password) {
     static const QRegularExpression mountPoint(QStringLiteral("<key>mount-point</key>\\s*<string>([^<]*)</string>"));
     const auto match = mountPoint.match(answer);
     return process.exitCode() == 0 && match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A small library of one account "iCloud" and a folder "Notes" with these
+// notes (JSON objects without their "folder", which is added).
+QByteArray oneFolderLibrary(const QStringList& notes, const QStringList& moreFolders = {}) {
+    const QString folder = QStringLiteral("x-coredata://E2E/ICFolder/p1");
+    QStringList withFolder;
+    for (const QString& note : notes) {
+        withFolder << (note.contains(QStringLiteral("\"folder\""))
+                           ? note
+                           : note.left(note.size() - 1) + QStringLiteral(", \"folder\": \"%1\"}").arg(folder));
+    }
+    QStringList folders{QStringLiteral("{\"id\": \"%1\", \"name\": \"Notes\"}").arg(folder)};
+    folders << moreFolders;
+    return QStringLiteral("{\"accounts\": [{\"id\": \"x-coredata://E2E/ICAccount/p1\", \"name\": \"iCloud\", "
+                          "\"folders\": [%1]}], \"notes\": [%2]}")
+        .arg(folders.join(QStringLiteral(", ")), withFolder.join(QStringLiteral(", ")))
+        .toUtf8();
+}
+
+// `count` plain notes "Note <first>" ... with ids ICNote/p<first>..., in `folder`.
+QStringList plainNotes(int first, int count, const QString& folder = {}) {
+    QStringList notes;
+    for (int i = first; i < first + count; ++i) {
+        QString note = QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p%1\", \"name\": \"Note %1\", "
+                                      "\"body\": \"<div>Text of note %1</div>\"")
+                           .arg(i);
+        if (!folder.isEmpty()) {
+            note += QStringLiteral(", \"folder\": \"%1\"").arg(folder);
+        }
+        notes << note + QLatin1Char('}');
+    }
+    return notes;
 }
 
 bool detachImage(const QString& mountPoint) {
@@ -156,6 +190,12 @@ private:
     // exported one in a file of its own that exists.
     void checkEveryNoteReported(AppSession& app) {
         const auto& report = *app.model().report();
+        // Notes are left unreached only by a run that stopped, each with its reason.
+        QVERIFY(report.stoppedEarly || report.notReached.empty());
+        for (const auto& row : report.notReached) {
+            QVERIFY(row.title && !row.title->empty());
+            QCOMPARE(text(row.reason), text(quillmere::ExportReport::notReachedReason));
+        }
         QCOMPARE(static_cast<std::int64_t>(reportedNotes(report)), app.model().plan()->noteCount());
         bool repeated = false;
         const auto files = reportedFiles(report, &repeated);
@@ -357,6 +397,7 @@ private slots:
         QVERIFY(QFileInfo::exists(app.desktop() + QStringLiteral("/Interrupted/Export Report.md")));
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(app.screenshot(QStringLiteral("failure-notes-quit")));
+        checkEveryNoteReported(app);
     }
 
     void stopMidRun() {
@@ -376,6 +417,153 @@ private slots:
         QVERIFY(app.model().done() < app.model().total());
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(QFileInfo::exists(app.desktop() + QStringLiteral("/Stopped/Export Report.md")));
+        checkEveryNoteReported(app);
+    }
+
+    // Notes quits after the first batch: the eight notes the run did not
+    // reach are listed by folder and title, and counted in the summary.
+    void notesNotReachedAreListed() {
+        AppSession app;
+        const QString other = QStringLiteral("x-coredata://E2E/ICFolder/p2");
+        app.useLibrary(oneFolderLibrary(plainNotes(1, 25) + plainNotes(26, 3, other),
+                                        {QStringLiteral("{\"id\": \"%1\", \"name\": \"Later\"}").arg(other)}));
+        app.setAppState({{QStringLiteral("quitAfterExportCalls"), 1}});
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Unreached");
+        scanIntoFolder(app, target);
+        QCOMPARE(app.model().plan()->noteCount(), 28);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(text(report.stoppedEarly.value_or("")), notesQuit());
+        QCOMPARE(report.complete.size(), std::size_t{20});
+        QStringList rows;
+        for (const auto& row : report.notReached) {
+            rows << text(row.folder) + QStringLiteral(" | ") + text(row.title.value_or(""));
+        }
+        QStringList expected;
+        for (int i = 21; i <= 25; ++i) {
+            expected << QStringLiteral("iCloud / Notes | Note %1").arg(i);
+        }
+        for (int i = 26; i <= 28; ++i) {
+            expected << QStringLiteral("iCloud / Later | Note %1").arg(i);
+        }
+        QCOMPARE(rows, expected);
+        checkEveryNoteReported(app);
+        QVERIFY2(app.shownText().contains(QStringLiteral("20 notes extracted. 8 were not reached.")),
+                 qPrintable(app.shownText()));
+        const QString saved = maskedReport(target + QStringLiteral("/Export Report.md"));
+        QVERIFY(saved.contains(QStringLiteral("**20 notes extracted. 8 were not reached.**")));
+        QVERIFY2(saved.contains(QStringLiteral("\n## Not reached (8)\n")), qPrintable(saved));
+        QVERIFY(saved.contains(QStringLiteral("| iCloud / Later | Note 28 | The export stopped before this note. |")));
+        QCOMPARE(workFolders(app.temp()), QStringList());
+    }
+
+    // Stop in the middle: whatever was not reached has its row, and the
+    // report accounts for every planned note.
+    void stoppedRunListsWhatItDidNotReach() {
+        AppSession app;
+        const QString other = QStringLiteral("x-coredata://E2E/ICFolder/p2");
+        app.useLibrary(oneFolderLibrary(plainNotes(1, 45) + plainNotes(46, 5, other),
+                                        {QStringLiteral("{\"id\": \"%1\", \"name\": \"Later\"}").arg(other)}));
+        // Slow enough that Stop lands before the last batch.
+        app.setAppState({{QStringLiteral("eventMilliseconds"), 10}});
+        app.open();
+        scanIntoFolder(app, app.desktop() + QStringLiteral("/Halted"));
+        app.click(QStringLiteral("Extract"));
+        QVERIFY(app.waitForStep(Step::extract, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return app.model().done() > 0 || app.model().step() != Step::extract; }, 60000));
+        QVERIFY2(app.model().step() == Step::extract, "the run ended before Stop could be pressed");
+        app.click(QStringLiteral("Stop"));
+        QVERIFY(app.waitForStep(Step::report, 120000));
+        QVERIFY(app.waitForIdle());
+        const auto& report = *app.model().report();
+        QCOMPARE(text(report.stoppedEarly.value_or("")), stoppedByUser());
+        QVERIFY(!report.notReached.empty());
+        // The folder "Later" was never reached at all.
+        QCOMPARE(text(report.notReached.back().folder), QStringLiteral("iCloud / Later"));
+        QCOMPARE(text(report.notReached.back().title.value_or("")), QStringLiteral("Note 50"));
+        checkEveryNoteReported(app);
+        QVERIFY2(app.shownText().contains(QStringLiteral("were not reached.")), qPrintable(app.shownText()));
+    }
+
+    // A note whose attachments Notes can't list keeps its text, and is
+    // reported as exported with something missing, that error as what is missing.
+    void attachmentsThatCannotBeListed() {
+        AppSession app;
+        app.useLibrary(oneFolderLibrary(
+            QStringList{QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p1\", \"name\": \"Kept\", "
+                                       "\"body\": \"<div>Kept text</div>\", \"attachmentsError\": "
+                                       "{\"number\": -1728, \"message\": \"Can't get the attachments.\"}}")} +
+            plainNotes(2, 2)));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Listing");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(report.partial.size(), std::size_t{1});
+        QCOMPARE(text(report.partial[0].title), QStringLiteral("Kept"));
+        QCOMPARE(report.partial[0].missing.size(), std::size_t{1});
+        QCOMPARE(text(report.partial[0].missing[0]),
+                 QStringLiteral("Couldn't list the attachments: Can't get the attachments. (-1728)"));
+        QCOMPARE(report.complete.size(), std::size_t{2});
+        QVERIFY(report.errors.empty());
+        checkEveryNoteReported(app);
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Kept.md")), QByteArrayLiteral("Kept text\n"));
+        QVERIFY2(app.shownText().contains(QStringLiteral("2 complete, 1 with something missing.")),
+                 qPrintable(app.shownText()));
+        QVERIFY(!app.shownText().contains(QStringLiteral("Every note was exported in full.")));
+        QVERIFY(maskedReport(target + QStringLiteral("/Export Report.md"))
+                    .contains(QStringLiteral("| iCloud / Notes | [Kept](<iCloud/Notes/Kept.md>) | Couldn't list "
+                                             "the attachments: Can't get the attachments. (-1728) |")));
+    }
+
+    // One attachment whose save times out (-1712) costs that attachment only:
+    // the rest of its note and of the batch are exported. A nameless file
+    // saved without extension is shown as the picture it is.
+    void slowAttachmentFailsAlone() {
+        AppSession app;
+        const QByteArray png = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/p+FUWAAAAABJRU5ErkJggg==");
+        const QByteArray jpeg = QByteArrayLiteral("\xFF\xD8\xFF\xE0 a scanned page");
+        app.useLibrary(
+            oneFolderLibrary(
+                QStringList{QStringLiteral(
+                    "{\"id\": \"x-coredata://E2E/ICNote/p1\", \"name\": \"Trip\", \"body\": \"<div>Plans</div>\", "
+                    "\"attachments\": ["
+                    "{\"id\": \"x-coredata://E2E/ICAttachment/p1\", \"name\": \"Manual.pdf\", \"file\": "
+                    "\"files/manual.pdf\", \"saveError\": {\"number\": -1712, \"message\": \"AppleEvent timed out.\"}},"
+                    "{\"id\": \"x-coredata://E2E/ICAttachment/p2\", \"name\": \"Photo.png\", \"file\": "
+                    "\"files/photo.png\"},"
+                    "{\"id\": \"x-coredata://E2E/ICAttachment/p3\", \"file\": \"files/scan\"}]}")} +
+                plainNotes(2, 3)),
+            {{QStringLiteral("files/manual.pdf"), QByteArrayLiteral("%PDF-1.4 manual")},
+             {QStringLiteral("files/photo.png"), png},
+             {QStringLiteral("files/scan"), jpeg}});
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Slow");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QVERIFY(report.errors.empty());
+        QVERIFY(!report.stoppedEarly);
+        QCOMPARE(report.complete.size(), std::size_t{3});
+        QCOMPARE(report.partial.size(), std::size_t{1});
+        QCOMPARE(report.partial[0].missing.size(), std::size_t{1});
+        const QString missing = text(report.partial[0].missing[0]);
+        QVERIFY2(missing.startsWith(QStringLiteral("Manual.pdf (attachment: Notes couldn't save it: ")) &&
+                     missing.contains(QStringLiteral("(-1712)")),
+                 qPrintable(missing));
+        checkEveryNoteReported(app);
+        const QString note = QString::fromUtf8(readFile(target + QStringLiteral("/iCloud/Notes/Trip.md")));
+        QVERIFY2(note.startsWith(QStringLiteral("Plans\n")), qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("![Photo.png](<Trip/Photo.png>)")), qPrintable(note));
+        // The nameless scan: its extension from its first bytes, or from what Notes said of it.
+        static const QRegularExpression scanLine(QStringLiteral("!\\[Attachment 3\\]\\(<Trip/[^>]*\\.jpe?g>\\)"));
+        QVERIFY2(note.contains(scanLine), qPrintable(note));
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Trip/Photo.png")), png);
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/iCloud/Notes/Trip/Manual.pdf")));
+        QVERIFY2(app.shownText().contains(QStringLiteral("3 complete, 1 with something missing.")),
+                 qPrintable(app.shownText()));
     }
 
     void scriptMissing() {
