@@ -376,6 +376,10 @@ private:
                                 (work.back() == '/' || inside[work.size()] == '/'))) {
             return RefusedFile{outsideReason, std::nullopt};
         }
+        const std::filesystem::path resolved = *directory / path.filename();
+        if (usedPaths_.contains(resolved.string())) {
+            return RefusedFile{usedReason, std::nullopt};
+        }
         const auto status = fileSystem_.linkStatus(path);
         if (!status) {
             return RefusedFile{notFoundReason, std::nullopt};
@@ -391,10 +395,7 @@ private:
         if (status->linkCount > 1) {
             return RefusedFile{hardLinkReason, std::nullopt};
         }
-        SavedFile saved{*directory / path.filename(), status->size};
-        if (usedPaths_.contains(saved.path.string())) {
-            return RefusedFile{usedReason, std::nullopt};
-        }
+        SavedFile saved{resolved, status->size};
         if (saved.size == 0) {
             return RefusedFile{emptyFileReason, saved};
         }

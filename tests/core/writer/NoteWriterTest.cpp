@@ -337,8 +337,10 @@ TEST_F(NoteWriterTest, UnsafeSavedPathsAreRefusedAndLeftAlone) {
 
 TEST_F(NoteWriterTest, ASavedFileIsUsedOncePerRun) {
     const auto path = saved("a/once.pdf", "once");
-    write(makeNote("First", "", {attachment("once.pdf", path), attachment("twice.pdf", path)}));
+    const auto first = write(makeNote("First", "", {attachment("once.pdf", path), attachment("twice.pdf", path)}));
     EXPECT_EQ(entriesOf(folder / "First"), std::vector<std::string>{"once.pdf"});
+    EXPECT_EQ(first.missing, std::vector<std::string>{
+                                 "twice.pdf (attachment: its saved file was already used for another attachment)"});
     EXPECT_TRUE(used.contains(fs::canonical(work).string() + "/a/once.pdf"));
 
     // The script saving a new file at a used path in a later batch does not make it usable again.

@@ -834,7 +834,9 @@ private slots:
         // The run stopped: it never claims every note was exported.
         QVERIFY(shown<QLabel>(QStringLiteral("stoppedEarly")));
         QVERIFY(!shown<QLabel>(QStringLiteral("allInFull")));
-        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(), QStringLiteral("20 notes extracted."));
+        // The 25 notes it did not reach are counted too.
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(),
+                 QStringLiteral("20 notes extracted. 25 were not reached."));
         // A folder export has no eject button.
         QVERIFY(!button(QStringLiteral("Eject Disk Image")));
 
