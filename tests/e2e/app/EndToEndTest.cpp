@@ -566,6 +566,54 @@ private slots:
                  qPrintable(app.shownText()));
     }
 
+    // Saved files the writer must not take (a link out of the work folder, a
+    // link, a second hard link, an empty file) are left out, each with its
+    // own reason, and nothing outside the work folder is moved or removed.
+    void refusedSavedFilesSayWhy() {
+        AppSession app;
+        QStringList attachments;
+        QMap<QString, QByteArray> files;
+        const char* const kinds[] = {"outside", "symlink", "hardlink", "empty"};
+        int k = 0;
+        for (const char* kind : kinds) {
+            ++k;
+            const QString file = QStringLiteral("files/%1.pdf").arg(QLatin1String(kind));
+            files.insert(file, QByteArrayLiteral("%PDF-1.4 ") + kind);
+            attachments << QStringLiteral("{\"id\": \"x-coredata://E2E/ICAttachment/p%1\", \"name\": \"%2.pdf\", "
+                                          "\"file\": \"%3\", \"savedAs\": \"%2\"}")
+                               .arg(k)
+                               .arg(QLatin1String(kind), file);
+        }
+        app.useLibrary(oneFolderLibrary({QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p1\", \"name\": \"Odd\", "
+                                                        "\"body\": \"<div>Odd files</div>\", \"attachments\": [%1]}")
+                                             .arg(attachments.join(QStringLiteral(", ")))}),
+                       files);
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Refused");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(report.partial.size(), std::size_t{1});
+        QStringList missing;
+        for (const auto& entry : report.partial[0].missing) {
+            missing << text(entry);
+        }
+        QCOMPARE(missing, (QStringList{
+                              QStringLiteral("outside.pdf (attachment: its saved file was a symbolic link)"),
+                              QStringLiteral("symlink.pdf (attachment: its saved file was a symbolic link)"),
+                              QStringLiteral("hardlink.pdf (attachment: its saved file had more than one hard link)"),
+                              QStringLiteral("empty.pdf (attachment: its saved file was empty)"),
+                          }));
+        checkEveryNoteReported(app);
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Odd.md")), QByteArrayLiteral("Odd files\n"));
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/iCloud/Notes/Odd")));
+        // The library's own files are untouched.
+        for (const char* kind : kinds) {
+            QCOMPARE(readFile(app.library() + QStringLiteral("/files/%1.pdf").arg(QLatin1String(kind))),
+                     QByteArrayLiteral("%PDF-1.4 ") + kind);
+        }
+    }
+
     void scriptMissing() {
         AppSession app(
             [](const QString& appDir) { QFile::remove(appDir + QStringLiteral("/Resources/Scripts/scan.js")); });
