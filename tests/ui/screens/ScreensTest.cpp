@@ -652,17 +652,23 @@ private slots:
         QVERIFY(!list->viewport()->autoFillBackground());
     }
 
-    void reportListsPartialLockedAndErrorsInThatOrder() {
+    void reportListsPartialLockedErrorsAndNotReachedInThatOrder() {
         ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
+        report.notReached.push_back(
+            {"iCloud / Later", std::string("Seven"), std::string(ExportReport::notReachedReason)});
         report.errors.push_back({"iCloud / Broken", std::nullopt, "Notes couldn't list this folder's notes: -1728"});
         report.errors.push_back({"iCloud / Notes", std::string("Six"), "Notes didn't return the note's text."});
         report.locked.push_back({"iCloud / Private", "Diary", std::nullopt, {}});
         report.partial.push_back(note("iCloud / Notes", "Four", {"a drawing"}));
         showReport(report);
         ProblemList* list = problemList();
-        QCOMPARE(list->headers(), QStringList({"Extracted with something missing", "Locked, not extracted", "Errors"}));
+        QCOMPARE(list->headers(),
+                 QStringList({"Extracted with something missing", "Locked, not extracted", "Errors", "Not reached"}));
         const auto entries = rows();
-        QCOMPARE(entries.size(), std::size_t(4));
+        QCOMPARE(entries.size(), std::size_t(5));
+        QCOMPARE(entries[4].text, QStringLiteral("Seven"));
+        QCOMPARE(entries[4].folder, QStringLiteral("iCloud / Later"));
+        QCOMPARE(entries[4].reason, QStringLiteral("The export stopped before this note."));
         QCOMPARE(entries[1].text, QStringLiteral("Diary"));
         QCOMPARE(entries[1].reason, QStringLiteral("Unlock it in Notes and run Quillmere again."));
         QCOMPARE(entries[2].text, QStringLiteral("(whole folder)"));
@@ -674,6 +680,7 @@ private slots:
         QCOMPARE(entries[3].rowInSection, 1);
         // Without partial notes there is no count line.
         report.partial.clear();
+        report.notReached.clear();
         model->setReport(report);
         QVERIFY(!shown<QLabel>(QStringLiteral("counts")));
         QCOMPARE(list->headers(), QStringList({"Locked, not extracted", "Errors"}));
