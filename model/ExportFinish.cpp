@@ -33,10 +33,8 @@ void ExportModel::finishRun(RunState& run) {
         tools_.fileSystem->writeFile(run.root, fileName, std::span<const std::uint8_t>(bytes, text.size()), {});
         saved = true;
         tools_.fileSystem->setAttributes(run.root, fileName, FileSystem::fileMode, {});
-    } catch (const std::exception& error) {
-        setErrorMessage("The report couldn't be saved: " + std::string(error.what()));
     } catch (...) {
-        setErrorMessage("The report couldn't be saved: " + std::string(unexpectedErrorText));
+        setErrorMessage("The report couldn't be saved: " + errorText(std::current_exception()));
     }
     tools_.fileSystem->releaseRoot();
     run.workFolderLock.reset();

@@ -242,6 +242,16 @@ void ExportModel::showError(const std::exception& error) {
     setErrorIsPermission(failure != nullptr && failure->kind() == NotesBridge::Failure::Kind::notAuthorized);
 }
 
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(unexpectedErrorText);
+    }
+}
+
 void ExportModel::showError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);

@@ -26,16 +26,6 @@ constexpr std::string_view untitledText = "Untitled";
 constexpr std::string_view noTextReason = "Notes didn't return the note's text.";
 constexpr std::string_view notReturnedReason = "Notes didn't return this note.";
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string(unexpectedErrorText);
-    }
-}
-
 // A note that never came back is named by its title from the scan, or by
 // its id when the scan gave none.
 std::string titleFor(const ScanNote& note) {
@@ -258,7 +248,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
         try {
             tools.fileSystem->createDirectory(run->root, relativePath);
         } catch (...) {
-            std::string reason = "Couldn't create the folder: " + describe(std::current_exception());
+            std::string reason = "Couldn't create the folder: " + errorText(std::current_exception());
             report.errors.push_back({folder.displayPath, std::nullopt, reason});
             // Each note counts among those not exported, not only the folder's row.
             for (const ScanNote& note : folder.notes) {
@@ -326,7 +316,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                     }
                 } catch (...) {
                 }
-                failBatch(*run, folder, first, count, describe(failure));
+                failBatch(*run, folder, first, count, errorText(failure));
                 continue;
             }
             handleBatch(*run, folder, directory, relativePath, namer, first, count, std::move(*batch));
@@ -377,7 +367,7 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
                 (written.missing.empty() ? report.complete : report.partial).push_back(std::move(written));
             } catch (...) {
                 report.errors.push_back(
-                    {folder.displayPath, title, "Couldn't write the file: " + describe(std::current_exception())});
+                    {folder.displayPath, title, "Couldn't write the file: " + errorText(std::current_exception())});
             }
         } else {
             report.errors.push_back({folder.displayPath, title, note.error ? *note.error : std::string(noTextReason)});

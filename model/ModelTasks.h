@@ -5,14 +5,20 @@
 #include "core/NoteWriter.h"
 #include "model/ExportModel.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quillmere {
 
 // Shown for an error that carries no description of its own.
 inline constexpr std::string_view unexpectedErrorText = "Something unexpected went wrong.";
+
+// What a failure says to the user: its description, or unexpectedErrorText
+// for anything thrown that is not a std::exception.
+std::string errorText(const std::exception_ptr& error);
 
 // Held by each of the model's tasks for its whole life: counts the task as
 // pending, and tells it whether the model still exists. After every wait a
