@@ -188,7 +188,16 @@ void ExportModel::setEjecting(bool ejecting) {
 
 void ExportModel::setExporting(bool exporting) {
     if (assignIfChanged(exporting_, exporting)) {
+        // Each run is measured from its own first batch.
+        timeLeftEstimate_.reset();
+        setTimeLeft(std::nullopt);
         notify(&ExportModel::exportingChanged);
+    }
+}
+
+void ExportModel::setTimeLeft(std::optional<std::string> timeLeft) {
+    if (assignIfChanged(timeLeft_, std::move(timeLeft))) {
+        notify(&ExportModel::timeLeftChanged);
     }
 }
 
@@ -262,6 +271,7 @@ void ExportModel::startOver() {
     setDone(0);
     setTotal(0);
     setCurrentFolder({});
+    setTimeLeft(std::nullopt);
     setStopRequested(false);
     setErrorMessage(std::nullopt);
     setErrorIsPermission(false);
@@ -269,6 +279,10 @@ void ExportModel::startOver() {
     // because the mount point no longer matches.
     setEjecting(false);
     setReportSaved(false);
+}
+
+void ExportModel::batchStarting() {
+    setTimeLeft(timeLeftEstimate_.batchStarting(now(), done_, total_));
 }
 
 void ExportModel::shutDown() {

@@ -6,6 +6,7 @@
 #include "core/UniqueNamer.h"
 #include "model/SavePanel.h"
 #include "model/SecretText.h"
+#include "model/TimeLeft.h"
 #include "tools/Clock.h"
 
 #include <QObject>
@@ -165,6 +166,11 @@ public:
 
     // ---- further observable state ----
 
+    // The run's estimated time left as the extract screen shows it ("About 12
+    // minutes left"), or none: before a few batches are done and outside a run.
+    const std::optional<std::string>& timeLeft() const { return timeLeft_; }
+    void setTimeLeft(std::optional<std::string> timeLeft);
+
     // A detach of the disk image is under way; "Eject Disk Image" is disabled
     // meanwhile and ejectImage refuses to start another.
     bool ejecting() const { return ejecting_; }
@@ -217,6 +223,9 @@ public:
     void ejectImage();
     // Back to welcome with the run and location fields reset.
     void startOver();
+    // For the run, before each batch: estimates timeLeft from the pace of
+    // the batches so far, on the model's clock.
+    void batchStarting();
     // For the application's quit during a run: ends the running tool and
     // removes the run's work folder at once. Safe to call at any time.
     void shutDown();
@@ -246,6 +255,7 @@ signals:
     void errorIsPermissionChanged();
     void ejectingChanged();
     void exportingChanged();
+    void timeLeftChanged();
     // After every change of an observable field.
     void changed();
     // A task of the model ended (tests wait on idle()).
@@ -296,6 +306,8 @@ private:
     bool errorIsPermission_ = false;
     std::optional<std::filesystem::path> lastDirectory_;
 
+    std::optional<std::string> timeLeft_;
+    TimeLeft timeLeftEstimate_;
     bool ejecting_ = false;
     bool exporting_ = false;
     bool reportSaved_ = false;

@@ -248,6 +248,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                 report.stoppedEarly = std::string(notesQuitText);
                 co_return;
             }
+            batchStarting();
             const std::size_t first = next;
             const std::size_t count = std::min(batchSize, folder.notes.size() - first);
             next += count;

@@ -874,6 +874,46 @@ private slots:
         QCOMPARE(shown<ElidedLabel>(QStringLiteral("locationText"))->text(), QStringLiteral("No location chosen yet"));
     }
 
+    void aLongRunShowsTheTimeLeftOnceThreeBatchesAreDone() {
+        // 200 notes in batches of 20, each batch two minutes on the model's clock.
+        fakes->clock->fixed = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 30));
+        fakes->notes->onRun = [this](int call) {
+            *fakes->clock->fixed += std::chrono::minutes(2);
+            if (call == 3 || call == 5) {
+                fakes->notes->runGate.close();
+            }
+        };
+        toScan(makeScan({200}));
+        click(QStringLiteral("Extract"));
+        QTRY_COMPARE(fakes->notes->runCalls, 3);
+        // Two batches done: no estimate yet, and nothing shown in its place.
+        auto* counter = shown<QLabel>(QStringLiteral("counter"));
+        QCOMPARE(counter->text(), QStringLiteral("40 of 200"));
+        QVERIFY(!shown<QLabel>(QStringLiteral("timeLeft")));
+
+        fakes->notes->runGate.open();
+        QTRY_COMPARE(fakes->notes->runCalls, 5);
+        // Four batches in eight minutes: 120 notes take twelve more.
+        QCOMPARE(counter->text(), QStringLiteral("80 of 200"));
+        auto* left = shown<QLabel>(QStringLiteral("timeLeft"));
+        QVERIFY(left);
+        QCOMPARE(left->text(), QStringLiteral("About 12 minutes left"));
+        QVERIFY(sameColor(textColor(left), toneColor(Style::Tone::secondary)));
+        // At the end of the counter's line, so the lines below stay put.
+        const QRect counterBox(counter->mapTo(view.get(), QPoint()), counter->size());
+        const QRect leftBox(left->mapTo(view.get(), QPoint()), left->size());
+        QCOMPARE(leftBox.center().y(), counterBox.center().y());
+        QVERIFY(leftBox.left() > counterBox.right());
+        QVERIFY(labelsCutShort(view.get()).isEmpty());
+
+        fakes->notes->runGate.open();
+        QTRY_COMPARE(model->step(), Step::report);
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(fakes->notes->runCalls, 10);
+        // The next run starts without the old estimate.
+        QVERIFY(!model->timeLeft());
+    }
+
     // --- pictures of every step ---
 
     void screenshotsOfEveryStepShowText_data() {
