@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quillmere {
 
@@ -34,6 +36,8 @@ ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObj
     if (auto* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &ExportModel::shutDown);
     }
+    // The eject that Quit waits for ends as a task.
+    connect(this, &ExportModel::taskEnded, this, &ExportModel::quitIfEjected);
 }
 
 ExportModel::~ExportModel() {
@@ -279,6 +283,36 @@ void ExportModel::startOver() {
     // because the mount point no longer matches.
     setEjecting(false);
     setReportSaved(false);
+    // Quit waits for no eject of the old image any more.
+    quitAfterEject_ = nullptr;
+    quitEjectFailed_ = false;
+}
+
+void ExportModel::quit(std::function<void()> quitApplication) {
+    if (!mountPoint_ || ejected_ || quitEjectFailed_) {
+        quitAfterEject_ = nullptr;
+        quitApplication();
+        return;
+    }
+    // A second click while the eject runs changes nothing.
+    quitAfterEject_ = std::move(quitApplication);
+    if (!ejecting_) {
+        ejectImage();
+    }
+}
+
+void ExportModel::quitIfEjected() {
+    if (!quitAfterEject_ || ejecting_) {
+        return;
+    }
+    std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr);
+    if (ejected_) {
+        quitApplication();
+        return;
+    }
+    // The eject failed, and the plaintext is still mounted: say so and stay.
+    quitEjectFailed_ = true;
+    showError(std::runtime_error(std::string(quitEjectFailedText)));
 }
 
 void ExportModel::batchStarting() {

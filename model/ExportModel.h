@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ public:
         "You stopped it. Notes not yet exported are still only in Notes.";
     static constexpr std::string_view notesQuitText =
         "Notes quit. Open Notes and run Quillmere again (into a new export) to export everything.";
+    // The banner after Quit could not eject the disk image first.
+    static constexpr std::string_view quitEjectFailedText =
+        "The disk image couldn't be ejected, so the exported notes can still be read. Try Eject Disk Image again, "
+        "or click Quit once more to quit and leave it open.";
 
     // The services the model works through. The application passes the real
     // ones; tests pass substitutes. The model and its running tasks share
@@ -223,6 +228,12 @@ public:
     void ejectImage();
     // Back to welcome with the run and location fields reset.
     void startOver();
+    // The report screen's Quit. While the disk image this run mounted is still
+    // attached, ejects it first (or waits for the eject under way) and calls
+    // `quitApplication` once it is ejected. If that eject fails, the banner
+    // says so (quitEjectFailedText), the application stays open, and the next
+    // call quits at once. Without a mounted image it quits at once.
+    void quit(std::function<void()> quitApplication);
     // For the run, before each batch: estimates timeLeft from the pace of
     // the batches so far, on the model's clock.
     void batchStarting();
@@ -281,6 +292,7 @@ private:
     void setExporting(bool exporting);
     void setReportSaved(bool saved);
     void notify(void (ExportModel::*signal)());
+    void quitIfEjected();
 
     Tools tools_;
     std::shared_ptr<SavePanel> savePanel_;
@@ -312,6 +324,10 @@ private:
     bool exporting_ = false;
     bool reportSaved_ = false;
     bool shuttingDown_ = false;
+    // What quits the application once the eject that Quit started has ended.
+    std::function<void()> quitAfterEject_;
+    // The eject that Quit started failed: the next Quit quits.
+    bool quitEjectFailed_ = false;
     // Cancels the scan's wait for Notes to start when the model goes away.
     CancellationToken scanCancel_;
     std::uint64_t locationCheckToken_ = 0;

@@ -145,6 +145,21 @@ private:
         QVERIFY2(app.model().plan().has_value(), qPrintable(app.shownText()));
     }
 
+    // From the welcome screen to the report of an export into a new disk image.
+    void exportIntoImage(AppSession& app, const QString& image, const QString& password) {
+        app.click(QStringLiteral("Continue"));
+        QVERIFY(app.waitForStep(Step::destination));
+        app.type(QStringLiteral("Password"), password);
+        app.type(QStringLiteral("Again"), password);
+        app.chooseInPanel(image);
+        QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
+        app.click(QStringLiteral("Scan Notes"));
+        QVERIFY(app.waitForStep(Step::scan));
+        QVERIFY(app.waitForIdle());
+        extractToReport(app);
+        QVERIFY(app.model().mountPoint().has_value());
+    }
+
     void extractToReport(AppSession& app) {
         app.click(QStringLiteral("Extract"));
         QVERIFY(app.waitForStep(Step::extract, 10000));
@@ -315,6 +330,36 @@ private slots:
         QVERIFY(treeContains(again, knownNoteText));
         QVERIFY(detachImage(again));
         QVERIFY(attachImage(image, QByteArrayLiteral("wrong password")).isEmpty());
+    }
+
+    void quitEjectsTheImageFirst() {
+        AppSession app;
+        app.open();
+        const QString password = QStringLiteral("correct horse battery");
+        const QString image = app.desktop() + QStringLiteral("/Quit.sparseimage");
+        exportIntoImage(app, image, password);
+        const QString mounted = QString::fromStdString(app.model().mountPoint()->string());
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+        const QString tree = describeTree(mounted);
+
+        // Quit, the default button, as the user leaves the report screen.
+        QTest::keyClick(&app.window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(app.quits() == 1, 60000);
+        QVERIFY(app.model().ejected());
+        QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+        // No plaintext is left: the volume's folder is gone and the image
+        // reveals nothing.
+        QVERIFY(!QFileInfo::exists(mounted));
+        QDirIterator unpacked(app.runtime(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY2(!unpacked.hasNext(), qPrintable(describeTree(app.runtime())));
+        for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+            QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+        }
+        // The image was detached properly: it opens again with the same export.
+        const QString again = attachImage(image, password.toUtf8());
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(describeTree(again), tree);
+        QVERIFY(detachImage(again));
     }
 
     void automationRefused() {

@@ -803,6 +803,95 @@ private slots:
         QVERIFY(qobject_cast<WelcomeView*>(screen()));
     }
 
+    void quitEjectsOnlyAnImageStillMounted_data() {
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<bool>("ejected");
+        QTest::addColumn<int>("detaches");
+        QTest::newRow("a folder export") << false << false << 0;
+        QTest::newRow("an image already ejected") << true << true << 0;
+        QTest::newRow("an image still mounted") << true << false << 1;
+    }
+    void quitEjectsOnlyAnImageStillMounted() {
+        QFETCH(bool, mounted);
+        QFETCH(bool, ejected);
+        QFETCH(int, detaches);
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, mounted ? std::optional(fakes->home() / "volumes" / "Export") : std::nullopt);
+        model->setEjected(ejected);
+        fakes->diskImage->detachGate.close();
+        // Return presses Quit, the default button.
+        press(Qt::Key_Return);
+        QCOMPARE(fakes->diskImage->detachCalls, detaches);
+        if (detaches > 0) {
+            // The application waits for the eject, and a second Quit meanwhile
+            // starts no second one.
+            QCOMPARE(quits, 0);
+            QVERIFY(!button(QStringLiteral("Eject Disk Image"))->isEnabled());
+            click(QStringLiteral("Quit"));
+            QCOMPARE(fakes->diskImage->detachCalls, 1);
+            QCOMPARE(quits, 0);
+            fakes->diskImage->detachGate.open();
+        }
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(!view->errorBanner()->isVisible());
+        QCOMPARE(model->ejected(), mounted);
+    }
+
+    void quitWaitsForAnEjectAlreadyUnderWay() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachGate.close();
+        click(QStringLiteral("Eject Disk Image"));
+        click(QStringLiteral("Quit"));
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(quits, 0);
+        fakes->diskImage->detachGate.open();
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+    }
+
+    void quitWhoseEjectFailsSaysSoAndASecondQuitQuits() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        click(QStringLiteral("Quit"));
+        QTRY_VERIFY(model->idle());
+        // The window stays, on the report, and the banner says what it means.
+        QCOMPARE(quits, 0);
+        QCOMPARE(model->step(), Step::report);
+        QVERIFY(view->errorBanner()->isVisible());
+        QCOMPARE(view->errorBanner()->message(),
+                 QString::fromUtf8(ExportModel::quitEjectFailedText.data(), ExportModel::quitEjectFailedText.size()));
+        QVERIFY(!view->errorBanner()->isPermission());
+        QVERIFY(button(QStringLiteral("Eject Disk Image"))->isEnabled());
+        QTRY_COMPARE(labelsCutShort(view.get()), QStringList());
+        // Quit again: it quits, leaving the image as it is.
+        click(QStringLiteral("Quit"));
+        QCOMPARE(quits, 1);
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+    }
+
+    void startOverForgetsAFailedEjectOfQuit() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        click(QStringLiteral("Quit"));
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(quits, 0);
+        click(QStringLiteral("Start Over"));
+        // The next run's image is ejected on Quit again.
+        fakes->diskImage->detachError = nullptr;
+        showReport(report, fakes->home() / "volumes" / "Export 2");
+        click(QStringLiteral("Quit"));
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(fakes->diskImage->detachCalls, 2);
+        QVERIFY(model->ejected());
+    }
+
     // --- a whole run ---
 
     void aRunShowsItsProgressThenTheSavedReport() {
