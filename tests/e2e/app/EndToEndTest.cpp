@@ -4,6 +4,8 @@
 #include "AppSession.h"
 
 #include "core/ExportReport.h"
+#include "ui/Application.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QAbstractButton>
@@ -18,6 +20,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <set>
 #include <string>
@@ -117,6 +121,25 @@ QString attachImage(const QString& image, const QByteArray& password) {
     static const QRegularExpression mountPoint(QStringLiteral("<key>mount-point</key>\\s*<string>([^<]*)</string>"));
     const auto match = mountPoint.match(answer);
     return process.exitCode() == 0 && match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The command lines of the running processes that mention `text`; empty
+// where the system has no /proc to read them from.
+QStringList processesMentioning(const QString& text) {
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.contains(needle)) {
+            found << QString::fromLocal8Bit(commandLine.replace('\0', ' '));
+        }
+    }
+    return found;
 }
 
 bool detachImage(const QString& mountPoint) {
@@ -360,6 +383,46 @@ private slots:
         QVERIFY(!again.isEmpty());
         QCOMPARE(describeTree(again), tree);
         QVERIFY(detachImage(again));
+    }
+
+    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder() {
+        QFETCH(int, signal);
+        AppSession app;
+        app.open();
+        scanIntoFolder(app, app.desktop() + QStringLiteral("/Signalled"));
+        // Slow enough that the run is still going when the signal comes.
+        app.setAppState({{QStringLiteral("eventMilliseconds"), 200}});
+        // The application's own handling, in this process.
+        quillmere::QuitOnSignal quitOnSignals(quillmere::Application::quitOnSignal(app.model()));
+        QVERIFY(quitOnSignals.installed());
+        app.click(QStringLiteral("Extract"));
+        QVERIFY(app.waitForStep(Step::extract, 10000));
+        // Wait for the export script at work, with the work folder it saves into.
+        QString workFolder;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList folders = workFolders(app.temp());
+                workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
+                return !workFolder.isEmpty() && !processesMentioning(workFolder).isEmpty();
+            },
+            60000));
+        QCOMPARE(app.model().step(), Step::extract);
+
+        ::raise(signal);
+        QTRY_COMPARE(quitOnSignals.received(), signal);
+        // The script host is ended and the plaintext it saved is gone at once,
+        // without waiting for the batch.
+        QTRY_VERIFY2(processesMentioning(workFolder).isEmpty(), qPrintable(processesMentioning(workFolder).join('\n')));
+        QCOMPARE(workFolders(app.temp()), QStringList());
+        QVERIFY(!QFileInfo::exists(workFolder));
+        QVERIFY(app.waitForIdle());
+        QCOMPARE(workFolders(app.temp()), QStringList());
     }
 
     void automationRefused() {

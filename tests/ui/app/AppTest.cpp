@@ -7,6 +7,7 @@
 #include "ui/Application.h"
 #include "ui/ContentView.h"
 #include "ui/FileDialogSavePanel.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QDialogButtonBox>
@@ -19,12 +20,24 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QThread>
+
 #include <map>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace quillmere;
 using namespace quillmere::testing;
 
 namespace {
+
+volatile sig_atomic_t earlierHandlerSaw = 0;
+
+extern "C" void earlierHandler(int signal) {
+    earlierHandlerSaw = signal;
+}
 
 QFileDialog* openDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -156,6 +169,43 @@ private slots:
         // The hint names the program by its full path, so it can be pasted as it stands.
         const QString path = QFileInfo(QStringLiteral(QUILLMERE_BIN_DIR "/quillmere")).canonicalFilePath();
         QVERIFY2(error.contains(QStringLiteral("xvfb-run -a ") + path + QLatin1Char('\n')), qPrintable(error));
+    }
+
+    void signalsBecomeACallOnTheMainThreadUntilTheHandlerGoes() {
+        // Whatever handled SIGHUP before gets it back afterwards.
+        struct sigaction earlier = {};
+        earlier.sa_handler = earlierHandler;
+        sigemptyset(&earlier.sa_mask);
+        struct sigaction saved = {};
+        QCOMPARE(::sigaction(SIGHUP, &earlier, &saved), 0);
+        {
+            int calls = 0;
+            Qt::HANDLE callThread = nullptr;
+            QuitOnSignal quit([&] {
+                ++calls;
+                callThread = QThread::currentThreadId();
+            });
+            QVERIFY(quit.installed());
+            // Only one owner of the handlers at a time.
+            QuitOnSignal second([] { QFAIL("the second handler was called"); });
+            QVERIFY(!second.installed());
+
+            // A signal to this thread, then one that another thread sends:
+            // each is seen, on the main thread, and none ends the process.
+            ::raise(SIGTERM);
+            QTRY_COMPARE(quit.received(), SIGTERM);
+            QCOMPARE(calls, 1);
+            std::thread([] { ::kill(::getpid(), SIGINT); }).join();
+            QTRY_COMPARE(quit.received(), SIGINT);
+            ::raise(SIGHUP);
+            QTRY_COMPARE(quit.received(), SIGHUP);
+            QCOMPARE(calls, 3);
+            QCOMPARE(callThread, QThread::currentThreadId());
+            QCOMPARE(earlierHandlerSaw, 0);
+        }
+        ::raise(SIGHUP);
+        QCOMPARE(earlierHandlerSaw, SIGHUP);
+        ::sigaction(SIGHUP, &saved, nullptr);
     }
 
     void savePanelShowsTheRequestAndAnswersWithThePath() {
