@@ -4,6 +4,7 @@
 #include "AppSession.h"
 
 #include "core/ExportReport.h"
+#include "tests/ui/support/TestSandbox.h"
 #include "ui/Application.h"
 #include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
@@ -153,6 +154,10 @@ bool detachImage(const QString& mountPoint) {
 
 class EndToEndTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
 private:
     // From the welcome screen to the scan step for a folder export at `path`.
@@ -378,6 +383,10 @@ private slots:
         for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
             QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
         }
+        // The file dialog kept no history of the places it was shown.
+        QDirIterator settings(QString::fromStdString(quillmere::testing::TestSandbox::install().root().string()),
+                              {QStringLiteral("QtProject*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!settings.hasNext(), qPrintable(settings.hasNext() ? settings.next() : QString()));
         // The image was detached properly: it opens again with the same export.
         const QString again = attachImage(image, password.toUtf8());
         QVERIFY(!again.isEmpty());

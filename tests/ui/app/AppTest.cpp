@@ -2,6 +2,7 @@
 // the save panel behind the model's seam.
 
 #include "support/FakeTools.h"
+#include "support/TestSandbox.h"
 #include "support/UiTesting.h"
 
 #include "ui/Application.h"
@@ -11,10 +12,12 @@
 #include "ui/Style.h"
 
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -74,6 +77,10 @@ SavePanelRequest imageRequest(const std::filesystem::path& directory) {
 
 class AppTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
 private slots:
     void initTestCase() { Style::install(*qApp); }
@@ -280,6 +287,39 @@ private slots:
         dialog->reject();
         QTRY_COMPARE(answers, 1);
         QVERIFY(!answer);
+    }
+
+    void theSavePanelKeepsNoHistory() {
+        // Qt's dialog saves the folders and names it was given (as
+        // QtProject.conf in the configuration folder) when it goes.
+        QTemporaryDir directory;
+        FileDialogSavePanel panel;
+        std::optional<std::filesystem::path> answer;
+        panel.present(imageRequest(directory.path().toStdString()), nullptr,
+                      [&](std::optional<std::filesystem::path> chosen) { answer = std::move(chosen); });
+        QPointer<QFileDialog> dialog;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Private Place"));
+        QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
+        QTRY_VERIFY(answer);
+        QTRY_VERIFY(dialog.isNull());
+
+        // Nothing was written into the program's home, nor anywhere else of
+        // its own, that names the place or is Qt's settings file.
+        QStringList written;
+        QDirIterator it(QString::fromStdString(TestSandbox::install().root().string()),
+                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (it.fileName().startsWith(QStringLiteral("QtProject")) ||
+                (file.open(QIODevice::ReadOnly) && file.readAll().contains("Private Place"))) {
+                written << path;
+            }
+        }
+        QCOMPARE(written, QStringList());
     }
 
     void chooseShowsThePanelAsASheetOfTheWindow() {

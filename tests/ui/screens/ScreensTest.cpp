@@ -2,6 +2,7 @@
 // (clicks, typing, key presses) over a model wired to substitute tools.
 
 #include "support/FakeTools.h"
+#include "support/TestSandbox.h"
 #include "support/UiTesting.h"
 
 #include "core/ExportPlan.h"
@@ -50,6 +51,10 @@ ExportReport::Note note(const std::string& folder, const std::string& title, std
 
 class ScreensTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
     std::unique_ptr<FakeTools> fakes;
     std::unique_ptr<ExportModel> model;
