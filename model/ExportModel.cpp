@@ -288,8 +288,12 @@ void ExportModel::startOver() {
     quitEjectFailed_ = false;
 }
 
+bool ExportModel::ejectsBeforeQuit() const {
+    return step_ == Step::report && mountPoint_ && !ejected_ && !quitEjectFailed_ && !shuttingDown_;
+}
+
 void ExportModel::quit(std::function<void()> quitApplication) {
-    if (!mountPoint_ || ejected_ || quitEjectFailed_) {
+    if (!ejectsBeforeQuit()) {
         quitAfterEject_ = nullptr;
         quitApplication();
         return;

@@ -234,6 +234,10 @@ public:
     // says so (quitEjectFailedText), the application stays open, and the next
     // call quits at once. Without a mounted image it quits at once.
     void quit(std::function<void()> quitApplication);
+    // Whether quitting now would eject the image first: on the report step,
+    // with the image this run mounted still attached, unless an eject for
+    // quitting failed already or the application is shutting down.
+    bool ejectsBeforeQuit() const;
     // For the run, before each batch: estimates timeLeft from the pace of
     // the batches so far, on the model's clock.
     void batchStarting();

@@ -879,6 +879,56 @@ private slots:
         QCOMPARE(fakes->diskImage->detachCalls, 1);
     }
 
+    void closingTheWindowEjectsAsQuitDoes_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("shuttingDown");
+        QTest::addColumn<bool>("ejects");
+        QTest::newRow("on the report screen") << int(Step::report) << false << true;
+        // During the run the image is still being written: the run's own end
+        // (the work folder removed, the tool ended) is all that happens.
+        QTest::newRow("during the run") << int(Step::extract) << false << false;
+        // Told to end by a signal: it ends now.
+        QTest::newRow("shutting down") << int(Step::report) << true << false;
+    }
+    void closingTheWindowEjectsAsQuitDoes() {
+        QFETCH(int, step);
+        QFETCH(bool, shuttingDown);
+        QFETCH(bool, ejects);
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        model->setStep(static_cast<Step>(step));
+        if (shuttingDown) {
+            model->shutDown();
+        }
+        fakes->diskImage->detachGate.close();
+        QCOMPARE(view->close(), !ejects);
+        QCOMPARE(fakes->diskImage->detachCalls, ejects ? 1 : 0);
+        if (ejects) {
+            // The window waits for the eject, then closes.
+            QVERIFY(view->isVisible());
+            fakes->diskImage->detachGate.open();
+            QTRY_VERIFY(!view->isVisible());
+            QVERIFY(model->ejected());
+        }
+        QVERIFY(!view->isVisible());
+    }
+
+    void closingTheWindowWhoseEjectFailsStaysOnce() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        QVERIFY(!view->close());
+        QTRY_VERIFY(model->idle());
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->errorBanner()->message(),
+                 QString::fromUtf8(ExportModel::quitEjectFailedText.data(), ExportModel::quitEjectFailedText.size()));
+        // The second close closes, the image left as it is.
+        QVERIFY(view->close());
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+    }
+
     void startOverForgetsAFailedEjectOfQuit() {
         ExportReport report(std::chrono::system_clock::now(),
                             "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
