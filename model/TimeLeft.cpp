@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::int64_t secondsPerMinute = 60;
 constexpr std::int64_t secondsPerHour = 60 * secondsPerMinute;
+// Under this, nearer no time at all than a whole minute.
+constexpr std::int64_t lessThanAMinute = 45;
 // Up to here a minute is as close as the estimate gets.
 constexpr std::int64_t lastMinuteBoundary = 90;
 // From here on the minutes would round to 90 or more: count in hours.
@@ -49,6 +51,9 @@ std::optional<std::string> TimeLeft::batchStarting(TimePoint now, std::int64_t d
 
 std::string TimeLeft::describe(std::chrono::seconds left) {
     const std::int64_t seconds = std::max<std::int64_t>(left.count(), 0);
+    if (seconds < lessThanAMinute) {
+        return "Less than a minute left";
+    }
     if (seconds < lastMinuteBoundary) {
         return "About a minute left";
     }

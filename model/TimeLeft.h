@@ -28,7 +28,8 @@ public:
 
     // A duration in the screen's words. An estimate is never more precise
     // than its rounding:
-    //   under 90 seconds                 "About a minute left"
+    //   under 45 seconds                 "Less than a minute left"
+    //   from 45 to under 90 seconds      "About a minute left"
     //   from 90 seconds to 89.5 minutes  "About N minutes left", to the nearest minute (N from 2 to 89)
     //   from 89.5 minutes                "About N hours left", to the nearest hour (N at least 2)
     // Halves round up. A negative duration counts as none.

@@ -105,8 +105,9 @@ int runWindow(int argc, char** argv, int& signalled) {
     ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    // A run still under way ends its tool and removes its work folder; a
-    // mounted disk image stays mounted.
+    // A run still under way ends its tool and removes its work folder. (On
+    // the report screen Quit and closing the window eject the disk image
+    // first; during a run it stays mounted.)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
     // Being told to end (logging out, kill, Ctrl-C in a terminal) is a quit too.
     QuitOnSignal quitOnSignals(quitOnSignal(model));

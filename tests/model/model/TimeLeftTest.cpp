@@ -23,21 +23,31 @@ TEST_P(TimeLeftWording, RoundsToTheUnitThatFits) {
     EXPECT_EQ(TimeLeft::describe(GetParam().left), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Durations, TimeLeftWording,
-                         ::testing::Values(
-                             // Seconds are never shown: under a minute and a half it is a minute.
-                             Wording{0s, "About a minute left"}, Wording{-30s, "About a minute left"},
-                             Wording{59s, "About a minute left"}, Wording{89s, "About a minute left"},
-                             // Then whole minutes, halves rounding up, never "1 minutes".
-                             Wording{90s, "About 2 minutes left"}, Wording{149s, "About 2 minutes left"},
-                             Wording{150s, "About 3 minutes left"}, Wording{12min, "About 12 minutes left"},
-                             Wording{12min + 29s, "About 12 minutes left"},
-                             Wording{12min + 30s, "About 13 minutes left"}, Wording{60min, "About 60 minutes left"},
-                             Wording{89min + 29s, "About 89 minutes left"},
-                             // From where the minutes would reach 90, whole hours, never "1 hours".
-                             Wording{89min + 30s, "About 2 hours left"}, Wording{2h, "About 2 hours left"},
-                             Wording{3h + 29min + 59s, "About 3 hours left"}, Wording{3h + 30min, "About 4 hours left"},
-                             Wording{1234h, "About 1,234 hours left"}));
+const Wording wordings[] = {
+    // Seconds are never shown: next to nothing, or a minute up to a minute and a half.
+    {0s, "Less than a minute left"},
+    {-30s, "Less than a minute left"},
+    {44s, "Less than a minute left"},
+    {45s, "About a minute left"},
+    {89s, "About a minute left"},
+    // Then whole minutes, halves rounding up, never "1 minutes".
+    {90s, "About 2 minutes left"},
+    {149s, "About 2 minutes left"},
+    {150s, "About 3 minutes left"},
+    {12min, "About 12 minutes left"},
+    {12min + 29s, "About 12 minutes left"},
+    {12min + 30s, "About 13 minutes left"},
+    {60min, "About 60 minutes left"},
+    {89min + 29s, "About 89 minutes left"},
+    // From where the minutes would reach 90, whole hours, never "1 hours".
+    {89min + 30s, "About 2 hours left"},
+    {2h, "About 2 hours left"},
+    {3h + 29min + 59s, "About 3 hours left"},
+    {3h + 30min, "About 4 hours left"},
+    {1234h, "About 1,234 hours left"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Durations, TimeLeftWording, ::testing::ValuesIn(wordings));
 
 // One batch about to start: when, and how many of how many notes were done.
 struct Sample {
