@@ -213,6 +213,14 @@ private:
 private slots:
     void initTestCase() { quillmere::Style::install(*qApp); }
 
+    // Every session removed its sandbox, and nothing wrote one back (Qt's
+    // file dialog once did, with its history), so the program leaves its
+    // temporary folder as it found it.
+    void cleanupTestCase() {
+        QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     void folderExport() {
         AppSession app;
         app.open();
