@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quillmere {
 
@@ -40,6 +42,8 @@ ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObj
     if (auto* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &ExportModel::shutDown);
     }
+    // The eject that Quit waits for ends as a task.
+    connect(this, &ExportModel::taskEnded, this, &ExportModel::quitIfEjected);
 }
 
 ExportModel::~ExportModel() {
@@ -194,7 +198,16 @@ void ExportModel::setEjecting(bool ejecting) {
 
 void ExportModel::setExporting(bool exporting) {
     if (assignIfChanged(exporting_, exporting)) {
+        // Each run is measured from its own first batch.
+        timeLeftEstimate_.reset();
+        setTimeLeft(std::nullopt);
         notify(&ExportModel::exportingChanged);
+    }
+}
+
+void ExportModel::setTimeLeft(std::optional<std::string> timeLeft) {
+    if (assignIfChanged(timeLeft_, std::move(timeLeft))) {
+        notify(&ExportModel::timeLeftChanged);
     }
 }
 
@@ -278,6 +291,7 @@ void ExportModel::startOver() {
     setDone(0);
     setTotal(0);
     setCurrentFolder({});
+    setTimeLeft(std::nullopt);
     setStopRequested(false);
     setErrorMessage(std::nullopt);
     setErrorIsPermission(false);
@@ -285,6 +299,44 @@ void ExportModel::startOver() {
     // because the mount point no longer matches.
     setEjecting(false);
     setReportSaved(false);
+    // Quit waits for no eject of the old image any more.
+    quitAfterEject_ = nullptr;
+    quitEjectFailed_ = false;
+}
+
+bool ExportModel::ejectsBeforeQuit() const {
+    return step_ == Step::report && mountPoint_ && !ejected_ && !quitEjectFailed_ && !shuttingDown_;
+}
+
+void ExportModel::quit(std::function<void()> quitApplication) {
+    if (!ejectsBeforeQuit()) {
+        quitAfterEject_ = nullptr;
+        quitApplication();
+        return;
+    }
+    // A second click while the eject runs changes nothing.
+    quitAfterEject_ = std::move(quitApplication);
+    if (!ejecting_) {
+        ejectImage();
+    }
+}
+
+void ExportModel::quitIfEjected() {
+    if (!quitAfterEject_ || ejecting_) {
+        return;
+    }
+    std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr);
+    if (ejected_) {
+        quitApplication();
+        return;
+    }
+    // The eject failed, and the plaintext is still mounted: say so and stay.
+    quitEjectFailed_ = true;
+    showError(std::runtime_error(std::string(quitEjectFailedText)));
+}
+
+void ExportModel::batchStarting() {
+    setTimeLeft(timeLeftEstimate_.batchStarting(now(), done_, total_));
 }
 
 void ExportModel::shutDown() {

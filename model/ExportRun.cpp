@@ -272,6 +272,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                 stopAt(folderIndex, next, std::string(notesQuitText));
                 co_return;
             }
+            batchStarting();
             const std::size_t first = next;
             const std::size_t count = std::min(batchSize, folder.notes.size() - first);
             next += count;

@@ -7,10 +7,12 @@
 #include "tools/ToolServices.h"
 #include "ui/ContentView.h"
 #include "ui/FileDialogSavePanel.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +86,41 @@ std::string programPath(const char* startedAs) {
     return error || path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path.string();
 }
 
+std::function<void()> quitOnSignal(ExportModel& model) {
+    return [&model] {
+        // At once, whatever the event loop does next.
+        model.shutDown();
+        QCoreApplication::quit();
+    };
+}
+
+namespace {
+
+// The application's life from the window opening to the last window
+// closing; `signalled` is the signal that ended it, or 0.
+int runWindow(int argc, char** argv, int& signalled) {
+    QApplication app(argc, argv);
+    configure(app);
+
+    ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
+    std::shared_ptr<PlatformServices> platform = tools.platform;
+    ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
+    // A run still under way ends its tool and removes its work folder. (On
+    // the report screen Quit and closing the window eject the disk image
+    // first; during a run it stays mounted.)
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
+    // Being told to end (logging out, kill, Ctrl-C in a terminal) is a quit too.
+    QuitOnSignal quitOnSignals(quitOnSignal(model));
+
+    std::unique_ptr<ContentView> window = makeWindow(model, platform);
+    window->show();
+    const int status = app.exec();
+    signalled = quitOnSignals.received();
+    return status;
+}
+
+} // namespace
+
 int run(int argc, char** argv) {
     const auto variable = [](const char* name) {
         const char* value = std::getenv(name);
@@ -94,19 +131,15 @@ int run(int argc, char** argv) {
         return 2;
     }
 
-    QApplication app(argc, argv);
-    configure(app);
-
-    ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
-    std::shared_ptr<PlatformServices> platform = tools.platform;
-    ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    // A run still under way ends its tool and removes its work folder; a
-    // mounted disk image stays mounted.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
-
-    std::unique_ptr<ContentView> window = makeWindow(model, platform);
-    window->show();
-    return app.exec();
+    int signalled = 0;
+    const int status = runWindow(argc, argv, signalled);
+    if (signalled != 0) {
+        // Everything is cleaned up: now end as the signal asked, so that
+        // whoever sent it sees that it took effect.
+        std::signal(signalled, SIG_DFL);
+        std::raise(signalled);
+    }
+    return status;
 }
 
 } // namespace quillmere::Application

@@ -45,7 +45,12 @@ std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<Plat
 // closes, the style and the compiled resources.
 void configure(QApplication& app);
 
-// Runs the application; what main() returns.
+// What SIGTERM, SIGINT and SIGHUP do: end the running tool and remove the
+// work folder at once, as quitting does, then quit.
+std::function<void()> quitOnSignal(ExportModel& model);
+
+// Runs the application; what main() returns. After a signal ended it, it
+// ends by that signal once everything is cleaned up.
 int run(int argc, char** argv);
 
 } // namespace Application

@@ -144,7 +144,7 @@ void AppSession::open() {
     ExportModel::Tools tools = Application::realTools(appDir_.toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     model_ = std::make_unique<ExportModel>(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    window_ = Application::makeWindow(*model_, platform, [] {});
+    window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
     window_->show();
     window_->activateWindow();
     if (!QTest::qWaitForWindowExposed(window_.get())) {

@@ -63,6 +63,9 @@ public:
     void open();
     ExportModel& model() { return *model_; }
     ContentView& window() { return *window_; }
+    // How often the window asked the application to quit (the session
+    // stands in for the application, so nothing quits).
+    int quits() const { return quits_; }
 
     // --- driving the window ---
     QAbstractButton* button(const QString& text) const;
@@ -87,6 +90,7 @@ private:
     QByteArray savedEnvironment_[6];
     std::unique_ptr<ExportModel> model_;
     std::unique_ptr<ContentView> window_;
+    int quits_ = 0;
 };
 
 // Reads a whole file; empty if it can't be read.

@@ -4,6 +4,9 @@
 #include "AppSession.h"
 
 #include "core/ExportReport.h"
+#include "tests/ui/support/TestSandbox.h"
+#include "ui/Application.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QAbstractButton>
@@ -18,6 +21,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <set>
 #include <string>
@@ -153,6 +158,25 @@ QStringList plainNotes(int first, int count, const QString& folder = {}) {
     return notes;
 }
 
+// The command lines of the running processes that mention `text`; empty
+// where the system has no /proc to read them from.
+QStringList processesMentioning(const QString& text) {
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.contains(needle)) {
+            found << QString::fromLocal8Bit(commandLine.replace('\0', ' '));
+        }
+    }
+    return found;
+}
+
 bool detachImage(const QString& mountPoint) {
     QProcess process;
     process.start(hdiutil(), {QStringLiteral("detach"), mountPoint});
@@ -164,6 +188,10 @@ bool detachImage(const QString& mountPoint) {
 
 class EndToEndTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
 private:
     // From the welcome screen to the scan step for a folder export at `path`.
@@ -177,6 +205,21 @@ private:
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());
         QVERIFY2(app.model().plan().has_value(), qPrintable(app.shownText()));
+    }
+
+    // From the welcome screen to the report of an export into a new disk image.
+    void exportIntoImage(AppSession& app, const QString& image, const QString& password) {
+        app.click(QStringLiteral("Continue"));
+        QVERIFY(app.waitForStep(Step::destination));
+        app.type(QStringLiteral("Password"), password);
+        app.type(QStringLiteral("Again"), password);
+        app.chooseInPanel(image);
+        QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
+        app.click(QStringLiteral("Scan Notes"));
+        QVERIFY(app.waitForStep(Step::scan));
+        QVERIFY(app.waitForIdle());
+        extractToReport(app);
+        QVERIFY(app.model().mountPoint().has_value());
     }
 
     void extractToReport(AppSession& app) {
@@ -209,6 +252,14 @@ private:
 
 private slots:
     void initTestCase() { quillmere::Style::install(*qApp); }
+
+    // Every session removed its sandbox, and nothing wrote one back (Qt's
+    // file dialog once did, with its history), so the program leaves its
+    // temporary folder as it found it.
+    void cleanupTestCase() {
+        QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
 
     void folderExport() {
         AppSession app;
@@ -355,6 +406,80 @@ private slots:
         QVERIFY(treeContains(again, knownNoteText));
         QVERIFY(detachImage(again));
         QVERIFY(attachImage(image, QByteArrayLiteral("wrong password")).isEmpty());
+    }
+
+    void quitEjectsTheImageFirst() {
+        AppSession app;
+        app.open();
+        const QString password = QStringLiteral("correct horse battery");
+        const QString image = app.desktop() + QStringLiteral("/Quit.sparseimage");
+        exportIntoImage(app, image, password);
+        const QString mounted = QString::fromStdString(app.model().mountPoint()->string());
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+        const QString tree = describeTree(mounted);
+
+        // Quit, the default button, as the user leaves the report screen.
+        QTest::keyClick(&app.window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(app.quits() == 1, 60000);
+        QVERIFY(app.model().ejected());
+        QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+        // No plaintext is left: the volume's folder is gone and the image
+        // reveals nothing.
+        QVERIFY(!QFileInfo::exists(mounted));
+        QDirIterator unpacked(app.runtime(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY2(!unpacked.hasNext(), qPrintable(describeTree(app.runtime())));
+        for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+            QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+        }
+        // The file dialog kept no history of the places it was shown.
+        QDirIterator settings(QString::fromStdString(quillmere::testing::TestSandbox::install().root().string()),
+                              {QStringLiteral("QtProject*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!settings.hasNext(), qPrintable(settings.hasNext() ? settings.next() : QString()));
+        // The image was detached properly: it opens again with the same export.
+        const QString again = attachImage(image, password.toUtf8());
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(describeTree(again), tree);
+        QVERIFY(detachImage(again));
+    }
+
+    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder() {
+        QFETCH(int, signal);
+        AppSession app;
+        app.open();
+        scanIntoFolder(app, app.desktop() + QStringLiteral("/Signalled"));
+        // Slow enough that the run is still going when the signal comes.
+        app.setAppState({{QStringLiteral("eventMilliseconds"), 200}});
+        // The application's own handling, in this process.
+        quillmere::QuitOnSignal quitOnSignals(quillmere::Application::quitOnSignal(app.model()));
+        QVERIFY(quitOnSignals.installed());
+        app.click(QStringLiteral("Extract"));
+        QVERIFY(app.waitForStep(Step::extract, 10000));
+        // Wait for the export script at work, with the work folder it saves into.
+        QString workFolder;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList folders = workFolders(app.temp());
+                workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
+                return !workFolder.isEmpty() && !processesMentioning(workFolder).isEmpty();
+            },
+            60000));
+        QCOMPARE(app.model().step(), Step::extract);
+
+        ::raise(signal);
+        QTRY_COMPARE(quitOnSignals.received(), signal);
+        // The script host is ended and the plaintext it saved is gone at once,
+        // without waiting for the batch.
+        QTRY_VERIFY2(processesMentioning(workFolder).isEmpty(), qPrintable(processesMentioning(workFolder).join('\n')));
+        QCOMPARE(workFolders(app.temp()), QStringList());
+        QVERIFY(!QFileInfo::exists(workFolder));
+        QVERIFY(app.waitForIdle());
+        QCOMPARE(workFolders(app.temp()), QStringList());
     }
 
     void automationRefused() {
