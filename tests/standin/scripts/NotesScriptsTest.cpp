@@ -735,48 +735,59 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
     auto note = [](const char* id, const char* folder) {
         return std::string(R"({"id": ")") + id + R"(", "folder": ")" + folder + R"(", "name": ")" + id + "\"}";
     };
-    // accounts: ids, names; each account: its folders' ids and names, its
-    // notes' ids, lock states and titles; each folder: its subfolders and
-    // its notes' ids; each probe of where a note lives: two
+    // accounts: ids and names; each account: its folders' ids and names;
+    // each folder: its subfolders and its notes' ids; the notes' lock states
+    // and titles: three events for the account, or two for its one folder
+    // with notes; each note Notes is asked about: two
     const std::vector<Case> cases = {
         {"a smart folder showing notes of folders that each list a note of their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}, {"id": "R2", "name": "R2"},
              {"id": "S", "name": "S", "notes": ["N1", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2") + "," + note("N4", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N3 N4"}, {"S", "smart 2"}},
-         2 + 5 + 3 * 2},
+         2 + 2 + 3 + 3 * 2},
         {"a smart folder showing every note of a folder: Notes is asked where one lives",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "S", "name": "S", "notes": ["N1", "N2"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1"),
          {{"R1", "N1 N2"}, {"S", "smart 2"}},
-         2 + 5 + 2 * 2 + 2},
+         2 + 2 + 2 * 2 + 2 + 2},
         {"an ordinary folder that also lists a note of another folder",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R", "name": "R"},
              {"id": "F", "name": "F", "notes": ["O", "X"]}, {"id": "S", "name": "S", "notes": ["O", "Y"]}]}])",
          note("X", "R") + "," + note("Y", "R") + "," + note("Z", "R") + "," + note("O", "F"),
          {{"R", "X Y Z"}, {"F", "O X"}, {"S", "smart 2"}},
-         2 + 5 + 3 * 2 + 2},
-        {"a listing failed: the folders that show notes are asked about",
+         2 + 2 + 3 + 3 * 2 + 2},
+        {"a listing failed: folders sharing notes with others are asked about",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "Broken", "name": "Broken", "listingError": {"number": -1712, "message": "AppleEvent timed out."}},
-             {"id": "S", "name": "S", "notes": ["N2"]}, {"id": "E", "name": "E"}]}])",
-         note("N1", "R1") + "," + note("N2", "Broken"),
-         {{"R1", "N1"}, {"Broken", "error"}, {"S", "smart 1"}, {"E", ""}},
-         2 + 5 + 4 * 2 + 2 + 2},
+             {"id": "S", "name": "S", "notes": ["N2", "N1"]}, {"id": "E", "name": "E"}, {"id": "R2", "name": "R2"}]}])",
+         note("N1", "R1") + "," + note("N2", "Broken") + "," + note("N3", "R2"),
+         {{"R1", "N1"}, {"Broken", "error"}, {"S", "smart 2"}, {"E", ""}, {"R2", "N3"}},
+         2 + 2 + 3 + 5 * 2 + 2 + 2},
+        // it may be a smart folder showing notes of the folder that failed:
+        // exported as a folder, those notes are not lost with the listing
+        {"a listing failed: a folder whose notes no other folder lists is taken as it is",
+         R"([{"id": "A", "name": "A", "folders": [
+             {"id": "Broken", "name": "Broken", "listingError": {"number": -1728, "message": "Can't get object."}},
+             {"id": "S", "name": "S", "notes": ["N2"]}]}])",
+         note("N2", "Broken"),
+         {{"Broken", "error"}, {"S", "N2"}},
+         2 + 2 + 2 * 2 + 2},
         // the folder reads the titles and lock states the account's reads missed
         {"a note of another account among a folder's own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}]},
-             {"id": "B", "name": "B", "folders": [{"id": "G", "name": "G", "notes": ["N2", "N1"]}]}])",
-         note("N1", "R1") + "," + note("N2", "G"),
-         {{"R1", "N1"}, {"G", "N2 N1"}},
-         2 + 2 * (5 + 2) + 2},
+             {"id": "B", "name": "B", "folders": [{"id": "G", "name": "G", "notes": ["N2", "N1"]},
+                                                  {"id": "G2", "name": "G2"}]}])",
+         note("N1", "R1") + "," + note("N2", "G") + "," + note("N4", "G2"),
+         {{"R1", "N1"}, {"G", "N2 N1"}, {"G2", "N4"}},
+         2 + (2 + 2 + 2) + (2 + 3 + 2 * 2 + 2)},
         {"two folders that both list one note beside their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1", "notes": ["N1", "N2"]},
              {"id": "R2", "name": "R2", "notes": ["N2", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N2 N3"}},
-         2 + 5 + 2 * 2},
+         2 + 2 + 3 + 2 * 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
