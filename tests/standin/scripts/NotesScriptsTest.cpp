@@ -832,6 +832,32 @@ TEST_F(NotesScripts, TheScanIsTheSameWhetherAnAccountListsEveryFolderOrOnlyItsTo
     }
 }
 
+TEST_F(NotesScripts, WhenAnAccountsNotesCantBeReadAtOnceEachFolderReadsItsOwn) {
+    simdjson::dom::parser other;
+    element expected = other.load((dataDir() / "expected-scan.json").string());
+    const std::string json = readFile(library / "library.json");
+    const std::string account = R"("id": "x-coredata://T/ICAccount/p1",)";
+    auto at = json.find(account);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* number : {"-1712", "-1728"}) {
+        SCOPED_TRACE(number);
+        std::string faulty = json;
+        faulty.insert(at + account.size(),
+                      std::string(R"( "listingError": {"number": )") + number + R"(, "message": "No."},)");
+        writeFile(library / "library.json", faulty);
+        auto result = script("scan.js");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(simdjson::minify(parse(result.out)), simdjson::minify(expected));
+    }
+
+    std::string generated = generatedLibrary(12, 5);
+    generated.insert(generated.find(R"("name": "Account")"), R"("listingError": {"number": -1712}, )");
+    writeFile(library / "library.json", generated);
+    ASSERT_EQ(script("scan.js").status, 0);
+    // the account's note ids fail; then two events for each folder
+    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2);
+}
+
 TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {
     struct Case {
         std::string statement;
