@@ -30,7 +30,7 @@ QString fromStd(const std::string& text) {
 // never exist ("/dev/null" is not a directory): every dialog starts without
 // history and leaves none, and nothing is written outside the export.
 // On macOS the native format is the system's preferences, which this path
-// does not reach.
+// does not reach: there forgetDialogHistory takes the entries out again.
 void keepNoDialogHistory() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -39,6 +39,15 @@ void keepNoDialogHistory() {
                                QString::fromLatin1(FileDialogSavePanel::noSettingsFolder));
         }
     });
+}
+
+// Removes what a dialog saved as it went, once it has gone. Where the
+// settings above are redirected there is nothing to remove; where they can't
+// be (the system's preferences on macOS) no chosen folder or name stays.
+void forgetDialogHistory() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.remove(QStringLiteral("FileDialog"));
+    settings.sync();
 }
 
 #ifndef Q_OS_MACOS
@@ -109,6 +118,9 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
     QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
     QFileDialog* dialog = makeDialog(request, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // QFileDialog saves its history in its destructor, before QObject's
+    // destroyed() is sent.
+    QObject::connect(dialog, &QObject::destroyed, [] { forgetDialogHistory(); });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
         std::optional<std::filesystem::path> chosen;
         if (result == QDialog::Accepted) {
