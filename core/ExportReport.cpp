@@ -39,6 +39,20 @@ void appendNoteCell(std::string& out, const ExportReport::Note& note) {
     out += ')';
 }
 
+// A table of problems: folder, note (or "(whole folder)") and reason.
+void appendProblemTable(std::string& out, const std::vector<ExportReport::Problem>& problems) {
+    out += "| Folder | Note | Reason |\n| --- | --- | --- |\n";
+    for (const ExportReport::Problem& problem : problems) {
+        out += "| ";
+        out += markdownEscape(problem.folder);
+        out += " | ";
+        out += markdownEscape(problem.title ? std::string_view(*problem.title) : "(whole folder)");
+        out += " | ";
+        out += markdownEscape(problem.reason);
+        out += " |\n";
+    }
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -82,6 +96,10 @@ std::int64_t ExportReport::notExtractedCount() const {
     return notes;
 }
 
+std::int64_t ExportReport::notReachedCount() const {
+    return count(notReached.size());
+}
+
 std::string ExportReport::summary() const {
     const std::int64_t extracted = extractedCount();
     std::string text = formatCount(extracted);
@@ -90,6 +108,11 @@ std::string ExportReport::summary() const {
         text += ' ';
         text += formatCount(notExtracted);
         text += " could not be.";
+    }
+    if (const std::int64_t left = notReachedCount(); left >= 1) {
+        text += ' ';
+        text += formatCount(left);
+        text += left == 1 ? " was not reached." : " were not reached.";
     }
     return text;
 }
@@ -193,16 +216,15 @@ std::string ExportReport::markdown(const DateStyle& style) const {
         out += "\n## Errors (";
         out += formatCount(count(errors.size()));
         out += ")\n\n";
-        out += "| Folder | Note | Reason |\n| --- | --- | --- |\n";
-        for (const Problem& problem : errors) {
-            out += "| ";
-            out += markdownEscape(problem.folder);
-            out += " | ";
-            out += markdownEscape(problem.title ? std::string_view(*problem.title) : "(whole folder)");
-            out += " | ";
-            out += markdownEscape(problem.reason);
-            out += " |\n";
-        }
+        appendProblemTable(out, errors);
+    }
+
+    if (!notReached.empty()) {
+        out += "\n## Not reached (";
+        out += formatCount(count(notReached.size()));
+        out += ")\n\n";
+        out += "The export stopped before these notes. They are still only in Notes.\n\n";
+        appendProblemTable(out, notReached);
     }
 
     if (!skippedFolders.empty()) {
