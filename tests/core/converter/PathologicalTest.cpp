@@ -1,7 +1,9 @@
 // Inputs built to make a careless converter slow, deep or hungry. Each must
 // complete without throwing, give a well-formed result, and stay within a
-// time limit (5 s, far above what any of them needs, to catch a complexity
-// class and not to measure speed; that is the benchmarks' part) and within a
+// time limit (5 s of this thread's processor time, four times that under the
+// sanitizers: far above what any of them needs, to catch a complexity class
+// and not to measure speed, which is the benchmarks' part; processor time so
+// that a busy machine running other tests beside it can't make it fail) and within a
 // memory limit of its own: the most heap memory held at once during the
 // conversion, counted by the allocator below, as a multiple of the body's
 // size. A few also check what survives.
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -232,6 +235,19 @@ const Pathological cases[] = {
 
 class ConverterPathological : public ::testing::TestWithParam<Pathological> {};
 
+// The processor time this thread has used.
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds timeLimit{20};
+#else
+constexpr std::chrono::seconds timeLimit{5};
+#endif
+
 TEST_P(ConverterPathological, Completes) {
     const Pathological& pathological = GetParam();
     convertertest::NoteLikeImages images;
@@ -240,16 +256,16 @@ TEST_P(ConverterPathological, Completes) {
     MarkdownResult result;
     heldBytes = peakBytes = 0;
     counting = true;
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = threadTime();
     try {
         result = HTMLToMarkdown::convert(body, callback);
     } catch (const std::exception& error) {
         counting = false;
         FAIL() << "threw " << error.what();
     }
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const auto elapsed = threadTime() - started;
     counting = false;
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, timeLimit);
     const double limit = std::max(pathological.memoryPerByte * static_cast<double>(body.size()), double(1 << 20));
     EXPECT_LE(static_cast<double>(peakBytes), limit)
         << "held " << peakBytes << " bytes at most for " << body.size() << " bytes of body";
