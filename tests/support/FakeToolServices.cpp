@@ -97,7 +97,8 @@ QCoro::Task<std::vector<std::string>> FakeLocation::locationWarnings(std::string
     if (gate) {
         co_await gate->wait();
     }
-    co_return answer(location, isImage);
+    std::vector<std::string> result = answer ? answer(location, isImage) : warnings;
+    co_return result;
 }
 
 } // namespace quillmere::testing

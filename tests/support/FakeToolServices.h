@@ -79,8 +79,9 @@ public:
 class FakeLocation final : public LocationService {
 public:
     bool answersAtOnce = false;
-    std::function<std::vector<std::string>(const std::string& location, bool isImage)> answer =
-        [](const std::string&, bool) { return std::vector<std::string>{}; };
+    // The warnings for every location, unless `answer` is set.
+    std::vector<std::string> warnings;
+    std::function<std::vector<std::string>(const std::string& location, bool isImage)> answer;
     // Each call takes the next gate, if any, and waits there.
     std::deque<Gate*> gates;
     std::vector<std::pair<std::string, bool>> calls;
