@@ -5,6 +5,8 @@
 // Reports notes per second and the process's peak resident memory.
 #include "core/PosixFileSystem.h"
 #include "model/ExportModel.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/FakeToolServices.h"
 #include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
 
@@ -53,31 +55,6 @@ public:
     }
     bool isNotesRunning() override { return true; }
     void stopRunningScripts() override {}
-};
-
-class NoLocation final : public LocationService {
-public:
-    QCoro::Task<std::vector<std::string>> locationWarnings(std::string, bool) override {
-        co_return std::vector<std::string>{};
-    }
-};
-
-class Platform final : public PlatformServices {
-public:
-    explicit Platform(std::string temporary) : temporary_(std::move(temporary)) {}
-    bool isApplicationRunning(std::string_view) override { return true; }
-    std::optional<std::string> applicationLocation(std::string_view) override { return std::nullopt; }
-    QCoro::Task<bool> openApplicationInBackground(std::string) override { co_return true; }
-    void revealFile(std::string_view) override {}
-    bool openFile(std::string_view) override { return true; }
-    bool openURL(std::string_view) override { return true; }
-    std::optional<bool> isUbiquitousItem(std::string_view) override { return false; }
-    std::string homeDirectory() override { return temporary_; }
-    std::optional<std::string> desktopDirectory() override { return std::nullopt; }
-    std::string temporaryDirectory() override { return temporary_; }
-
-private:
-    std::string temporary_;
 };
 
 // Keeps nothing: every create and write succeeds at once.
@@ -142,8 +119,16 @@ void runExport(benchmark::State& state, bool realDisk) {
         std::filesystem::create_directory(directory / "tmp");
         ExportModel::Tools tools;
         tools.notes = std::make_shared<InstantNotes>();
-        tools.location = std::make_shared<NoLocation>();
-        tools.platform = std::make_shared<Platform>((directory / "tmp").string());
+        auto location = std::make_shared<testing::FakeLocation>();
+        location->answersAtOnce = true;
+        tools.location = location;
+        auto platform = std::make_shared<testing::FakePlatform>();
+        platform->running = {true};
+        platform->location.reset();
+        platform->home = (directory / "tmp").string();
+        platform->desktop.reset();
+        platform->temporary = platform->home;
+        tools.platform = platform;
         tools.clock = std::make_shared<SystemClock>();
         if (realDisk) {
             tools.fileSystem = std::make_shared<PosixFileSystem>();

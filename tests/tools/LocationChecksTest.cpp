@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeServices.h"
 #include "ToolTestSupport.h"
+#include "tests/support/FakePlatform.h"
 
 namespace quillmere {
 namespace {

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "FakeServices.h"
 #include "ToolTestSupport.h"
+#include "tests/support/FakePlatform.h"
 #include "tools/ProcessRunner.h"
 
 namespace quillmere {
@@ -213,7 +213,7 @@ TEST(EnsureNotesRunning, AlreadyRunningReturnsWithoutOpeningOrWaiting) {
     platform.running = {true};
     FakeClock clock;
     testing::await(NotesBridge::ensureNotesRunning(platform, clock));
-    EXPECT_TRUE(platform.opened.empty());
+    EXPECT_TRUE(platform.launched.empty());
     EXPECT_TRUE(clock.sleeps.empty());
 }
 
@@ -222,7 +222,7 @@ TEST(EnsureNotesRunning, ComesUpOnTheThirdCheck) {
     platform.running = {false, false, false, true}; // the first answer is the check before the launch
     FakeClock clock;
     testing::await(NotesBridge::ensureNotesRunning(platform, clock));
-    EXPECT_EQ(platform.opened, std::vector<std::string>{"/System/Applications/Notes.app"});
+    EXPECT_EQ(platform.launched, std::vector<std::string>{"/System/Applications/Notes.app"});
     EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{500ms, 500ms, 1500ms}));
     EXPECT_EQ(platform.runningChecks, 4);
 }
@@ -245,7 +245,7 @@ TEST(EnsureNotesRunning, FailedLaunchRequestButRunningAtTheFirstCheckSucceeds) {
         platform.openThrows = throws;
         FakeClock clock;
         testing::await(NotesBridge::ensureNotesRunning(platform, clock));
-        EXPECT_EQ(platform.opened.size(), 1u);
+        EXPECT_EQ(platform.launched.size(), 1u);
         EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>{1500ms});
     }
 }
@@ -255,7 +255,7 @@ TEST(EnsureNotesRunning, NotInstalledFailsAtOnce) {
     platform.location.reset();
     FakeClock clock;
     EXPECT_EQ(failureOf(platform, clock), Kind::notesNotRunning);
-    EXPECT_TRUE(platform.opened.empty());
+    EXPECT_TRUE(platform.launched.empty());
     EXPECT_TRUE(clock.sleeps.empty());
 }
 

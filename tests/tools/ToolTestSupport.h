@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "tests/support/TemporaryDirectory.h"
+
 namespace quillmere::testing {
 
 inline QCoreApplication& application() {
@@ -84,29 +86,6 @@ template <typename T> T await(QCoro::Task<T> task, std::chrono::milliseconds tim
           timeout);
     return std::move(*value);
 }
-
-// A private temporary directory, removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-tools-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void writeFile(const std::filesystem::path& path, std::string_view content) {
     std::filesystem::create_directories(path.parent_path());

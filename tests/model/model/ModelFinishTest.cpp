@@ -74,7 +74,7 @@ TEST_F(Finish, EjectSucceeds) {
 TEST_F(Finish, EjectFailureShowsTheMessageAndMayBeTriedAgain) {
     runToEnd(onePlan());
     ExportModel& m = model();
-    diskImage->detachFailure = [] { throw DiskImage::Failure::failed("eject", "unknown error"); };
+    diskImage->detachError = std::make_exception_ptr(DiskImage::Failure::failed("eject", "unknown error"));
     m.ejectImage();
     waitForIdle();
     EXPECT_FALSE(m.ejected());
@@ -82,7 +82,7 @@ TEST_F(Finish, EjectFailureShowsTheMessageAndMayBeTriedAgain) {
     EXPECT_FALSE(m.errorIsPermission());
     EXPECT_TRUE(m.mountPoint());
 
-    diskImage->detachFailure = nullptr;
+    diskImage->detachError = nullptr;
     m.ejectImage();
     waitForIdle();
     EXPECT_TRUE(m.ejected());
@@ -91,13 +91,12 @@ TEST_F(Finish, EjectFailureShowsTheMessageAndMayBeTriedAgain) {
 
 TEST_F(Finish, ASecondEjectWhileOneRunsIsRefused) {
     runToEnd(onePlan());
-    Gate gate;
-    diskImage->detachGate = &gate;
+    diskImage->detachGate.close();
     ExportModel& m = model();
     m.ejectImage();
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    ASSERT_TRUE(waitUntil([&] { return diskImage->detachGate.hasWaiters(); }));
     m.ejectImage();
-    gate.open();
+    diskImage->detachGate.open();
     waitForIdle();
     EXPECT_EQ(diskImage->detached.size(), 1u);
     EXPECT_TRUE(m.ejected());
@@ -105,15 +104,14 @@ TEST_F(Finish, ASecondEjectWhileOneRunsIsRefused) {
 
 TEST_F(Finish, ALateEjectDoesNotLandAfterStartOver) {
     runToEnd(onePlan());
-    Gate gate;
-    diskImage->detachGate = &gate;
-    diskImage->detachFailure = [] { throw DiskImage::Failure::failed("eject", "busy"); };
+    diskImage->detachGate.close();
+    diskImage->detachError = std::make_exception_ptr(DiskImage::Failure::failed("eject", "busy"));
     ExportModel& m = model();
     m.ejectImage();
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    ASSERT_TRUE(waitUntil([&] { return diskImage->detachGate.hasWaiters(); }));
     m.startOver();
     EXPECT_FALSE(m.ejecting());
-    gate.open();
+    diskImage->detachGate.open();
     waitForIdle();
     EXPECT_FALSE(m.errorMessage());
     EXPECT_FALSE(m.ejected());

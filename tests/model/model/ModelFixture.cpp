@@ -1,6 +1,19 @@
 #include "ModelFixture.h"
 
+#include <ctime>
+
 namespace quillmere::testing {
+
+std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+}
 
 ModelFixture::ModelFixture() {
     std::filesystem::create_directories(desktop());
@@ -12,6 +25,10 @@ ModelFixture::ModelFixture() {
     platform->temporary = temporary().string();
     diskImage->mountBase = root() / "volumes";
     clock->current = localTime(2024, 3, 7, 9, 15);
+    // What these tests' tools answered before any test says otherwise: Notes
+    // runs, and the export script returns no notes.
+    platform->running = {true};
+    notes->exportAnswer = [](const std::vector<std::string>&) { return std::string("{\"notes\":[]}"); };
 }
 
 ExportModel& ModelFixture::model() {

@@ -1,14 +1,27 @@
 #pragma once
-#include "ModelFakes.h"
+#include "model/ExportModel.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/FakeSavePanel.h"
+#include "tests/support/FakeToolServices.h"
+#include "tests/support/Gate.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
 namespace quillmere::testing {
 
 // A model wired to fresh substitute tools, with a private directory whose
 // "Desktop", "home" and "tmp" stand for the user's directories.
+// An instant in the local time zone, as the date stamp shows it.
+std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute);
+
 class ModelFixture : public ::testing::Test {
 protected:
     ModelFixture();

@@ -442,7 +442,8 @@ TEST_F(ImageRun, TheToolGetsTheComposedPasswordAndAShortVolumeName) {
 }
 
 TEST_F(ImageRun, CreateOrAttachFailingReturnsToTheScanWithTheMessage) {
-    diskImage->createFailure = [] { throw DiskImage::Failure::failed("create", "create failed - File exists"); };
+    diskImage->createError =
+        std::make_exception_ptr(DiskImage::Failure::failed("create", "create failed - File exists"));
     prepare(planOf({planFolder({"A", "F"}, "A / F", 1, "n")}));
     model().startExtract();
     waitForIdle();
@@ -451,8 +452,8 @@ TEST_F(ImageRun, CreateOrAttachFailingReturnsToTheScanWithTheMessage) {
     EXPECT_FALSE(model().mountPoint());
     EXPECT_EQ(model().password(), "correct horse");
 
-    diskImage->createFailure = nullptr;
-    diskImage->attachFailure = [] { throw DiskImage::Failure::noMountPoint(); };
+    diskImage->createError = nullptr;
+    diskImage->attachError = std::make_exception_ptr(DiskImage::Failure::noMountPoint());
     model().startExtract();
     waitForIdle();
     EXPECT_EQ(model().step(), Step::scan);
@@ -461,7 +462,7 @@ TEST_F(ImageRun, CreateOrAttachFailingReturnsToTheScanWithTheMessage) {
     EXPECT_TRUE(notes->runCalls.empty());
 
     // The failed image file stays, so the next attempt takes a new name.
-    diskImage->attachFailure = nullptr;
+    diskImage->attachError = nullptr;
     model().startExtract();
     waitForIdle();
     EXPECT_EQ(model().step(), Step::report);
@@ -471,11 +472,10 @@ TEST_F(ImageRun, CreateOrAttachFailingReturnsToTheScanWithTheMessage) {
 }
 
 TEST_F(ModelRun, QuittingDuringARunEndsTheToolAndRemovesTheWorkFolder) {
-    Gate gate;
-    notes->runGates = {&gate};
+    notes->runGate.close();
     prepare(planOf({planFolder({"A", "F"}, "A / F", 30, "n")}));
     model().startExtract();
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    ASSERT_TRUE(waitUntil([&] { return notes->runGate.hasWaiters(); }));
     const std::filesystem::path work = workFolders().at(0);
     touch(work / "attachment" / "secret.png");
 
@@ -483,22 +483,21 @@ TEST_F(ModelRun, QuittingDuringARunEndsTheToolAndRemovesTheWorkFolder) {
     EXPECT_EQ(notes->stopCalls, 1);
     EXPECT_FALSE(std::filesystem::exists(work));
 
-    gate.open();
+    notes->runGate.open();
     waitForIdle();
     EXPECT_EQ(notes->runCalls.size(), 1u); // no further batch
     EXPECT_FALSE(std::filesystem::exists(work));
 }
 
 TEST_F(ModelRun, DestroyingTheModelDuringARunRemovesTheWorkFolder) {
-    Gate gate;
-    notes->runGates = {&gate};
+    notes->runGate.close();
     prepare(planOf({planFolder({"A", "F"}, "A / F", 30, "n")}));
     model().startExtract();
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    ASSERT_TRUE(waitUntil([&] { return notes->runGate.hasWaiters(); }));
     const std::filesystem::path work = workFolders().at(0);
     destroyModel();
     EXPECT_FALSE(std::filesystem::exists(work));
-    gate.open();
+    notes->runGate.open();
     QCoreApplication::processEvents();
     EXPECT_EQ(notes->runCalls.size(), 1u);
 }

@@ -20,7 +20,7 @@ ScanResult sampleScan() {
 class ModelScan : public ModelFixture {
 protected:
     void SetUp() override {
-        notes->scanAnswer = [] { return sampleScan(); };
+        notes->scanResult = sampleScan();
         chooseValidLocation();
         model().setStep(Step::destination);
     }
@@ -63,12 +63,11 @@ TEST_F(ModelScan, IsRefusedWithoutLocationWithAPasswordProblemOrWhileScanning) {
     EXPECT_EQ(m.step(), Step::destination);
 
     chooseValidLocation();
-    Gate gate;
-    notes->scanGate = &gate;
+    notes->scanGate.close();
     m.scanNotes();
     m.scanNotes();
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
-    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return notes->scanGate.hasWaiters(); }));
+    notes->scanGate.open();
     waitForScan();
     EXPECT_EQ(notes->scanCalls, 1);
 }
@@ -80,7 +79,7 @@ TEST_F(ModelScan, FailuresShowTheirMessageAndLeaveNoPlan) {
     ASSERT_TRUE(m.plan());
 
     // Notes doesn't come up.
-    notes->ensureRunning = [] { throw NotesBridge::Failure::notesNotRunning(); };
+    notes->ensureError = std::make_exception_ptr(NotesBridge::Failure::notesNotRunning());
     m.scanNotes();
     EXPECT_FALSE(m.plan()); // dropped at the start
     waitForScan();
@@ -92,15 +91,15 @@ TEST_F(ModelScan, FailuresShowTheirMessageAndLeaveNoPlan) {
     EXPECT_EQ(notes->scanCalls, 1);
 
     // The permission is refused.
-    notes->ensureRunning = [] {};
-    notes->scanAnswer = []() -> ScanResult { throw NotesBridge::Failure::notAuthorized(); };
+    notes->ensureError = nullptr;
+    notes->scanError = std::make_exception_ptr(NotesBridge::Failure::notAuthorized());
     m.scanNotes();
     waitForScan();
     EXPECT_EQ(m.errorMessage(), std::string(NotesBridge::Failure::notAuthorized().what()));
     EXPECT_TRUE(m.errorIsPermission());
 
     // Another failure afterwards is no permission problem.
-    notes->scanAnswer = []() -> ScanResult { throw NotesBridge::Failure::unreadableOutput("not JSON"); };
+    notes->scanError = std::make_exception_ptr(NotesBridge::Failure::unreadableOutput("not JSON"));
     m.scanNotes();
     EXPECT_FALSE(m.errorMessage()); // cleared as the scan starts
     waitForScan();
@@ -108,7 +107,7 @@ TEST_F(ModelScan, FailuresShowTheirMessageAndLeaveNoPlan) {
     EXPECT_FALSE(m.errorIsPermission());
 
     // Try again succeeds.
-    notes->scanAnswer = [] { return sampleScan(); };
+    notes->scanError = nullptr;
     m.scanNotes();
     waitForScan();
     EXPECT_TRUE(m.plan());
@@ -117,12 +116,11 @@ TEST_F(ModelScan, FailuresShowTheirMessageAndLeaveNoPlan) {
 
 TEST_F(ModelScan, RecentlyDeletedIsReadWhenTheAnswerArrives) {
     ExportModel& m = model();
-    Gate gate;
-    notes->scanGate = &gate;
+    notes->scanGate.close();
     m.scanNotes();
     m.setIncludeRecentlyDeleted(true);
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
-    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return notes->scanGate.hasWaiters(); }));
+    notes->scanGate.open();
     waitForScan();
     ASSERT_TRUE(m.plan());
     EXPECT_EQ(*m.plan(), ExportPlan(sampleScan(), true));
@@ -134,12 +132,11 @@ TEST_F(ModelScan, RecentlyDeletedIsReadWhenTheAnswerArrives) {
 }
 
 TEST_F(ModelScan, AScanAnsweringAfterTheModelIsGoneIsHarmless) {
-    Gate gate;
-    notes->scanGate = &gate;
+    notes->scanGate.close();
     model().scanNotes();
-    ASSERT_TRUE(waitUntil([&] { return gate.hasWaiters(); }));
+    ASSERT_TRUE(waitUntil([&] { return notes->scanGate.hasWaiters(); }));
     destroyModel();
-    gate.open();
+    notes->scanGate.open();
     SUCCEED();
 }
 

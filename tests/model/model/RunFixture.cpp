@@ -20,56 +20,6 @@ void FaultyFileSystem::writeFile(const std::filesystem::path& base, const std::f
     PosixFileSystem::writeFile(base, relative, bytes, dates);
 }
 
-namespace {
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-} // namespace
-
-std::string batchJSON(const std::vector<NoteAnswer>& notes) {
-    std::string json = "{\"notes\":[";
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const NoteAnswer& note = notes[i];
-        json += i ? "," : "";
-        json += "{\"id\":" + quoted(note.id);
-        if (note.name) {
-            json += ",\"name\":" + quoted(*note.name);
-        }
-        if (note.locked) {
-            json += ",\"locked\":true";
-        }
-        if (note.body) {
-            json += ",\"body\":" + quoted(*note.body);
-        }
-        if (note.error) {
-            json += ",\"error\":" + quoted(*note.error);
-        }
-        json += "}";
-    }
-    return json + "]}";
-}
-
-NoteAnswer plainNote(const std::string& id) {
-    return {id, "Note " + id, false, "<div>Text of " + id + "</div>", {}};
-}
-
-std::string plainBatch(const std::vector<std::string>& arguments) {
-    std::vector<NoteAnswer> answer;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        answer.push_back(plainNote(arguments[i]));
-    }
-    return batchJSON(answer);
-}
-
 ExportPlan::Folder planFolder(std::vector<std::string> path, std::string displayPath, int count,
                               const std::string& prefix) {
     ExportPlan::Folder folder;

@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 
 #include "core/PosixFileSystem.h"
+#include "tests/support/ExportAnswers.h"
 
 #include <functional>
 #include <optional>
@@ -27,27 +28,6 @@ public:
     void writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
                    std::span<const std::uint8_t> bytes, const Dates& dates) override;
 };
-
-// One note of an export script's answer.
-struct NoteAnswer {
-    std::string id;
-    std::optional<std::string> name;
-    bool locked = false;
-    std::optional<std::string> body;
-    std::optional<std::string> error;
-};
-
-// The ExportBatch document for these notes.
-std::string batchJSON(const std::vector<NoteAnswer>& notes);
-
-// A note as the fake script answers by default: named "Note <id>", with a body.
-// (Plan notes carry no scan title, so rows about notes that never came back
-// are titled "(note <id>)".)
-NoteAnswer plainNote(const std::string& id);
-
-// The answer to an export call that returns every asked-for note plainly
-// (`arguments` are the script's: the work folder, then the note ids).
-std::string plainBatch(const std::vector<std::string>& arguments);
 
 // A plan folder with `count` notes whose ids are prefix1, prefix2, ...
 ExportPlan::Folder planFolder(std::vector<std::string> path, std::string displayPath, int count,

@@ -755,7 +755,7 @@ private slots:
         click(QStringLiteral("Show in Finder"));
         click(QStringLiteral("Open Report"));
         QVERIFY(fakes->platform->revealed.empty());
-        QVERIFY(fakes->platform->opened.empty());
+        QVERIFY(fakes->platform->openedFiles.empty());
     }
 
     void ejectButtonFollowsTheDiskImage() {
@@ -778,7 +778,7 @@ private slots:
         QVERIFY(!eject->isEnabled());
         QCOMPARE(eject->text(), QStringLiteral("Eject Disk Image"));
         QTest::mouseClick(eject, Qt::LeftButton);
-        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(1));
 
         fakes->diskImage->detachGate.open();
         QTRY_VERIFY(model->ejected());
@@ -834,14 +834,14 @@ private slots:
         fakes->diskImage->detachGate.close();
         // Return presses Quit, the default button.
         press(Qt::Key_Return);
-        QCOMPARE(fakes->diskImage->detachCalls, detaches);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(detaches));
         if (detaches > 0) {
             // The application waits for the eject, and a second Quit meanwhile
             // starts no second one.
             QCOMPARE(quits, 0);
             QVERIFY(!button(QStringLiteral("Eject Disk Image"))->isEnabled());
             click(QStringLiteral("Quit"));
-            QCOMPARE(fakes->diskImage->detachCalls, 1);
+            QCOMPARE(fakes->diskImage->detached.size(), std::size_t(1));
             QCOMPARE(quits, 0);
             fakes->diskImage->detachGate.open();
         }
@@ -857,11 +857,11 @@ private slots:
         fakes->diskImage->detachGate.close();
         click(QStringLiteral("Eject Disk Image"));
         click(QStringLiteral("Quit"));
-        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(1));
         QCOMPARE(quits, 0);
         fakes->diskImage->detachGate.open();
         QTRY_COMPARE(quits, 1);
-        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(1));
     }
 
     void quitWhoseEjectFailsSaysSoAndASecondQuitQuits() {
@@ -883,7 +883,7 @@ private slots:
         // Quit again: it quits, leaving the image as it is.
         click(QStringLiteral("Quit"));
         QCOMPARE(quits, 1);
-        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(1));
     }
 
     void closingTheWindowEjectsAsQuitDoes_data() {
@@ -910,7 +910,7 @@ private slots:
         }
         fakes->diskImage->detachGate.close();
         QCOMPARE(view->close(), !ejects);
-        QCOMPARE(fakes->diskImage->detachCalls, ejects ? 1 : 0);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(ejects ? 1 : 0));
         if (ejects) {
             // The window waits for the eject, then closes.
             QVERIFY(view->isVisible());
@@ -933,7 +933,7 @@ private slots:
                  QString::fromUtf8(ExportModel::quitEjectFailedText.data(), ExportModel::quitEjectFailedText.size()));
         // The second close closes, the image left as it is.
         QVERIFY(view->close());
-        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(1));
     }
 
     void startOverForgetsAFailedEjectOfQuit() {
@@ -950,7 +950,7 @@ private slots:
         showReport(report, fakes->home() / "volumes" / "Export 2");
         click(QStringLiteral("Quit"));
         QTRY_COMPARE(quits, 1);
-        QCOMPARE(fakes->diskImage->detachCalls, 2);
+        QCOMPARE(fakes->diskImage->detached.size(), std::size_t(2));
         QVERIFY(model->ejected());
     }
 
@@ -963,7 +963,7 @@ private slots:
         click(QStringLiteral("Extract"));
         QTRY_COMPARE(model->step(), Step::extract);
         QVERIFY(qobject_cast<ExtractView*>(screen()));
-        QTRY_COMPARE(fakes->notes->runCalls, 1);
+        QTRY_COMPARE(fakes->notes->runCalls.size(), std::size_t(1));
         QCOMPARE(shown<QLabel>(QStringLiteral("counter"))->text(), QStringLiteral("0 of 45"));
         QCOMPARE(shown<ElidedLabel>(QStringLiteral("currentFolder"))->text(), QStringLiteral("iCloud / Notes"));
         // Stop holds until the batch under way is done.
@@ -972,7 +972,7 @@ private slots:
         fakes->notes->runGate.open();
         QTRY_COMPARE(model->step(), Step::report);
         QTRY_VERIFY(model->idle());
-        QCOMPARE(fakes->notes->runCalls, 1);
+        QCOMPARE(fakes->notes->runCalls.size(), std::size_t(1));
 
         QVERIFY(qobject_cast<ReportView*>(screen()));
         QVERIFY(model->reportURL());
@@ -995,7 +995,7 @@ private slots:
         click(QStringLiteral("Open Report"));
         const std::string report = model->reportURL()->string();
         QCOMPARE(fakes->platform->revealed, std::vector<std::string>{report});
-        QCOMPARE(fakes->platform->opened, std::vector<std::string>{report});
+        QCOMPARE(fakes->platform->openedFiles, std::vector<std::string>{report});
         QVERIFY(std::filesystem::exists(report));
     }
 
@@ -1029,23 +1029,25 @@ private slots:
 
     void aLongRunShowsTheTimeLeftOnceThreeBatchesAreDone() {
         // 200 notes in batches of 20, each batch two minutes on the model's clock.
-        fakes->clock->fixed = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 30));
-        fakes->notes->onRun = [this](int call) {
-            *fakes->clock->fixed += std::chrono::minutes(2);
+        fakes->clock->realTime = false;
+        fakes->clock->current = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 30));
+        fakes->notes->onRun = [this](const std::vector<std::string>&) {
+            const std::size_t call = fakes->notes->runCalls.size();
+            fakes->clock->current += std::chrono::minutes(2);
             if (call == 3 || call == 5) {
                 fakes->notes->runGate.close();
             }
         };
         toScan(makeScan({200}));
         click(QStringLiteral("Extract"));
-        QTRY_COMPARE(fakes->notes->runCalls, 3);
+        QTRY_COMPARE(fakes->notes->runCalls.size(), std::size_t(3));
         // Two batches done: no estimate yet, and nothing shown in its place.
         auto* counter = shown<QLabel>(QStringLiteral("counter"));
         QCOMPARE(counter->text(), QStringLiteral("40 of 200"));
         QVERIFY(!shown<QLabel>(QStringLiteral("timeLeft")));
 
         fakes->notes->runGate.open();
-        QTRY_COMPARE(fakes->notes->runCalls, 5);
+        QTRY_COMPARE(fakes->notes->runCalls.size(), std::size_t(5));
         // Four batches in eight minutes: 120 notes take twelve more.
         QCOMPARE(counter->text(), QStringLiteral("80 of 200"));
         auto* left = shown<QLabel>(QStringLiteral("timeLeft"));
@@ -1062,7 +1064,7 @@ private slots:
         fakes->notes->runGate.open();
         QTRY_COMPARE(model->step(), Step::report);
         QTRY_VERIFY(model->idle());
-        QCOMPARE(fakes->notes->runCalls, 10);
+        QCOMPARE(fakes->notes->runCalls.size(), std::size_t(10));
         // The next run starts without the old estimate.
         QVERIFY(!model->timeLeft());
     }

@@ -1,0 +1,104 @@
+#include "tests/support/FakeToolServices.h"
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/ExportAnswers.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace quillmere::testing {
+
+QCoro::Task<> FakeNotes::ensureNotesRunning(CancellationToken cancel) {
+    ++ensureCalls;
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    cancel.throwIfCancelled();
+    if (ensureError) {
+        std::rethrow_exception(ensureError);
+    }
+}
+
+QCoro::Task<ScanResult> FakeNotes::scan() {
+    ++scanCalls;
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    co_await scanGate.wait();
+    if (scanError) {
+        std::rethrow_exception(scanError);
+    }
+    ScanResult answer = scanResult;
+    co_return answer;
+}
+
+QCoro::Task<std::vector<std::uint8_t>> FakeNotes::run(std::string script, std::vector<std::string> arguments) {
+    if (script != "export") {
+        throw std::logic_error("unexpected script " + script);
+    }
+    runCalls.push_back(arguments);
+    if (onRun) {
+        onRun(arguments);
+    }
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    co_await runGate.wait();
+    const std::string answer = exportAnswer ? exportAnswer(arguments) : plainBatch(arguments, "2024-03-07T09:15:00Z");
+    co_return std::vector<std::uint8_t>(answer.begin(), answer.end());
+}
+
+QCoro::Task<> FakeDiskImage::create(std::string imagePath, std::string volumeName, SecretBytes password) {
+    created.push_back({imagePath, volumeName, std::string(password.view())});
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    if (createError) {
+        std::rethrow_exception(createError);
+    }
+    touch(imagePath);
+}
+
+QCoro::Task<std::string> FakeDiskImage::attach(std::string, SecretBytes password) {
+    attachPasswords.emplace_back(password.view());
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    if (attachError) {
+        std::rethrow_exception(attachError);
+    }
+    const auto mount = mountBase / ("volume-" + std::to_string(attachPasswords.size()));
+    std::filesystem::create_directories(mount);
+    co_return mount.string();
+}
+
+QCoro::Task<> FakeDiskImage::detach(std::string mountPoint) {
+    detached.push_back(mountPoint);
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    co_await detachGate.wait();
+    if (detachError) {
+        std::rethrow_exception(detachError);
+    }
+}
+
+QCoro::Task<std::vector<std::string>> FakeLocation::locationWarnings(std::string location, bool isImage) {
+    calls.emplace_back(location, isImage);
+    Gate* gate = nullptr;
+    if (!gates.empty()) {
+        gate = gates.front();
+        gates.pop_front();
+    }
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    if (gate) {
+        co_await gate->wait();
+    }
+    std::vector<std::string> result = answer ? answer(location, isImage) : warnings;
+    co_return result;
+}
+
+} // namespace quillmere::testing
