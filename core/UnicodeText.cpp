@@ -10,9 +10,13 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <memory>
 
 namespace quillmere::UnicodeText {
@@ -364,6 +368,55 @@ std::string toNFC(std::string_view text) {
         return valid;
     }
     return out;
+}
+
+std::optional<std::size_t> toNFC(std::string_view text, std::span<char16_t> scratch, std::span<char> out) {
+    const std::size_t n = text.size();
+    if (scratch.size() < nfcScratchUnits(n) || out.size() < nfcOutputBytes(n) ||
+        n > static_cast<std::size_t>(INT32_MAX / 4)) {
+        return std::nullopt;
+    }
+    if (isASCII(text)) {
+        std::copy(text.begin(), text.end(), out.begin());
+        return n;
+    }
+    // The source in UTF-16 (ill-formed sequences as U+FFFD), then its NFC form
+    // into the rest of scratch through a UnicodeString that only aliases it.
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t sourceUnits = 0;
+    u_strFromUTF8WithSub(scratch.data(), static_cast<std::int32_t>(n), &sourceUnits, text.data(),
+                         static_cast<std::int32_t>(n), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    const icu::UnicodeString source(false, scratch.data(), sourceUnits);
+    char16_t* const normalBuffer = scratch.data() + n;
+    const auto normalCapacity = static_cast<std::int32_t>(3 * n);
+    icu::UnicodeString normal(normalBuffer, 0, normalCapacity);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status) && nfc != nullptr) {
+        nfc->normalize(source, normal, status);
+    }
+    const icu::UnicodeString& result = U_SUCCESS(status) ? normal : source;
+    std::int32_t written = 0;
+    UErrorCode toStatus = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &written, result.getBuffer(), result.length(),
+                       0xFFFD, nullptr, &toStatus);
+    if (normal.getBuffer() != normalBuffer && normal.getCapacity() > 0) {
+        // ICU outgrew the scratch (it never should): wipe its own copy too.
+        char16_t* own = normal.getBuffer(normal.getCapacity());
+        if (own != nullptr) {
+            volatile char16_t* units = own;
+            for (std::int32_t i = 0; i < normal.getCapacity(); ++i) {
+                units[i] = 0;
+            }
+            normal.releaseBuffer(0);
+        }
+    }
+    if (U_FAILURE(toStatus)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(written);
 }
 
 bool isNFC(std::string_view text) {

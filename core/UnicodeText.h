@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +94,22 @@ std::size_t prefixLengthOfCharacters(std::string_view text, std::size_t count);
 
 // `text` in Normalization Form C.
 std::string toNFC(std::string_view text);
+
+// `text` in NFC for a secret: the result is written into `out` and the one
+// intermediate form (UTF-16) into `scratch`, both the caller's to wipe, so no
+// copy of the text is left in memory of ICU's or of this function's. `scratch`
+// must hold nfcScratchUnits(text.size()) units and `out`
+// nfcOutputBytes(text.size()) bytes. Returns the number of bytes written, or
+// none when the buffers are too small or ICU fails.
+std::optional<std::size_t> toNFC(std::string_view text, std::span<char16_t> scratch, std::span<char> out);
+// UTF-16 needs at most one unit per UTF-8 byte; NFC makes at most three
+// units of one; UTF-8 takes at most three bytes per unit.
+constexpr std::size_t nfcScratchUnits(std::size_t bytes) {
+    return 4 * bytes;
+}
+constexpr std::size_t nfcOutputBytes(std::size_t bytes) {
+    return 9 * bytes;
+}
 
 // True when `text` is already in NFC.
 bool isNFC(std::string_view text);

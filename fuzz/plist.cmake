@@ -1,2 +1,2 @@
-# The disk-image tool's attach answer: the property-list reader (XML and binary).
+# The disk-image tool's attach answer: the reader of its XML property list.
 quillmere_fuzz(attach_plist AttachPlistFuzz.cpp quillmere_tools)

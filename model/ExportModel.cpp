@@ -224,7 +224,7 @@ std::optional<std::string> ExportModel::passwordProblem() const {
     if (UnicodeText::characterCount(password_.view()) < static_cast<std::size_t>(minimumPasswordLength)) {
         return std::string(passwordTooShortText);
     }
-    if (!UnicodeText::canonicallyEqual(password_.view(), passwordAgain_.view())) {
+    if (!canonicallyEqual(password_, passwordAgain_)) {
         return std::string(passwordsDontMatchText);
     }
     return std::nullopt;

@@ -5,9 +5,9 @@
 #include "core/ScanRecords.h"
 #include "core/UniqueNamer.h"
 #include "model/SavePanel.h"
-#include "model/SecretText.h"
 #include "model/TimeLeft.h"
 #include "tools/Clock.h"
+#include "tools/Secret.h"
 
 #include <QObject>
 #include <QPointer>
@@ -303,8 +303,8 @@ private:
 
     Step step_ = Step::welcome;
     Destination destination_ = Destination::encryptedImage;
-    SecretText password_;
-    SecretText passwordAgain_;
+    Secret password_;
+    Secret passwordAgain_;
     bool includeRecentlyDeleted_ = false;
     std::optional<std::filesystem::path> location_;
     std::vector<std::string> warnings_;

@@ -63,15 +63,6 @@ std::string volumeNameFor(const std::filesystem::path& image) {
     return name;
 }
 
-// The password as the tool gets it: in NFC, so that typing the same word
-// again later opens the image whichever form was pasted first.
-SecretBytes toolPassword(std::string_view password) {
-    std::string normalized = UnicodeText::toNFC(password);
-    SecretBytes secret(normalized);
-    secureZero(normalized.data(), normalized.size());
-    return secret;
-}
-
 } // namespace
 
 void ExportModel::startExtract() {
@@ -133,7 +124,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         try {
             std::string imagePath = target.string();
             std::string volumeName = volumeNameFor(target);
-            co_await tools.diskImage->create(imagePath, volumeName, toolPassword(password_.view()));
+            co_await tools.diskImage->create(imagePath, volumeName, password_.toNFC());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -143,7 +134,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         std::string mounted;
         try {
             std::string imagePath = target.string();
-            mounted = co_await tools.diskImage->attach(imagePath, toolPassword(password_.view()));
+            mounted = co_await tools.diskImage->attach(imagePath, password_.toNFC());
         } catch (...) {
             failure = std::current_exception();
         }

@@ -1,11 +1,11 @@
 #include "tools/DiskImage.h"
 
 #include <cstdint>
-#include <limits>
-#include <memory>
 #include <utility>
 
-#include <plist/plist.h>
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
 
 #include "tools/ProcessRunner.h"
 #include "tools/ToolText.h"
@@ -18,26 +18,197 @@ constexpr std::string_view createVerb = "create";
 constexpr std::string_view attachVerb = "open";
 constexpr std::string_view detachVerb = "eject";
 
-struct PlistDeleter {
-    void operator()(plist_t node) const noexcept { plist_free(node); }
-};
-using PlistPointer = std::unique_ptr<void, PlistDeleter>;
+// The attach answer is an XML property list. It is read into this small
+// tree, then searched; an answer of a few kilobytes makes a tree of as many.
+struct PlistValue {
+    enum class Kind { dictionary, array, string, other };
+    Kind kind = Kind::other;
+    std::string text;                                      // a string's value
+    std::vector<std::pair<std::string, PlistValue>> keyed; // a dictionary's entries, in order
+    std::vector<PlistValue> items;                         // an array's values
 
-std::optional<std::string> stringValue(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
+    // The last entry under key, as a dictionary read in order keeps it.
+    const PlistValue* find(std::string_view key) const {
+        const PlistValue* found = nullptr;
+        for (const auto& [name, value] : keyed) {
+            if (name == key) {
+                found = &value;
+            }
+        }
+        return found;
+    }
+};
+
+// Deeper nesting than this is no answer of the tool's; refusing it keeps the
+// recursion bounded whatever the input.
+constexpr int maximumDepth = 32;
+
+class PlistReader {
+public:
+    explicit PlistReader(std::span<const std::uint8_t> bytes)
+        : xml_(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                       static_cast<qsizetype>(bytes.size()))) {
+        // Entities are never expanded: a document that declares any is refused
+        // below, before its content is read.
+        xml_.setEntityExpansionLimit(0);
+    }
+
+    // The document's one value, or none when it isn't a well-formed property list.
+    std::optional<PlistValue> read() {
+        if (!nextElement() || xml_.name() != u"plist") {
+            return std::nullopt;
+        }
+        if (!nextElement()) {
+            return std::nullopt;
+        }
+        std::optional<PlistValue> root = readValue(0);
+        // Nothing but the end of <plist> and of the document may follow.
+        if (!root || nextElement() || !xml_.isEndElement() || xml_.name() != u"plist") {
+            return std::nullopt;
+        }
+        while (!xml_.atEnd()) {
+            if (xml_.readNext() == QXmlStreamReader::StartElement || !ignorable()) {
+                return std::nullopt;
+            }
+        }
+        if (xml_.hasError()) {
+            return std::nullopt;
+        }
+        return root;
+    }
+
+private:
+    // White space, comments and the XML declaration may sit between elements.
+    // A document type is allowed only as the property list's own, without an
+    // internal subset: that is where entities would be declared.
+    bool ignorable() {
+        switch (xml_.tokenType()) {
+        case QXmlStreamReader::Characters:
+            return xml_.isWhitespace();
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::ProcessingInstruction:
+            return true;
+        case QXmlStreamReader::DTD:
+            return xml_.dtdName() == u"plist" && xml_.entityDeclarations().isEmpty() &&
+                   xml_.notationDeclarations().isEmpty() && !xml_.text().contains(u'[');
+        default:
+            return false;
+        }
+    }
+
+    // Moves to the next start or end element, over what may be ignored.
+    // False at an error, the end of input or anything else (text between values).
+    bool nextElement() {
+        while (!xml_.atEnd()) {
+            const auto token = xml_.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                return true;
+            }
+            if (token == QXmlStreamReader::EndElement) {
+                return false;
+            }
+            if (!ignorable()) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // At a start element: reads the value up to and including its end element.
+    std::optional<PlistValue> readValue(int depth) {
+        if (depth > maximumDepth || xml_.hasError()) {
+            return std::nullopt;
+        }
+        const auto name = xml_.name();
+        PlistValue value;
+        if (name == u"dict") {
+            value.kind = PlistValue::Kind::dictionary;
+            while (nextElement()) {
+                if (xml_.name() != u"key") {
+                    return std::nullopt;
+                }
+                std::optional<std::string> key = readText();
+                if (!key || !nextElement()) {
+                    return std::nullopt;
+                }
+                std::optional<PlistValue> entry = readValue(depth + 1);
+                if (!entry) {
+                    return std::nullopt;
+                }
+                value.keyed.emplace_back(std::move(*key), std::move(*entry));
+            }
+            return closes(u"dict") ? std::optional(std::move(value)) : std::nullopt;
+        }
+        if (name == u"array") {
+            value.kind = PlistValue::Kind::array;
+            while (nextElement()) {
+                std::optional<PlistValue> item = readValue(depth + 1);
+                if (!item) {
+                    return std::nullopt;
+                }
+                value.items.push_back(std::move(*item));
+            }
+            return closes(u"array") ? std::optional(std::move(value)) : std::nullopt;
+        }
+        if (name == u"string") {
+            std::optional<std::string> text = readText();
+            if (!text) {
+                return std::nullopt;
+            }
+            value.kind = PlistValue::Kind::string;
+            value.text = std::move(*text);
+            return value;
+        }
+        if (name == u"true" || name == u"false" || name == u"integer" || name == u"real" || name == u"date" ||
+            name == u"data") {
+            // Not looked at; only its being well formed counts.
+            return readText() ? std::optional(std::move(value)) : std::nullopt;
+        }
         return std::nullopt;
     }
-    std::uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (text == nullptr) {
+
+    // At a start element holding text only: its text, up to its end element.
+    // An entity the document leaves unresolved (possible when it names an
+    // external definition) is no text of ours.
+    std::optional<std::string> readText() {
+        QString text;
+        while (!xml_.atEnd()) {
+            switch (xml_.readNext()) {
+            case QXmlStreamReader::Characters:
+                text += xml_.text();
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                break;
+            case QXmlStreamReader::EndElement:
+                return text.toStdString();
+            default:
+                return std::nullopt;
+            }
+        }
         return std::nullopt;
     }
-    return std::string(text, static_cast<std::size_t>(length));
+
+    bool closes(QStringView name) const { return !xml_.hasError() && xml_.isEndElement() && xml_.name() == name; }
+
+    QXmlStreamReader xml_;
+};
+
+std::optional<std::string> stringAt(const PlistValue& entity, std::string_view key) {
+    const PlistValue* value = entity.find(key);
+    if (value == nullptr || value->kind != PlistValue::Kind::string) {
+        return std::nullopt;
+    }
+    return value->text;
 }
 
-std::vector<std::uint8_t> passwordInput(SecretBytes& password) {
-    // The storage itself moves on to the runner, which wipes it once written.
-    return std::move(password).takeBytes();
+// What the tool reads on its standard input: the password's bytes and the
+// zero byte that ends it, in storage of the secret's own kind.
+Secret passwordInput(Secret password) {
+    password.append('\0');
+    return password;
 }
 
 } // namespace
@@ -100,51 +271,43 @@ std::string failureDetail(std::string_view errorText) {
 
 AttachAnswer readAttachAnswer(std::span<const std::uint8_t> plist) {
     AttachAnswer answer;
-    if (plist.empty() || plist.size() > std::numeric_limits<std::uint32_t>::max()) {
+    const std::optional<PlistValue> root = PlistReader(plist).read();
+    if (!root || root->kind != PlistValue::Kind::dictionary) {
         return answer;
     }
-    plist_t parsed = nullptr;
-    // Either encoding: plist_from_memory tells binary from XML by the header.
-    plist_from_memory(reinterpret_cast<const char*>(plist.data()), static_cast<std::uint32_t>(plist.size()), &parsed);
-    const PlistPointer root(parsed);
-    if (parsed == nullptr || plist_get_node_type(parsed) != PLIST_DICT) {
+    const PlistValue* entities = root->find("system-entities");
+    if (entities == nullptr || entities->kind != PlistValue::Kind::array) {
         return answer;
     }
-    plist_t entities = plist_dict_get_item(parsed, "system-entities");
-    if (entities == nullptr || plist_get_node_type(entities) != PLIST_ARRAY) {
-        return answer;
-    }
-    const std::uint32_t count = plist_array_get_size(entities);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (plist_get_node_type(plist_array_get_item(entities, i)) != PLIST_DICT) {
+    for (const PlistValue& entity : entities->items) {
+        if (entity.kind != PlistValue::Kind::dictionary) {
             // Not an array of dictionaries: nothing in it counts.
             return AttachAnswer{};
         }
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        plist_t entity = plist_array_get_item(entities, i);
+    for (const PlistValue& entity : entities->items) {
         if (!answer.mountPoint) {
-            answer.mountPoint = stringValue(plist_dict_get_item(entity, "mount-point"));
+            answer.mountPoint = stringAt(entity, "mount-point");
         }
         if (!answer.deviceEntry) {
-            answer.deviceEntry = stringValue(plist_dict_get_item(entity, "dev-entry"));
+            answer.deviceEntry = stringAt(entity, "dev-entry");
         }
     }
     return answer;
 }
 
-QCoro::Task<> create(std::string tool, std::string imagePath, std::string volumeName, SecretBytes password) {
+QCoro::Task<> create(std::string tool, std::string imagePath, std::string volumeName, Secret password) {
     const ProcessRunner::Result result =
-        co_await ProcessRunner::run(std::move(tool), createArguments(imagePath, volumeName), passwordInput(password),
-                                    ProcessRunner::diskImageCreateDeadline);
+        co_await ProcessRunner::run(std::move(tool), createArguments(imagePath, volumeName),
+                                    passwordInput(std::move(password)), ProcessRunner::diskImageCreateDeadline);
     if (result.status != 0) {
         throw Failure::failed(createVerb, failureDetail(result.errorText));
     }
 }
 
-QCoro::Task<std::string> attach(std::string tool, std::string imagePath, SecretBytes password) {
+QCoro::Task<std::string> attach(std::string tool, std::string imagePath, Secret password) {
     const ProcessRunner::Result result = co_await ProcessRunner::run(
-        tool, attachArguments(imagePath), passwordInput(password), ProcessRunner::diskImageAttachDeadline);
+        tool, attachArguments(imagePath), passwordInput(std::move(password)), ProcessRunner::diskImageAttachDeadline);
     if (result.status != 0) {
         throw Failure::failed(attachVerb, failureDetail(result.errorText));
     }

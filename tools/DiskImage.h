@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "tools/SecretBytes.h"
+#include "tools/Secret.h"
 
 namespace quillmere::DiskImage {
 
@@ -63,10 +63,10 @@ AttachAnswer readAttachAnswer(std::span<const std::uint8_t> plist);
 
 // tool is the disk-image tool's path. Throws Failure, or the launch error /
 // ProcessRunner::Failure unchanged.
-QCoro::Task<> create(std::string tool, std::string imagePath, std::string volumeName, SecretBytes password);
+QCoro::Task<> create(std::string tool, std::string imagePath, std::string volumeName, Secret password);
 // Returns the mount point. When the tool succeeds but no mount point can be
 // read, detaches the answer's first device as a best effort and throws noMountPoint.
-QCoro::Task<std::string> attach(std::string tool, std::string imagePath, SecretBytes password);
+QCoro::Task<std::string> attach(std::string tool, std::string imagePath, Secret password);
 QCoro::Task<> detach(std::string tool, std::string mountPoint);
 
 } // namespace quillmere::DiskImage

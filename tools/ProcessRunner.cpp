@@ -26,7 +26,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include "core/Descriptor.h"
-#include "tools/SecretBytes.h"
 #include "tools/ToolText.h"
 
 extern char** environ;
@@ -283,7 +282,7 @@ void drain(Descriptor& fd, DataBox& box, std::size_t limit, bool killOnOverflow,
 
 // Writes the input, then closes the pipe. A write that fails (the tool exited
 // without reading) is ignored; writing never outlasts the tool or the deadline.
-void feed(Descriptor& fd, const std::vector<std::uint8_t>& input, Watch& watch) {
+void feed(Descriptor& fd, std::string_view input, Watch& watch) {
     const int flags = fcntl(fd.get(), F_GETFL);
     if (flags >= 0) {
         fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
@@ -338,18 +337,8 @@ void check(int error) {
 
 } // namespace
 
-Result runBlocking(std::string_view executable, const std::vector<std::string>& arguments,
-                   std::optional<std::vector<std::uint8_t>> input, std::optional<std::chrono::milliseconds> deadline) {
-    // The input may be a password: wiped on every way out.
-    struct Wipe {
-        std::optional<std::vector<std::uint8_t>>& input;
-        ~Wipe() {
-            if (input) {
-                secureWipe(*input);
-            }
-        }
-    } wipe{input};
-
+Result runBlocking(std::string_view executable, const std::vector<std::string>& arguments, std::optional<Secret> input,
+                   std::optional<std::chrono::milliseconds> deadline) {
     ignoreBrokenPipes();
     const std::string path(executable);
 
@@ -429,7 +418,7 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
             errDone.release();
         });
         if (input) {
-            feed(inPipe.write, *input, watch);
+            feed(inPipe.write, input->view(), watch);
         }
         drain(outPipe.read, outBox, maxOutputBytes, true, watch, true);
         while (!errDone.try_acquire_for(std::chrono::milliseconds(pollMilliseconds))) {
@@ -508,13 +497,12 @@ struct Outcome {
 
 } // namespace
 
-QCoro::Task<Result> run(std::string executable, std::vector<std::string> arguments,
-                        std::optional<std::vector<std::uint8_t>> input,
+QCoro::Task<Result> run(std::string executable, std::vector<std::string> arguments, std::optional<Secret> input,
                         std::optional<std::chrono::milliseconds> deadline) {
     struct Job {
         std::string executable;
         std::vector<std::string> arguments;
-        std::optional<std::vector<std::uint8_t>> input;
+        std::optional<Secret> input;
         std::optional<std::chrono::milliseconds> deadline;
     };
     auto job = std::make_shared<Job>(Job{std::move(executable), std::move(arguments), std::move(input), deadline});
@@ -528,9 +516,6 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
             outcome->result = runBlocking(job->executable, job->arguments, std::move(job->input), job->deadline);
         } catch (...) {
             outcome->error = std::current_exception();
-        }
-        if (job->input) {
-            secureWipe(*job->input);
         }
         return outcome;
     });

@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "tools/Secret.h"
+
 namespace quillmere::ProcessRunner {
 
 struct Result {
@@ -61,18 +63,17 @@ inline constexpr std::size_t maxErrorBytes = std::size_t{16} << 20;
 
 // The blocking run, on the calling thread. Standard output is read on this
 // thread, standard error on a second thread joined by a semaphore, then the
-// child is reaped. The input buffer is wiped once written (it may hold a
-// password). Throws std::system_error when the tool cannot be started and
+// child is reaped. The input is a password: its storage is wiped once
+// written, on every way out. Throws std::system_error when the tool cannot be started and
 // Failure when it passes the deadline or floods standard output.
-Result runBlocking(std::string_view executable, const std::vector<std::string>& arguments,
-                   std::optional<std::vector<std::uint8_t>> input,
+Result runBlocking(std::string_view executable, const std::vector<std::string>& arguments, std::optional<Secret> input,
                    std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // runBlocking on a worker thread; the awaiting coroutine resumes on its own
 // thread (which needs a running Qt event loop) with the result or the error.
 // Cancelling the awaiting coroutine does not stop the program.
 QCoro::Task<Result> run(std::string executable, std::vector<std::string> arguments,
-                        std::optional<std::vector<std::uint8_t>> input = std::nullopt,
+                        std::optional<Secret> input = std::nullopt,
                         std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // Kills with SIGKILL every program in flight whose executable path equals

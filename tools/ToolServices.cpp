@@ -36,11 +36,11 @@ void RealNotesService::stopRunningScripts() {
 
 RealDiskImageService::RealDiskImageService(ToolPaths paths) : paths_(std::move(paths)) {}
 
-QCoro::Task<> RealDiskImageService::create(std::string imagePath, std::string volumeName, SecretBytes password) {
+QCoro::Task<> RealDiskImageService::create(std::string imagePath, std::string volumeName, Secret password) {
     return DiskImage::create(paths_.diskImageTool, std::move(imagePath), std::move(volumeName), std::move(password));
 }
 
-QCoro::Task<std::string> RealDiskImageService::attach(std::string imagePath, SecretBytes password) {
+QCoro::Task<std::string> RealDiskImageService::attach(std::string imagePath, Secret password) {
     return DiskImage::attach(paths_.diskImageTool, std::move(imagePath), std::move(password));
 }
 

@@ -11,7 +11,7 @@
 
 #include "core/ScanRecords.h"
 #include "tools/Clock.h"
-#include "tools/SecretBytes.h"
+#include "tools/Secret.h"
 #include "tools/ToolPaths.h"
 
 namespace quillmere {
@@ -37,9 +37,9 @@ class DiskImageService {
 public:
     virtual ~DiskImageService() = default;
     // Each throws DiskImage::Failure or a launch error.
-    virtual QCoro::Task<> create(std::string imagePath, std::string volumeName, SecretBytes password) = 0;
+    virtual QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) = 0;
     // Returns the mount point.
-    virtual QCoro::Task<std::string> attach(std::string imagePath, SecretBytes password) = 0;
+    virtual QCoro::Task<std::string> attach(std::string imagePath, Secret password) = 0;
     virtual QCoro::Task<> detach(std::string mountPoint) = 0;
 };
 
@@ -69,8 +69,8 @@ private:
 class RealDiskImageService final : public DiskImageService {
 public:
     explicit RealDiskImageService(ToolPaths paths);
-    QCoro::Task<> create(std::string imagePath, std::string volumeName, SecretBytes password) override;
-    QCoro::Task<std::string> attach(std::string imagePath, SecretBytes password) override;
+    QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) override;
+    QCoro::Task<std::string> attach(std::string imagePath, Secret password) override;
     QCoro::Task<> detach(std::string mountPoint) override;
 
 private:

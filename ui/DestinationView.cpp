@@ -1,7 +1,7 @@
 #include "ui/DestinationView.h"
 
 #include "model/ExportModel.h"
-#include "tools/SecretBytes.h"
+#include "tools/Secret.h"
 #include "ui/Bullet.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Style.h"
@@ -33,20 +33,23 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Hands a typed password to the model without leaving a UTF-8 copy behind.
+// The field's text as the model holds it, in the secret's own storage:
+// read from the field's UTF-16 in place, so no UTF-8 copy is left behind.
+Secret typedSecret(const QString& text) {
+    return Secret::fromUTF16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+}
+
+// Hands a typed password to the model.
 template <typename Setter> void passSecret(const QString& text, Setter setter) {
-    QByteArray bytes = text.toUtf8();
-    setter(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    secureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    const Secret typed = typedSecret(text);
+    setter(typed.view());
 }
 
 // Shows the model's password in a field unless the field already holds it
 // (so typing never moves the cursor).
 void showSecret(QLineEdit* field, std::string_view value) {
-    QByteArray shown = field->text().toUtf8();
-    const bool same = std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())) == value;
-    secureZero(shown.data(), static_cast<std::size_t>(shown.size()));
-    if (!same) {
+    if (typedSecret(field->text()).view() != value) {
         field->setText(fromView(value));
     }
 }

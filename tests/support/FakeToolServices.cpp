@@ -49,7 +49,7 @@ QCoro::Task<std::vector<std::uint8_t>> FakeNotes::run(std::string script, std::v
     co_return std::vector<std::uint8_t>(answer.begin(), answer.end());
 }
 
-QCoro::Task<> FakeDiskImage::create(std::string imagePath, std::string volumeName, SecretBytes password) {
+QCoro::Task<> FakeDiskImage::create(std::string imagePath, std::string volumeName, Secret password) {
     created.push_back({imagePath, volumeName, std::string(password.view())});
     if (!answersAtOnce) {
         co_await yieldToEventLoop();
@@ -60,7 +60,7 @@ QCoro::Task<> FakeDiskImage::create(std::string imagePath, std::string volumeNam
     touch(imagePath);
 }
 
-QCoro::Task<std::string> FakeDiskImage::attach(std::string, SecretBytes password) {
+QCoro::Task<std::string> FakeDiskImage::attach(std::string, Secret password) {
     attachPasswords.emplace_back(password.view());
     if (!answersAtOnce) {
         co_await yieldToEventLoop();

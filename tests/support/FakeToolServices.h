@@ -71,8 +71,8 @@ public:
     std::vector<std::string> attachPasswords;
     std::vector<std::string> detached;
 
-    QCoro::Task<> create(std::string imagePath, std::string volumeName, SecretBytes password) override;
-    QCoro::Task<std::string> attach(std::string imagePath, SecretBytes password) override;
+    QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) override;
+    QCoro::Task<std::string> attach(std::string imagePath, Secret password) override;
     QCoro::Task<> detach(std::string mountPoint) override;
 };
 

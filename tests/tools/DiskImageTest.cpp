@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <plist/plist.h>
-
 #include <gtest/gtest.h>
 
 #include "ToolTestSupport.h"
@@ -14,11 +12,12 @@ namespace {
 using testing::FakeTool;
 using Kind = DiskImage::Failure::Kind;
 
-std::string plistXML(std::string_view entities) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\"><dict><key>system-entities</key><array>" +
+constexpr std::string_view standardPrologue =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+
+std::string plistXML(std::string_view entities, std::string_view prologue = standardPrologue) {
+    return std::string(prologue) + "<plist version=\"1.0\"><dict><key>system-entities</key><array>" +
            std::string(entities) + "</array></dict></plist>\n";
 }
 
@@ -32,6 +31,17 @@ std::string entity(std::string_view devEntry, std::optional<std::string_view> mo
     return text + "</dict>";
 }
 
+std::string nestedArrays(int depth) {
+    std::string nested;
+    for (int i = 0; i < depth; ++i) {
+        nested += "<array>";
+    }
+    for (int i = 0; i < depth; ++i) {
+        nested += "</array>";
+    }
+    return nested;
+}
+
 DiskImage::AttachAnswer read(std::string_view plist) {
     return DiskImage::readAttachAnswer(testing::bytes(plist));
 }
@@ -43,32 +53,61 @@ TEST(DiskImageAnswer, ThreeEntitiesOnlyTheLastMounted) {
     EXPECT_EQ(answer.deviceEntry, "/dev/disk4");
 }
 
+TEST(DiskImageAnswer, NestedValuesInsideAnEntityAreSkipped) {
+    const auto answer =
+        read(plistXML("<dict><key>dev-entry</key><string>/dev/disk4s1</string><key>deep</key>" + nestedArrays(20) +
+                      "<key>mount-point</key><string>/Volumes/Deep</string></dict>"));
+    EXPECT_EQ(answer.mountPoint, "/Volumes/Deep");
+}
+
 TEST(DiskImageAnswer, FirstOfTwoMountPointsWins) {
     const auto answer = read(plistXML(entity("/dev/disk4") + entity("/dev/disk4s1", "/Volumes/First") +
                                       entity("/dev/disk4s2", "/Volumes/Second")));
     EXPECT_EQ(answer.mountPoint, "/Volumes/First");
 }
 
-TEST(DiskImageAnswer, BinaryPropertyListIsReadToo) {
-    plist_t root = plist_new_dict();
-    plist_t entities = plist_new_array();
-    plist_t first = plist_new_dict();
-    plist_dict_set_item(first, "dev-entry", plist_new_string("/dev/disk6"));
-    plist_t second = plist_new_dict();
-    plist_dict_set_item(second, "dev-entry", plist_new_string("/dev/disk6s1"));
-    plist_dict_set_item(second, "mount-point", plist_new_string("/Volumes/B\xC3\xA9nin"));
-    plist_array_append_item(entities, first);
-    plist_array_append_item(entities, second);
-    plist_dict_set_item(root, "system-entities", entities);
-    char* data = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &data, &length);
-    plist_free(root);
-    ASSERT_NE(data, nullptr);
-    const std::string binary(data, length);
-    std::free(data);
-    ASSERT_TRUE(binary.starts_with("bplist00"));
-    EXPECT_EQ(read(binary).mountPoint, "/Volumes/B\xC3\xA9nin");
+TEST(DiskImageAnswer, XMLIsReadWhateverItsLayout) {
+    // Comments, white space, character references and a mount point with
+    // non-ASCII letters and markup characters in it.
+    const std::string answer =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- attach -->\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
+        "<plist version=\"1.0\">\n  <dict>\n    <key>system-entities</key>\n    <array>\n"
+        "      <dict><key>dev-entry</key><string>/dev/disk6</string><key>potentially-mountable</key><false/>"
+        "<key>unmapped-content-hint</key><data>AAE=</data></dict>\n"
+        "      <dict>\n <key>dev-entry</key>\n<string>/dev/disk6s1</string>\n"
+        "<key>mount-point</key><string>/Volumes/B\xC3\xA9nin &amp; &#x3C;Co&gt;</string></dict>\n"
+        "    </array>\n  </dict>\n</plist>\n<!-- end -->\n";
+    const auto read = DiskImage::readAttachAnswer(testing::bytes(answer));
+    EXPECT_EQ(read.mountPoint, "/Volumes/B\xC3\xA9nin & <Co>");
+    EXPECT_EQ(read.deviceEntry, "/dev/disk6");
+}
+
+TEST(DiskImageAnswer, BinaryAndDeclaringDocumentsAreNotRead) {
+    // The tool answers "-plist" in XML. A binary list, or a document that
+    // declares entities (which would expand into the answer), is no answer.
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"binary", std::string("bplist00\xD1\x01\x02_\x10\x0Fsystem-entities\xA1\x03\xD1\x04\x05", 34)},
+        {"entity declared and used",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY m \"/Volumes/Elsewhere\">]>"
+         "<plist version=\"1.0\"><dict><key>system-entities</key><array><dict><key>mount-point</key>"
+         "<string>&m;</string></dict></array></dict></plist>"},
+        {"entities nested a thousandfold",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><plist version=\"1.0\"><dict><key>system-entities</key><array>"
+         "<dict><key>mount-point</key><string>/V&c;</string></dict></array></dict></plist>"},
+        {"an empty internal subset", plistXML(entity("/dev/disk4", "/Volumes/X"), "<!DOCTYPE plist []>")},
+        {"another document type", plistXML(entity("/dev/disk4", "/Volumes/X"), "<!DOCTYPE html>")},
+        {"an undeclared entity", plistXML(entity("/dev/disk4", "/Volumes/&x;"))},
+        {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                            "<plist version=\"1.0\"><dict><key>system-entities</key><array><dict><key>mount-point</key>"
+                            "<string>&x;</string></dict></array></dict></plist>"},
+    };
+    for (const auto& [name, answer] : cases) {
+        const auto read = DiskImage::readAttachAnswer(testing::bytes(answer));
+        EXPECT_FALSE(read.mountPoint) << name;
+        EXPECT_FALSE(read.deviceEntry) << name;
+    }
 }
 
 TEST(DiskImageAnswer, UnusableAnswersGiveNoMountPoint) {
@@ -86,6 +125,22 @@ TEST(DiskImageAnswer, UnusableAnswersGiveNoMountPoint) {
          plistXML("<dict><key>dev-entry</key><string>/dev/disk4</string><key>mount-point</key><integer>3</integer>"
                   "</dict>")},
         {"no entity mounted", plistXML(entity("/dev/disk4") + entity("/dev/disk4s1"))},
+        {"a key without a value",
+         plistXML("<dict><key>dev-entry</key><string>/dev/disk4</string><key>mount-point</key></dict>")},
+        {"a value without a key", plistXML("<dict><string>/Volumes/X</string></dict>")},
+        {"text between the entries", plistXML("<dict>stray<key>mount-point</key><string>/V</string></dict>")},
+        {"a string holding markup",
+         plistXML("<dict><key>mount-point</key><string>/V<string>x</string></string></dict>")},
+        {"an element no property list has", plistXML("<dict><key>mount-point</key><path>/V</path></dict>")},
+        {"two values at the top",
+         "<plist version=\"1.0\"><dict/><dict><key>system-entities</key><array><dict><key>mount-point</key>"
+         "<string>/V</string></dict></array></dict></plist>"},
+        {"something after the document", plistXML(entity("/dev/disk4", "/Volumes/X")) + "<plist/>"},
+        {"no plist element",
+         "<dict><key>system-entities</key><array><dict><key>mount-point</key><string>/V</string></dict></array>"
+         "</dict>"},
+        {"nested past any answer's depth",
+         plistXML("<dict><key>deep</key>" + nestedArrays(100) + "<key>mount-point</key><string>/V</string></dict>")},
     };
     for (const auto& [name, plist] : cases) {
         EXPECT_FALSE(read(plist).mountPoint) << name;
@@ -123,7 +178,7 @@ const std::string password = "p\xC3\xA4ssw\xC3\xB6rd \xE6\x97\xA5\xE6\x9C\xAC"; 
 TEST_F(DiskImageTool, CreateSendsTheExactCommandLineAndThePasswordOnStandardInput) {
     FakeTool tool(answering("echo created"));
     testing::await(
-        DiskImage::create(tool.path(), "/Users/x/Notes Export.sparseimage", "Notes Export", SecretBytes(password)));
+        DiskImage::create(tool.path(), "/Users/x/Notes Export.sparseimage", "Notes Export", Secret(password)));
     const std::vector<std::string> expected{"create",
                                             "-size",
                                             "500g",
@@ -139,29 +194,30 @@ TEST_F(DiskImageTool, CreateSendsTheExactCommandLineAndThePasswordOnStandardInpu
                                             "/Users/x/Notes Export.sparseimage"};
     EXPECT_EQ(tool.lines("argv"), expected);
     EXPECT_EQ(tool.read("stdin-kind"), "pipe\n");
-    EXPECT_EQ(tool.read("stdin"), password); // exact bytes: no zero byte, no line end
+    // The exact bytes and the zero byte that ends them, as the tool's manual asks; no line end.
+    EXPECT_EQ(tool.read("stdin"), password + '\0');
     // Never on the command line or in the environment.
     EXPECT_EQ(tool.read("argv").find(password), std::string::npos);
     EXPECT_EQ(tool.read("env").find(password), std::string::npos);
 }
 
-TEST_F(DiskImageTool, EmptyPasswordIsZeroBytesThenEndOfInput) {
+TEST_F(DiskImageTool, EmptyPasswordIsTheZeroByteAloneThenEndOfInput) {
     FakeTool tool(answering(""));
-    testing::await(DiskImage::create(tool.path(), "/x/a.sparseimage", "a", SecretBytes("")));
+    testing::await(DiskImage::create(tool.path(), "/x/a.sparseimage", "a", Secret("")));
     EXPECT_EQ(tool.read("stdin-kind"), "pipe\n");
-    EXPECT_EQ(tool.read("stdin"), "");
+    EXPECT_EQ(tool.read("stdin"), std::string(1, '\0'));
 }
 
 TEST_F(DiskImageTool, AttachOwnsItsFilesAndReturnsTheMountPoint) {
     FakeTool tool(answering("cat <<'EOF'\n" +
                             plistXML(entity("/dev/disk4") + entity("/dev/disk4s1", "/Volumes/Export")) + "EOF"));
     const std::string mountPoint =
-        testing::await(DiskImage::attach(tool.path(), "/Users/x/Export.sparseimage", SecretBytes(password)));
+        testing::await(DiskImage::attach(tool.path(), "/Users/x/Export.sparseimage", Secret(password)));
     EXPECT_EQ(mountPoint, "/Volumes/Export");
     const std::vector<std::string> expected{"attach",  "-stdinpass", "-plist",
                                             "-owners", "on",         "/Users/x/Export.sparseimage"};
     EXPECT_EQ(tool.lines("argv"), expected);
-    EXPECT_EQ(tool.read("stdin"), password);
+    EXPECT_EQ(tool.read("stdin"), password + '\0');
 }
 
 TEST_F(DiskImageTool, DetachHasNoInput) {
@@ -183,9 +239,9 @@ TEST_F(DiskImageTool, NonZeroStatusFailsWithTheVerbOfEachOperation) {
         }
         return std::string("no failure");
     };
-    EXPECT_EQ(messageOf(DiskImage::create(tool.path(), "/x/a.sparseimage", "a", SecretBytes("pw"))),
+    EXPECT_EQ(messageOf(DiskImage::create(tool.path(), "/x/a.sparseimage", "a", Secret("pw"))),
               "Couldn't create the disk image: create failed - Authentication error");
-    EXPECT_EQ(messageOf(DiskImage::attach(tool.path(), "/x/a.sparseimage", SecretBytes("pw"))),
+    EXPECT_EQ(messageOf(DiskImage::attach(tool.path(), "/x/a.sparseimage", Secret("pw"))),
               "Couldn't open the disk image: attach failed - Authentication error");
     EXPECT_EQ(messageOf(DiskImage::detach(tool.path(), "/Volumes/a")),
               "Couldn't eject the disk image: detach failed - Authentication error");
@@ -199,7 +255,7 @@ TEST_F(DiskImageTool, AttachWithoutMountPointDetachesTheDeviceFirst) {
                   "if [ \"$1\" = attach ]; then cat <<'EOF'\n" +
                   plistXML(entity("/dev/disk7") + entity("/dev/disk7s1")) + "EOF\nfi");
     try {
-        testing::await(DiskImage::attach(tool.path(), "/x/a.sparseimage", SecretBytes("pw")));
+        testing::await(DiskImage::attach(tool.path(), "/x/a.sparseimage", Secret("pw")));
         FAIL() << "expected noMountPoint";
     } catch (const DiskImage::Failure& failure) {
         EXPECT_EQ(failure.kind(), Kind::noMountPoint);
@@ -211,7 +267,7 @@ TEST_F(DiskImageTool, AttachWithoutMountPointDetachesTheDeviceFirst) {
 TEST_F(DiskImageTool, AttachThatPrintsGarbageIsNoMountPoint) {
     FakeTool tool("printf 'garbage\\377\\000'");
     try {
-        testing::await(DiskImage::attach(tool.path(), "/x/a.sparseimage", SecretBytes("pw")));
+        testing::await(DiskImage::attach(tool.path(), "/x/a.sparseimage", Secret("pw")));
         FAIL() << "expected noMountPoint";
     } catch (const DiskImage::Failure& failure) {
         EXPECT_EQ(failure.kind(), Kind::noMountPoint);
@@ -219,27 +275,8 @@ TEST_F(DiskImageTool, AttachThatPrintsGarbageIsNoMountPoint) {
 }
 
 TEST_F(DiskImageTool, ToolThatCannotStartIsTheLaunchError) {
-    EXPECT_THROW(testing::await(DiskImage::create("/nonexistent/hdiutil", "/x/a.sparseimage", "a", SecretBytes("pw"))),
+    EXPECT_THROW(testing::await(DiskImage::create("/nonexistent/hdiutil", "/x/a.sparseimage", "a", Secret("pw"))),
                  std::system_error);
-}
-
-TEST(SecretBytes, MovesWithoutCopiesAndEmptiesWhenCleared) {
-    SecretBytes secret(password);
-    EXPECT_EQ(secret.view(), password);
-    const auto* storage = secret.view().data();
-    SecretBytes moved(std::move(secret));
-    EXPECT_TRUE(secret.empty());
-    EXPECT_EQ(moved.view().data(), storage);
-    std::vector<std::uint8_t> taken = std::move(moved).takeBytes();
-    EXPECT_TRUE(moved.empty());
-    EXPECT_EQ(reinterpret_cast<const char*>(taken.data()), storage);
-    secureWipe(taken);
-    EXPECT_TRUE(taken.empty());
-    // The wiped storage holds zeros (the vector keeps its capacity after clear()).
-    ASSERT_GE(taken.capacity(), password.size());
-    for (std::size_t i = 0; i < password.size(); ++i) {
-        EXPECT_EQ(taken.data()[i], 0);
-    }
 }
 
 } // namespace

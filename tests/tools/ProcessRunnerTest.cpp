@@ -28,7 +28,7 @@ using testing::FakeTool;
 using ::testing::HasSubstr;
 using testing::text;
 
-ProcessRunner::Result runTool(const FakeTool& tool, std::optional<std::vector<std::uint8_t>> input = std::nullopt,
+ProcessRunner::Result runTool(const FakeTool& tool, std::optional<Secret> input = std::nullopt,
                               std::optional<std::chrono::milliseconds> deadline = std::nullopt,
                               std::vector<std::string> arguments = {}) {
     return ProcessRunner::runBlocking(tool.path(), arguments, std::move(input), deadline);
@@ -109,10 +109,10 @@ TEST(ProcessRunner, ArgumentsArePassedAsTheyAre) {
 
 TEST(ProcessRunner, InputReachesTheToolWholeAndIsThenClosed) {
     FakeTool tool("cat; echo ' <eof>'");
-    EXPECT_EQ(text(runTool(tool, bytes("p\xC3\xA4ss")).output), "p\xC3\xA4ss <eof>\n");
+    EXPECT_EQ(text(runTool(tool, Secret("p\xC3\xA4ss")).output), "p\xC3\xA4ss <eof>\n");
     // Present but empty: a pipe, closed at once.
     FakeTool kind("[ -p /dev/stdin ] && echo pipe; cat; echo eof");
-    EXPECT_EQ(text(runTool(kind, std::vector<std::uint8_t>{}).output), "pipe\neof\n");
+    EXPECT_EQ(text(runTool(kind, Secret()).output), "pipe\neof\n");
 }
 
 TEST(ProcessRunner, OneMebibyteOnBothStreamsDoesNotDeadlock) {
@@ -147,7 +147,7 @@ TEST(ProcessRunner, ExecutableWithoutPermissionIsTheLaunchError) {
     testing::writeFile(dir.path() / "tool", "#!/bin/sh\necho hi\n");
     chmod((dir / "tool").c_str(), 0644);
     try {
-        ProcessRunner::runBlocking(dir / "tool", {}, bytes("secret"));
+        ProcessRunner::runBlocking(dir / "tool", {}, Secret("secret"));
         FAIL() << "expected a launch error";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::permission_denied);
@@ -218,18 +218,18 @@ TEST(ProcessRunner, DeadlineMessageNamesTheTime) {
 TEST(ProcessRunner, ToolThatExitsWithoutReadingItsInputDoesNotKillUs) {
     // It closes its input at once and exits a little later, so writing meets a pipe with no reader (EPIPE).
     FakeTool tool("exec 0<&-; sleep 0.2; echo done");
-    const std::vector<std::uint8_t> input(4 << 20, 'x');
-    const auto result = runTool(tool, input);
+    const std::string input(4 << 20, 'x');
+    const auto result = runTool(tool, Secret(input));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(text(result.output), "done\n");
     FakeTool gone("exit 0");
-    EXPECT_EQ(runTool(gone, input).status, 0);
+    EXPECT_EQ(runTool(gone, Secret(input)).status, 0);
 }
 
 TEST(ProcessRunner, ToolGetsTheDefaultSigpipeBack) {
     // We ignore SIGPIPE ourselves; a tool must not inherit that. Bit 13 of SigIgn is SIGPIPE.
     FakeTool tool("grep SigIgn /proc/$$/status | cut -f2");
-    const auto result = runTool(tool, bytes("x"));
+    const auto result = runTool(tool, Secret("x"));
     ASSERT_EQ(result.status, 0);
     const unsigned long ignored = std::stoul(text(result.output), nullptr, 16);
     EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0ul);
@@ -270,7 +270,7 @@ TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     // preloaded library (libfaketime, in the runs with a shifted clock) opens descriptors of its
     // own in every process, so ls runs without it.
     FakeTool tool("exec env -u LD_PRELOAD ls /proc/self/fd");
-    const auto result = runTool(tool, bytes("x"));
+    const auto result = runTool(tool, Secret("x"));
     close(high);
     ASSERT_EQ(result.status, 0);
     std::istringstream listed(text(result.output));

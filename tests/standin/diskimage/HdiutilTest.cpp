@@ -3,8 +3,9 @@
 
 #include "StandinSupport.h"
 
+#include <QByteArray>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <random>
 
@@ -41,29 +42,42 @@ protected:
         return tool(args, password);
     }
 
-    // The mount points of the attach answer, in order, read as a property list.
+    // The mount points of the attach answer, in order, read as XML: within
+    // the array under "system-entities", each entity dictionary has a
+    // "dev-entry" and may have a "mount-point".
     static std::vector<std::string> mountPoints(const std::string& plistText) {
         std::vector<std::string> found;
-        plist_t root = nullptr;
-        plist_from_xml(plistText.data(), static_cast<uint32_t>(plistText.size()), &root);
-        if (root == nullptr) {
-            return found;
-        }
-        plist_t entities = plist_dict_get_item(root, "system-entities");
-        if (entities != nullptr && plist_get_node_type(entities) == PLIST_ARRAY) {
-            for (uint32_t i = 0; i < plist_array_get_size(entities); ++i) {
-                plist_t entity = plist_array_get_item(entities, i);
-                EXPECT_NE(plist_dict_get_item(entity, "dev-entry"), nullptr);
-                plist_t point = plist_dict_get_item(entity, "mount-point");
-                if (point != nullptr && plist_get_node_type(point) == PLIST_STRING) {
-                    char* value = nullptr;
-                    plist_get_string_val(point, &value);
-                    found.emplace_back(value);
-                    free(value);
+        QXmlStreamReader xml(QByteArray::fromStdString(plistText));
+        int depth = 0; // of elements: plist 1, top dict 2, array 3, entity 4, its keys and values 5
+        int entities = 0;
+        int deviceEntries = 0;
+        QString lastKey;
+        bool inEntities = false;
+        while (!xml.atEnd()) {
+            const auto token = xml.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                ++depth;
+                if (depth == 3) {
+                    inEntities = lastKey == u"system-entities" && xml.name() == u"array";
+                } else if (depth == 4 && inEntities && xml.name() == u"dict") {
+                    ++entities;
                 }
+                if (xml.name() == u"key") {
+                    lastKey = xml.readElementText();
+                    --depth;
+                    if (depth == 4 && inEntities && lastKey == u"dev-entry") {
+                        ++deviceEntries;
+                    }
+                } else if (depth == 5 && inEntities && lastKey == u"mount-point" && xml.name() == u"string") {
+                    found.push_back(xml.readElementText().toStdString());
+                    --depth;
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
             }
         }
-        plist_free(root);
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_EQ(deviceEntries, entities);
         return found;
     }
 

@@ -1,0 +1,23 @@
+#pragma once
+// Replaces the global operator new and delete (every form) of the test
+// program, and looks through every block freed by operator delete for the
+// texts being watched: a block that still holds one was freed unwiped.
+// The texts are copied into static storage, so watching allocates nothing.
+#include <cstddef>
+#include <string_view>
+
+namespace quillmere::secrettest {
+
+// Watches up to maximumTexts texts of at most maximumLength bytes each (an
+// empty one is ignored), counting afresh from zero.
+inline constexpr std::size_t maximumTexts = 4;
+inline constexpr std::size_t maximumLength = 256;
+void watchFreedBlocks(std::initializer_list<std::string_view> texts);
+void stopWatching();
+
+// How many freed blocks held a watched text since watching began, and the
+// size of the first such block.
+std::size_t unwipedBlocks();
+std::size_t firstUnwipedBlockSize();
+
+} // namespace quillmere::secrettest
