@@ -224,8 +224,15 @@ std::string StandinPlatformServices::temporaryDirectory() {
     return QDir::tempPath().toStdString();
 }
 
-std::unique_ptr<PlatformServices> makePlatformServices(std::string_view applicationDir) {
+std::unique_ptr<PlatformServices> makeStandinPlatformServices(std::string_view applicationDir) {
     return std::make_unique<StandinPlatformServices>(StandinPlatformServices::defaultLibrary(applicationDir));
 }
+
+#if !defined(__APPLE__)
+// No system services here: the stand-in answers for either source.
+std::unique_ptr<PlatformServices> makePlatformServices(std::string_view applicationDir, ToolSource) {
+    return makeStandinPlatformServices(applicationDir);
+}
+#endif
 
 } // namespace quillmere

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "tools/ToolPaths.h"
+
 namespace quillmere {
 
 class PlatformServices {
@@ -42,9 +44,14 @@ public:
     virtual std::string temporaryDirectory() = 0;
 };
 
-// The platform's implementation: the macOS one on Apple systems, the stand-in
-// elsewhere (which finds its Notes library beside applicationDir unless
-// QUILLMERE_NOTES_LIBRARY names one).
-std::unique_ptr<PlatformServices> makePlatformServices(std::string_view applicationDir);
+// The platform's implementation for source ToolSource::system: the macOS one
+// on Apple systems, the stand-in elsewhere. For ToolSource::standins (the
+// tests' override) the stand-in on every system. The stand-in finds its
+// Notes library beside applicationDir unless QUILLMERE_NOTES_LIBRARY names one.
+std::unique_ptr<PlatformServices> makePlatformServices(std::string_view applicationDir,
+                                                       ToolSource source = ToolSource::system);
+
+// The stand-in implementation, on every system.
+std::unique_ptr<PlatformServices> makeStandinPlatformServices(std::string_view applicationDir);
 
 } // namespace quillmere

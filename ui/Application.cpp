@@ -39,9 +39,9 @@ std::optional<std::string> displayProblem(const std::function<std::string(const 
 #endif
 }
 
-ExportModel::Tools realTools(std::string_view applicationDir) {
-    const ToolPaths paths = ToolPaths::forApplication(applicationDir);
-    std::shared_ptr<PlatformServices> platform = makePlatformServices(applicationDir);
+ExportModel::Tools realTools(std::string_view applicationDir, ToolSource source) {
+    const ToolPaths paths = ToolPaths::forApplication(applicationDir, source);
+    std::shared_ptr<PlatformServices> platform = makePlatformServices(applicationDir, source);
     auto clock = std::make_shared<SystemClock>();
     // The real services hold references to the platform and the clock; each
     // keeps them alive for as long as it lives itself.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ExportModel.h"
+#include "tools/ToolPaths.h"
 
 #include <QString>
 
@@ -34,8 +35,10 @@ inline constexpr const char* windowIdentifier = "main";
 std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable,
                                           std::string_view program);
 
-// The real tools, for an application whose executable is in applicationDir.
-ExportModel::Tools realTools(std::string_view applicationDir);
+// The real tools, for an application whose executable is in applicationDir:
+// the system's, or with ToolSource::standins (the tests') the stand-ins
+// beside it, on every system.
+ExportModel::Tools realTools(std::string_view applicationDir, ToolSource source = ToolSource::system);
 
 // The one window: a ContentView titled "Quillmere", fixed at 620 x 520.
 std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<PlatformServices> platform,

@@ -118,12 +118,69 @@ TEST(StandinLibrary, FromTheEnvironmentOrBesideTheApplication) {
     }
 }
 
-TEST(ToolPaths, StandInsAndResourcesBesideTheApplication) {
-    const ToolPaths paths = ToolPaths::forApplication("/opt/quillmere/bin");
+// What each source gives on this system. The tests' source is the stand-ins
+// beside the program on every system; the system's source is the real tools
+// on macOS only.
+TEST(ToolPaths, TheTestsRunTheStandInsOnEverySystem) {
+    const ToolPaths paths = ToolPaths::forApplication("/opt/quillmere/bin", ToolSource::standins);
     EXPECT_EQ(paths.scriptHost, "/opt/quillmere/bin/osascript");
     EXPECT_EQ(paths.diskImageTool, "/opt/quillmere/bin/hdiutil");
     EXPECT_EQ(paths.fileVaultTool, "/opt/quillmere/bin/fdesetup");
     EXPECT_EQ(paths.resources, "/opt/quillmere/bin/Resources");
+}
+
+TEST(ToolPaths, TheSystemsToolsAreTheRealOnesOnMacOSOnly) {
+    // A bundle's layout, and a plain folder beside it.
+    TemporaryDirectory root;
+    std::filesystem::create_directories(root.path() / "Quillmere.app/Contents/MacOS");
+    std::filesystem::create_directories(root.path() / "Quillmere.app/Contents/Resources");
+    std::filesystem::create_directories(root.path() / "plain");
+    const std::string bundleDir = (root.path() / "Quillmere.app/Contents/MacOS").string();
+    const std::string plainDir = (root.path() / "plain").string();
+    const ToolPaths bundled = ToolPaths::forApplication(bundleDir);
+    const ToolPaths plain = ToolPaths::forApplication(plainDir, ToolSource::system);
+#if defined(__APPLE__)
+    for (const ToolPaths& paths : {bundled, plain}) {
+        EXPECT_EQ(paths.scriptHost, "/usr/bin/osascript");
+        EXPECT_EQ(paths.diskImageTool, "/usr/bin/hdiutil");
+        EXPECT_EQ(paths.fileVaultTool, "/usr/bin/fdesetup");
+    }
+    EXPECT_EQ(bundled.resources, (root.path() / "Quillmere.app/Contents/Resources").string());
+    EXPECT_EQ(plain.resources, plainDir + "/Resources");
+#else
+    // No tools of the system's here: the stand-ins beside the program, bundle or not.
+    EXPECT_EQ(bundled.scriptHost, bundleDir + "/osascript");
+    EXPECT_EQ(bundled.diskImageTool, bundleDir + "/hdiutil");
+    EXPECT_EQ(bundled.fileVaultTool, bundleDir + "/fdesetup");
+    EXPECT_EQ(bundled.resources, bundleDir + "/Resources");
+    EXPECT_EQ(plain.diskImageTool, plainDir + "/hdiutil");
+    EXPECT_EQ(plain.resources, plainDir + "/Resources");
+#endif
+}
+
+TEST(PlatformServicesSource, TheTestsGetTheStandInOnEverySystem) {
+    TemporaryDirectory library;
+    testing::writeFile(library.path() / "app.json", R"({"running": false, "appPath": "/Elsewhere/Notes.app"})");
+    const char* saved = std::getenv("QUILLMERE_NOTES_LIBRARY");
+    const std::string previous = saved ? saved : "";
+    setenv("QUILLMERE_NOTES_LIBRARY", library.path().c_str(), 1);
+    const auto standin = makePlatformServices("/opt/quillmere/bin", ToolSource::standins);
+    const auto system = makePlatformServices("/opt/quillmere/bin");
+    if (saved) {
+        setenv("QUILLMERE_NOTES_LIBRARY", previous.c_str(), 1);
+    } else {
+        unsetenv("QUILLMERE_NOTES_LIBRARY");
+    }
+    ASSERT_NE(dynamic_cast<StandinPlatformServices*>(standin.get()), nullptr);
+    // Only the stand-in answers from the library's state.
+    EXPECT_EQ(standin->applicationLocation("com.apple.Notes"), "/Elsewhere/Notes.app");
+    EXPECT_FALSE(standin->isApplicationRunning("com.apple.Notes"));
+#if defined(__APPLE__)
+    EXPECT_EQ(dynamic_cast<StandinPlatformServices*>(system.get()), nullptr);
+#else
+    ASSERT_NE(dynamic_cast<StandinPlatformServices*>(system.get()), nullptr);
+    EXPECT_EQ(system->applicationLocation("com.apple.Notes"), "/Elsewhere/Notes.app");
+#endif
 }
 
 TEST(Clock, SleepWaitsAndResumesOnTheCallingThread) {

@@ -46,8 +46,13 @@ public:
             }
             NSArray<NSRunningApplication*>* running =
                 [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier];
+            // Running means launched to the end: an application still starting
+            // up has not yet received its did-finish-launching notification,
+            // and a script sent to it then fails as if it weren't open. These
+            // values are refreshed as the main run loop turns, which it does
+            // between the timed waits of the caller on the main thread.
             for (NSRunningApplication* application in running) {
-                if (!application.terminated) {
+                if (!application.terminated && application.finishedLaunching) {
                     return true;
                 }
             }
@@ -162,7 +167,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<PlatformServices> makePlatformServices(std::string_view) {
+std::unique_ptr<PlatformServices> makePlatformServices(std::string_view applicationDir, ToolSource source) {
+    if (source == ToolSource::standins) {
+        return makeStandinPlatformServices(applicationDir);
+    }
     return std::make_unique<MacPlatformServices>();
 }
 

@@ -141,7 +141,8 @@ QJsonObject AppSession::runtimeState() const {
 }
 
 void AppSession::open() {
-    ExportModel::Tools tools = Application::realTools(appDir_.toStdString());
+    // The stand-ins on every system: never this machine's own Notes or disk-image tool.
+    ExportModel::Tools tools = Application::realTools(appDir_.toStdString(), ToolSource::standins);
     std::shared_ptr<PlatformServices> platform = tools.platform;
     model_ = std::make_unique<ExportModel>(std::move(tools), std::make_shared<FileDialogSavePanel>());
     window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });

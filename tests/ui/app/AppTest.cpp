@@ -161,6 +161,9 @@ private slots:
     }
 
     void theProgramWithoutADisplayExitsWithTheMessage() {
+#if defined(Q_OS_MACOS)
+        QSKIP("macOS always has a display; the program would open its window with the system's tools");
+#endif
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
