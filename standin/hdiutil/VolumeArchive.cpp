@@ -292,7 +292,9 @@ bool removeTree(int parentFd, const std::string& name) {
     int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // a folder we may not read: let its owner in, then try again
-        ::fchmodat(parentFd, name.c_str(), 0700, 0);
+        if (::fchmodat(parentFd, name.c_str(), 0700, 0) != 0) {
+            return false;
+        }
         fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             return false;
