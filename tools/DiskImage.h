@@ -1,7 +1,8 @@
 #pragma once
 // The three uses of the disk-image tool: create the encrypted image, attach
 // it (its volume is mounted), detach it. The password goes to the tool on its
-// standard input only, as its exact UTF-8 bytes.
+// standard input only: its exact UTF-8 bytes, then the zero byte that ends a
+// passphrase read with -stdinpass.
 #include <exception>
 #include <optional>
 #include <span>
@@ -51,7 +52,8 @@ std::vector<std::string> detachArguments(std::string_view mountPoint);
 // "hdiutil: " removed, "unknown error" when nothing is left.
 std::string failureDetail(std::string_view errorText);
 
-// What the attach answer (a property list, XML or binary) says.
+// What the attach answer says: the XML property list "-plist" asks for, read
+// without expanding any entity (a document that declares some is refused).
 struct AttachAnswer {
     // The first "mount-point" string among "system-entities", in order.
     std::optional<std::string> mountPoint;
