@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Quillmere.app on a Mac and packs it into a .dmg:
 #   1. installs what is missing with Homebrew: Qt 6, ICU, simdjson, OpenSSL
-#      (for the disk-image stand-in), GoogleTest, CMake, Ninja, and Node.js
-#      (for the script-host stand-in); QCoro from Homebrew when it has it,
-#      otherwise built from its source release into build/mac-deps;
+#      (for the disk-image stand-in), GoogleTest and cmark-gfm (for the tests),
+#      pkgconf, CMake, Ninja, and Node.js (for the script-host stand-in);
+#      QCoro from Homebrew when it has it, otherwise built from its source
+#      release into build/mac-deps;
 #   2. configures a release build for the deployment target and builds it;
 #   3. runs the test suite, which uses the stand-ins, never this Mac's Notes;
 #   4. installs the bundle into build/mac-install: Qt's deployment copies the
@@ -37,7 +38,8 @@ deps=$root/build/mac-deps
 jobs=$(sysctl -n hw.ncpu)
 
 # 1. What is missing.
-formulae=(qt icu4c simdjson openssl@3 googletest cmake ninja node)
+# cmark-gfm is the tests' Markdown oracle; pkgconf finds it.
+formulae=(qt icu4c simdjson openssl@3 googletest cmark-gfm pkgconf cmake ninja node)
 missing=()
 for formula in "${formulae[@]}"; do
     brew list --formula "$formula" >/dev/null 2>&1 || missing+=("$formula")
@@ -48,7 +50,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 prefixes=("$(brew --prefix qt)" "$(brew --prefix icu4c)" "$(brew --prefix simdjson)"
-    "$(brew --prefix openssl@3)" "$(brew --prefix googletest)")
+    "$(brew --prefix openssl@3)" "$(brew --prefix googletest)" "$(brew --prefix cmark-gfm)")
 if brew info --formula qcoro >/dev/null 2>&1; then
     brew list --formula qcoro >/dev/null 2>&1 || brew install qcoro
     prefixes+=("$(brew --prefix qcoro)")

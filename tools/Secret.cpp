@@ -1,9 +1,10 @@
-#include "tools/Secret.h"
-
+// memset_s is declared only when this is set before the first <string.h>.
 #if defined(__APPLE__)
 #define __STDC_WANT_LIB_EXT1__ 1
 #endif
 #include <string.h>
+
+#include "tools/Secret.h"
 
 #include <cstring>
 #include <memory>
