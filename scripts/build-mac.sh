@@ -105,7 +105,8 @@ cmake -S . -B "$build" -G Ninja \
     -DQUILLMERE_MACOS_MINIMUM="$MACOS_MINIMUM" \
     -DQUILLMERE_CODESIGN_IDENTITY="$identity" \
     -DQUILLMERE_BUILD_FUZZ=OFF \
-    -DQUILLMERE_BUILD_BENCH=OFF
+    -DQUILLMERE_BUILD_BENCH=OFF \
+    -DQUILLMERE_BUILD_DEVTOOLS=OFF
 cmake --build "$build" -j "$jobs"
 
 # 3. The tests, with the stand-ins.
