@@ -24,6 +24,7 @@
 #include "core/datauri/DataURI.h"
 #include "core/html/HTMLToMarkdown.h"
 #include "core/html/HTMLTokenizer.h"
+#include "tests/support/HeapCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,55 +40,6 @@
 #include <vector>
 
 using namespace quillmere;
-
-namespace {
-
-// Heap bytes taken since counting began, and the most held at once, as
-// malloc counts them; counted only while `counting` is set, so the other
-// benchmarks run at full speed.
-bool counting = false;
-long long heldBytes = 0;
-long long peakBytes = 0;
-
-void* countedAllocation(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (counting) {
-        heldBytes += static_cast<long long>(malloc_usable_size(p));
-        peakBytes = std::max(peakBytes, heldBytes);
-    }
-    return p;
-}
-
-void countedRelease(void* p) {
-    if (counting && p != nullptr) {
-        heldBytes -= static_cast<long long>(malloc_usable_size(p));
-    }
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAllocation(size);
-}
-void operator delete(void* p) noexcept {
-    countedRelease(p);
-}
-void operator delete[](void* p) noexcept {
-    countedRelease(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    countedRelease(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    countedRelease(p);
-}
 
 namespace {
 
@@ -264,12 +216,10 @@ void BM_ConvertHugeImage(benchmark::State& state) {
     const auto images = noteWriterImages(decodedBytes);
     long long peak = 0;
     for (auto _ : state) {
-        heldBytes = peakBytes = 0;
-        counting = true;
+        quillmere::testing::HeapCounter heap;
         auto result = HTMLToMarkdown::convert(body, images);
         benchmark::DoNotOptimize(result.markdown.data());
-        peak = std::max(peak, peakBytes);
-        counting = false;
+        peak = std::max(peak, heap.peak());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.counters["input_MB"] = static_cast<double>(body.size()) / 1e6;

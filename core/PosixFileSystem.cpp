@@ -134,6 +134,45 @@ Descriptor createNewFile(int directory, const std::string& name) {
     return file;
 }
 
+// The bytes of a regular file, all of them or its first `limit`; none for
+// anything else or on a read error. O_NONBLOCK: a FIFO put in the file's
+// place must not stall the export.
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& path,
+                                                         std::optional<std::size_t> limit) noexcept {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    try {
+        std::vector<std::uint8_t> bytes(limit ? *limit : static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0));
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) {
+                if (limit) {
+                    break;
+                }
+                bytes.resize(bytes.size() + 4096); // the file may have grown
+            }
+            const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<FileSystem::Status> PosixFileSystem::linkStatus(const std::filesystem::path& path) noexcept {
@@ -170,36 +209,7 @@ std::optional<std::filesystem::path> PosixFileSystem::resolvedPath(const std::fi
 }
 
 std::optional<std::vector<std::uint8_t>> PosixFileSystem::readFile(const std::filesystem::path& path) noexcept {
-    // O_NONBLOCK: a FIFO put in the file's place must not stall the export.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    try {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0));
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) {
-                bytes.resize(bytes.size() + 4096); // the file may have grown
-            }
-            const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        bytes.resize(filled);
-        return bytes;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return readRegularFile(path, std::nullopt);
 }
 
 bool PosixFileSystem::removeFile(const std::filesystem::path& path) noexcept {
@@ -208,32 +218,7 @@ bool PosixFileSystem::removeFile(const std::filesystem::path& path) noexcept {
 
 std::optional<std::vector<std::uint8_t>> PosixFileSystem::readStart(const std::filesystem::path& path,
                                                                     std::size_t size) noexcept {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    try {
-        std::vector<std::uint8_t> bytes(size);
-        std::size_t filled = 0;
-        while (filled < size) {
-            const ssize_t got = ::read(file.get(), bytes.data() + filled, size - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return std::nullopt;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        bytes.resize(filled);
-        return bytes;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return readRegularFile(path, size);
 }
 
 void PosixFileSystem::holdRoot(const std::filesystem::path& root) {

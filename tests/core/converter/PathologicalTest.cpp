@@ -10,6 +10,7 @@
 #include "ImageCallbacks.h"
 
 #include "core/html/HTMLToMarkdown.h"
+#include "tests/support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,53 +27,6 @@
 #include <string>
 
 using namespace quillmere;
-
-namespace {
-
-// Heap bytes held, and the most held at once, while `counting` is set.
-bool counting = false;
-long long heldBytes = 0;
-long long peakBytes = 0;
-
-void* countedAllocation(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (counting) {
-        heldBytes += static_cast<long long>(malloc_usable_size(p));
-        peakBytes = std::max(peakBytes, heldBytes);
-    }
-    return p;
-}
-
-void countedRelease(void* p) {
-    if (counting && p != nullptr) {
-        heldBytes -= static_cast<long long>(malloc_usable_size(p));
-    }
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return countedAllocation(size);
-}
-void operator delete(void* p) noexcept {
-    countedRelease(p);
-}
-void operator delete[](void* p) noexcept {
-    countedRelease(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    countedRelease(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    countedRelease(p);
-}
 
 namespace {
 
@@ -254,21 +208,20 @@ TEST_P(ConverterPathological, Completes) {
     const std::string body = pathological.body();
     const auto callback = images.callback();
     MarkdownResult result;
-    heldBytes = peakBytes = 0;
-    counting = true;
+    quillmere::testing::HeapCounter heap;
     const auto started = threadTime();
     try {
         result = HTMLToMarkdown::convert(body, callback);
     } catch (const std::exception& error) {
-        counting = false;
+        heap.stop();
         FAIL() << "threw " << error.what();
     }
     const auto elapsed = threadTime() - started;
-    counting = false;
+    heap.stop();
     EXPECT_LT(elapsed, timeLimit);
     const double limit = std::max(pathological.memoryPerByte * static_cast<double>(body.size()), double(1 << 20));
-    EXPECT_LE(static_cast<double>(peakBytes), limit)
-        << "held " << peakBytes << " bytes at most for " << body.size() << " bytes of body";
+    EXPECT_LE(static_cast<double>(heap.peak()), limit)
+        << "held " << heap.peak() << " bytes at most for " << body.size() << " bytes of body";
     if (!result.markdown.empty()) {
         EXPECT_EQ(result.markdown.back(), '\n');
     }
