@@ -1,0 +1,566 @@
+#pragma once
+// The known ways our Markdown, as a CommonMark renderer shows it, parts from
+// the note it came from, in two tables:
+//   documented: departures that stay, each with the reason;
+//   beingMended: faults of the converter that are being mended, each naming
+//                the fault, to be pruned as the mends land.
+// The oracle test and the oracle fuzz target both judge differences here, so
+// a departure is known in one exactly when it is known in the other. A row
+// that no case shows any more is stale: the test fails until it is removed.
+
+#include "MarkdownOracle.h"
+#include "NotesCorpus.h"
+
+#include "core/datauri/DataURI.h"
+#include "core/html/HTMLToMarkdown.h"
+
+#include <cctype>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::oracle {
+
+// What a difference is judged against: the source (empty where the
+// Markdown was not converted from HTML) and the Markdown that was rendered.
+struct Case {
+    std::string_view html;
+    std::string_view markdown;
+};
+
+struct Departure {
+    std::string_view id;
+    std::string_view what;
+    // Recognises the difference this row explains. A row without one is
+    // applied by the source walk itself (Picture::applied names it).
+    bool (*matches)(const Difference&, const Case&) = nullptr;
+};
+
+namespace rules {
+
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Each line of `text`, in order, to `f`; stops when f returns true.
+template <typename F> bool anyLine(std::string_view text, F&& f) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (f(text.substr(start, end - start))) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The line without the quote prefix and the indentation before it.
+inline std::string_view body(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == '>' || line[i] == ' ')) {
+        ++i;
+    }
+    return line.substr(i);
+}
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A line whose list marker has a number of at least `digits` digits, or a
+// negative one (`negative`).
+inline bool numberedLine(std::string_view markdown, std::size_t digits, bool negative) {
+    return anyLine(markdown, [&](std::string_view line) {
+        std::string_view rest = body(line);
+        const bool minus = !rest.empty() && rest[0] == '-';
+        if (minus) {
+            rest.remove_prefix(1);
+        }
+        std::size_t n = 0;
+        while (n < rest.size() && isDigit(rest[n])) {
+            ++n;
+        }
+        if (n == 0 || n >= rest.size() || (rest[n] != '.' && rest[n] != ')')) {
+            return false;
+        }
+        return negative ? minus : n >= digits;
+    });
+}
+
+// A table row with a "|" that is not escaped inside a code span or a link
+// destination.
+inline bool barInsideCodeOrTarget(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        line = body(line);
+        if (!line.starts_with("|")) {
+            return false;
+        }
+        bool code = false;
+        bool target = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\' && !code) {
+                ++i;
+                continue;
+            }
+            if (c == '`') {
+                code = !code;
+            } else if (!code && c == ']' && i + 1 < line.size() && line[i + 1] == '(') {
+                target = true;
+            } else if (target && c == ')') {
+                target = false;
+            } else if (c == '|' && (code || target) && line[i - 1] != '\\') {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// A table whose rows do not all have as many cells as its delimiter row: a
+// "|" that should have stayed in a cell split it.
+inline bool unevenTableRows(std::string_view markdown) {
+    const auto cells = [](std::string_view line) {
+        std::size_t bars = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\') {
+                ++i;
+            } else if (line[i] == '|') {
+                ++bars;
+            }
+        }
+        return bars;
+    };
+    std::size_t columns = 0;
+    std::string_view previous;
+    return anyLine(markdown, [&](std::string_view line) {
+        line = body(line);
+        bool uneven = false;
+        if (line.starts_with("| ---")) {
+            columns = cells(line);
+            uneven = cells(previous) != columns;
+        } else if (line.starts_with("|") && columns > 0) {
+            uneven = cells(line) != columns;
+        } else {
+            columns = 0;
+        }
+        previous = line;
+        return uneven;
+    });
+}
+
+// A line made only of "-" and spaces, at least three dashes, that is not the
+// converter's own rule "---".
+inline bool spacedDashRule(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        line = body(line);
+        if (line == "---" || line.empty()) {
+            return false;
+        }
+        std::size_t dashes = 0;
+        for (char c : line) {
+            if (c == '-') {
+                ++dashes;
+            } else if (c != ' ' && c != '\t') {
+                return false;
+            }
+        }
+        return dashes >= 3;
+    });
+}
+
+// A line made only of ">" and spaces right before a rule.
+inline bool quoteLineBeforeRule(std::string_view markdown) {
+    std::string_view previous;
+    return anyLine(markdown, [&](std::string_view line) {
+        const bool onlyQuote = !previous.empty() && body(previous).empty() &&
+                               previous.find('>') != std::string_view::npos && previous != ">" &&
+                               previous.find_first_not_of("> ") == std::string_view::npos;
+        const bool rule = body(line) == "---";
+        const bool hit = onlyQuote && rule;
+        previous = line;
+        return hit;
+    });
+}
+
+// The length of a list item's marker (with its check box) at the start of
+// `text`, or 0.
+inline std::size_t itemMarker(std::string_view text) {
+    std::size_t n = 0;
+    if (text.starts_with("- ")) {
+        n = 2;
+    } else {
+        std::size_t digits = 0;
+        while (digits < text.size() && isDigit(text[digits])) {
+            ++digits;
+        }
+        if (digits == 0 || !text.substr(digits).starts_with(". ")) {
+            return 0;
+        }
+        n = digits + 2;
+    }
+    const std::string_view rest = text.substr(n);
+    if (rest.starts_with("[ ] ") || rest.starts_with("[x] ")) {
+        n += 4;
+    }
+    return n;
+}
+
+// A line of a list item, its first or a later one, whose text begins with
+// block syntax left unescaped.
+inline bool unescapedContinuation(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && line[i] == '>') {
+            i += i + 1 < line.size() && line[i + 1] == ' ' ? 2 : 1;
+        }
+        std::size_t spaces = 0;
+        while (i + spaces < line.size() && line[i + spaces] == ' ') {
+            ++spaces;
+        }
+        std::string_view rest = line.substr(i + spaces);
+        if (const std::size_t marker = itemMarker(rest)) {
+            rest.remove_prefix(marker);
+            if (!rest.empty() && rest[0] == '-' && (rest.size() == 1 || rest[1] == ' ')) {
+                return true;
+            }
+        } else if (spaces < 4 || spaces % 4 != 0) {
+            return false;
+        }
+        if (rest.empty()) {
+            return false;
+        }
+        const char c = rest[0];
+        if (c == '#' || c == '>' || c == '=' || c == '~') {
+            return true;
+        }
+        if ((c == '+' || c == '*') && (rest.size() == 1 || rest[1] == ' ')) {
+            return true;
+        }
+        if (c == '-' && (rest.size() == 1 || rest[1] == ' ' || rest.starts_with("--"))) {
+            // A nested item's own marker also begins "- ": only text that is
+            // not an item marker counts, which the caller's aspect tells.
+            return rest.size() == 1 || rest.starts_with("--");
+        }
+        std::size_t n = 0;
+        while (n < rest.size() && isDigit(rest[n])) {
+            ++n;
+        }
+        return n > 0 && n < rest.size() && (rest[n] == '.' || rest[n] == ')');
+    });
+}
+
+// Text of the code elements of `html` holds `part`.
+inline bool insideCode(std::string_view html, std::string_view part) {
+    for (std::string_view open : {"<code", "<tt", "<kbd", "<samp"}) {
+        for (std::size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at + 1)) {
+            const std::size_t close = html.find("</", at + 1);
+            const std::string_view inner =
+                html.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
+            if (inner.find(part, open.size()) != std::string_view::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// An "&" followed by a name or number and ";", which a renderer decodes.
+inline bool hasReference(std::string_view markdown) {
+    for (std::size_t at = markdown.find('&'); at != std::string_view::npos; at = markdown.find('&', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < markdown.size() && end - at < 33 &&
+               (std::isalnum(static_cast<unsigned char>(markdown[end])) || markdown[end] == '#')) {
+            ++end;
+        }
+        if (end > at + 1 && end < markdown.size() && markdown[end] == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline bool lineStartChar(char32_t c) {
+    return c == U'#' || c == U'>' || c == U'-' || c == U'+' || c == U'*' || c == U'=' || (c >= U'0' && c <= U'9');
+}
+
+} // namespace rules
+
+// ---------------------------------------------------------------- (a) documented departures that stay
+
+inline std::span<const Departure> documented() {
+    static const Departure rows[] = {
+        {"stray-table-text",
+         "text inside a table but outside its cells is dropped, or written before or after the table: a pipe table "
+         "holds nothing between its cells"},
+        {"cell-holds-one-line",
+         "headings, lists, quotes, rules and code blocks inside a table cell are flattened into the cell's one line: "
+         "a pipe table cell holds inline content only"},
+        {"nested-table-joins",
+         "the rows and cells of a table inside a table join the outer table: pipe tables do not nest"},
+        {"block-at-margin",
+         "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
+         "carry no list indentation"},
+    };
+    return rows;
+}
+
+// ---------------------------------------------------------------- (b) faults being mended
+
+inline std::span<const Departure> beingMended() {
+    using namespace rules;
+    static const Departure rows[] = {
+        // Faults the converter work names.
+        {"lists-swallow-next-line",
+         "a line after a list, or after a nested list, with no blank line between, joins the list's last item",
+         [](const Difference& d, const Case&) {
+             return (d.aspect == Aspect::itemDepth && d.actualPlace.items.size() > d.expectedPlace.items.size()) ||
+                    d.aspect == Aspect::itemSerial;
+         }},
+        {"quote-line-before-rule",
+         "a line of only \">\" and spaces before a rule counts as empty, so the text above and the rule make a "
+         "setext heading",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::heading || d.aspect == Aspect::rules) && quoteLineBeforeRule(c.markdown);
+         }},
+        {"list-number-over-nine-digits", "an ordered-list number of ten or more digits is not a list marker",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::item || d.aspect == Aspect::itemDepth) &&
+                    numberedLine(c.markdown, 10, false);
+         }},
+        {"spaced-dash-rule", "a text line \"-- -\" is a thematic break",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::rules || d.aspect == Aspect::heading) &&
+                    spacedDashRule(c.markdown);
+         }},
+        {"item-lines-unescaped",
+         "text lines inside list items do not get the line-start escape, so \"# x\" or \"1. x\" there is block "
+         "syntax",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::heading || d.aspect == Aspect::quote ||
+                     d.aspect == Aspect::itemDepth || d.aspect == Aspect::item) &&
+                    (unescapedContinuation(c.markdown) ||
+                     (d.aspect == Aspect::text && lineStartChar(d.expectedChar) && !d.expectedPlace.items.empty()));
+         }},
+        {"tilde-not-escaped", "\"~\" outside code is not escaped, and GFM renders \"~x~\" struck through",
+         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.expectedChar == U'~'; }},
+        {"bar-in-cell-code-or-target", "\"|\" inside a code span or a link target in a table cell ends the cell",
+         [](const Difference&, const Case& c) { return barInsideCodeOrTarget(c.markdown); }},
+        {"backslash-before-angle-close", "a backslash at the end of an angle-bracket destination escapes its \">\"",
+         [](const Difference&, const Case& c) { return contains(c.markdown, "\\>)"); }},
+        {"destination-starting-with-angle",
+         "a link or image destination that begins with \"<\" is not wrapped, so it does not end where it should",
+         [](const Difference& d, const Case&) {
+             return ((d.aspect == Aspect::link && d.expectedPlace.link && d.expectedPlace.link->starts_with("<")) ||
+                     (d.aspect == Aspect::image && d.expectedPlace.image && d.expectedPlace.image->starts_with("<")) ||
+                     (d.aspect == Aspect::text && contains(d.actual, "](")));
+         }},
+        {"carriage-return-in-pre", "a carriage return inside a preformatted block reaches a fence line",
+         [](const Difference&, const Case& c) { return contains(c.html, "\r") && contains(c.html, "<pre"); }},
+        {"destination-encoders-differ",
+         "the body, the attachment lines and the report encode link destinations by three different rules: \"%\" "
+         "and \"\\\" reach a destination unencoded",
+         [](const Difference& d, const Case&) {
+             const auto odd = [](const std::optional<std::string>& t) {
+                 return t && (contains(*t, "%") || contains(*t, "\\"));
+             };
+             return (d.aspect == Aspect::image || d.aspect == Aspect::link) &&
+                    (odd(d.expectedPlace.image) || odd(d.expectedPlace.link));
+         }},
+        // Faults the oracle found beyond those.
+        {"quote-swallows-next-line",
+         "a line after a quote, or after a nested quote, with no blank line between, joins the quote (lazy "
+         "continuation)",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::quote && d.actualPlace.quote > d.expectedPlace.quote;
+         }},
+        {"adjacent-lists-join",
+         "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::item && d.actualPlace.items.size() == d.expectedPlace.items.size() &&
+                    !d.actualPlace.items.empty() && d.actualPlace.items.back().ordered &&
+                    d.expectedPlace.items.back().ordered;
+         }},
+        {"negative-list-number", "an ordered list with a negative start writes \"-1.\", which is not a list marker",
+         [](const Difference&, const Case& c) { return numberedLine(c.markdown, 0, true); }},
+        {"address-line-breaks",
+         "tabs and line breaks inside a link or image address become spaces; a browser drops them from the address",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::link || d.aspect == Aspect::image) &&
+                    (contains(c.html, "\n") || contains(c.html, "\t") || contains(c.html, "\r"));
+         }},
+        {"autolink-without-scheme",
+         "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
+         "scheme: a relative one shows as text in brackets",
+         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }},
+        {"emphasis-beside-punctuation",
+         "an emphasis marker put between a letter and punctuation (\"a**_b**\") cannot open or close emphasis and "
+         "shows as text",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
+         }},
+        {"reference-not-escaped",
+         "an \"&\" that starts a character reference (\"&amp;\" as text) is not escaped, so the renderer decodes it",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
+                    hasReference(c.markdown);
+         }},
+        {"backticks-at-code",
+         "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
+         "early, and two code spans in a row run together",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
+                    (insideCode(c.html, "`") || contains(c.markdown, "``") || d.expectedChar == U'`');
+         }},
+        {"link-in-link",
+         "a link inside a link (an end tag lost to a stray \"<\") is written nested, and CommonMark links do not "
+         "nest: the outer one shows as brackets",
+         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'['; }},
+        {"ordered-list-after-text",
+         "an ordered list that does not start at 1, right after a line of text, cannot interrupt the paragraph and "
+         "shows as text",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
+         }},
+        {"image-or-link-in-code",
+         "an image or a link inside a code span is written into the span as Markdown text, where it is no image or "
+         "link",
+         [](const Difference& d, const Case&) {
+             return d.expectedPlace.codeSpan && (d.expectedPlace.link || d.expectedPlace.image);
+         }},
+        {"attachment-names-unescaped",
+         "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
+         "emphasis",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "\n## Attachments\n");
+         }},
+        {"bar-in-stray-cell",
+         "text before a cell end tag that has no start tag becomes a cell without the cell escaping, so a \"|\" in "
+         "it splits the cell",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::table) && unevenTableRows(c.markdown);
+         }},
+        {"wide-space-at-span-edge",
+         "white space other than a plain space at the edge of a span is dropped, joining the words on either side",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.expectedChar == U' ' && d.actualChar != U' ';
+         }},
+    };
+    return rows;
+}
+
+// ---------------------------------------------------------------- judging
+
+struct Verdict {
+    std::vector<Difference> unexplained;
+    // Ids of the rows of either table this case showed.
+    std::vector<std::string_view> rows;
+};
+
+inline Verdict judge(const Picture& source, const std::vector<Difference>& found, const Case& c) {
+    Verdict verdict;
+    const auto use = [&](std::string_view id) {
+        if (std::find(verdict.rows.begin(), verdict.rows.end(), id) == verdict.rows.end()) {
+            verdict.rows.push_back(id);
+        }
+    };
+    for (const std::span<const Departure> table : {documented(), beingMended()}) {
+        for (const Departure& row : table) {
+            if (!row.matches &&
+                std::find(source.applied.begin(), source.applied.end(), row.id) != source.applied.end()) {
+                use(row.id);
+            }
+        }
+    }
+    for (const Difference& d : found) {
+        bool known = false;
+        for (const std::span<const Departure> table : {documented(), beingMended()}) {
+            for (const Departure& row : table) {
+                if (row.matches && row.matches(d, c)) {
+                    use(row.id);
+                    known = true;
+                    break;
+                }
+            }
+            if (known) {
+                break;
+            }
+        }
+        if (!known) {
+            verdict.unexplained.push_back(d);
+        }
+    }
+    return verdict;
+}
+
+// Answers images as the note writer does for a note whose attachment folder
+// is `stem`: a decodable data URI becomes the file "<stem>/Image N.<ext>", a
+// web address stays as it is, anything else is not exported.
+class NoteImages {
+public:
+    explicit NoteImages(std::string stem) : stem_(std::move(stem)) {}
+
+    std::optional<Target> operator()(std::string_view source, std::string_view) {
+        if (const auto decoded = DataURI::decode(source)) {
+            return Target{stem_ + "/Image " + std::to_string(++count_) + "." + decoded->fileExtension, true};
+        }
+        if (source.starts_with("http://") || source.starts_with("https://")) {
+            return Target{std::string(source), false};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string stem_;
+    int count_ = 0;
+};
+
+struct BodyCheck {
+    std::string markdown;
+    // Every visible character of the note shows, in order.
+    bool textKept = true;
+    std::vector<Difference> found;
+    Verdict verdict;
+};
+
+// Every visible character of the source shows in the rendered text, in
+// order (the renderer may show more: brackets, markers).
+inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
+    std::size_t at = 0;
+    for (char32_t cp : source.text) {
+        if (isSpace(cp)) {
+            continue;
+        }
+        while (at < rendered.text.size() && rendered.text[at] != cp) {
+            ++at;
+        }
+        if (at == rendered.text.size()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+// Converts `html`, renders the Markdown and judges every difference.
+inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip") {
+    BodyCheck check;
+    NoteImages forConverter(stem);
+    check.markdown = HTMLToMarkdown::convert(html, [&](std::string_view source, std::string_view alt) {
+                         const auto target = forConverter(source, alt);
+                         return target ? std::optional<std::string>(target->text) : std::nullopt;
+                     }).markdown;
+    NoteImages forSource(stem);
+    const Picture source = sourcePicture(html, std::ref(forSource));
+    const Picture rendered = renderedPicture(check.markdown);
+    check.found = compare(source, rendered);
+    check.textKept = keepsVisibleText(source, rendered);
+    check.verdict = judge(source, check.found, Case{html, check.markdown});
+    return check;
+}
+
+} // namespace quillmere::oracle
