@@ -3,7 +3,9 @@
 // the note it came from, in two tables:
 //   documented: departures that stay, each with the reason;
 //   beingMended: faults of the converter that are being mended, each naming
-//                the fault, to be pruned as the mends land.
+//                the fault, to be pruned as the mends land; those marked
+//                foundByOracle are faults this check found beyond the ones
+//                the converter work names.
 // The oracle test and the oracle fuzz target both judge differences here, so
 // a departure is known in one exactly when it is known in the other. A row
 // that no case shows any more is stale: the test fails until it is removed.
@@ -35,6 +37,8 @@ struct Departure {
     // Recognises the difference this row explains. A row without one is
     // applied by the source walk itself (Picture::applied names it).
     bool (*matches)(const Difference&, const Case&) = nullptr;
+    // A fault this check found beyond those the converter work names.
+    bool foundByOracle = false;
 };
 
 namespace rules {
@@ -153,26 +157,6 @@ inline bool unevenTableRows(std::string_view markdown) {
     });
 }
 
-// A line made only of "-" and spaces, at least three dashes, that is not the
-// converter's own rule "---".
-inline bool spacedDashRule(std::string_view markdown) {
-    return anyLine(markdown, [](std::string_view line) {
-        line = body(line);
-        if (line == "---" || line.empty()) {
-            return false;
-        }
-        std::size_t dashes = 0;
-        for (char c : line) {
-            if (c == '-') {
-                ++dashes;
-            } else if (c != ' ' && c != '\t') {
-                return false;
-            }
-        }
-        return dashes >= 3;
-    });
-}
-
 // A line made only of ">" and spaces right before a rule.
 inline bool quoteLineBeforeRule(std::string_view markdown) {
     std::string_view previous;
@@ -235,7 +219,8 @@ inline bool unescapedContinuation(std::string_view markdown) {
             return false;
         }
         const char c = rest[0];
-        if (c == '#' || c == '>' || c == '=' || c == '~') {
+        if (c == '>' || (c == '#' && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '#')) ||
+            rest.find_first_not_of('=') == std::string_view::npos || rest.starts_with("~~~")) {
             return true;
         }
         if ((c == '+' || c == '*') && (rest.size() == 1 || rest[1] == ' ')) {
@@ -254,16 +239,90 @@ inline bool unescapedContinuation(std::string_view markdown) {
     });
 }
 
+// Two backticks in a row on a line that is not a code fence.
+inline bool doubleBacktick(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        line = body(line);
+        return !line.starts_with("```") && contains(line, "``");
+    });
+}
+
+// The text of `html` inside elements for which `inside` is true, as the
+// tokenizer reads it (a tag inside such an element does not cut it).
+template <typename Inside> std::string textWithin(std::string_view html, Inside&& inside) {
+    std::string text;
+    int open = 0;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        if (token.isText()) {
+            if (open > 0) {
+                text += token.text;
+            }
+        } else if (inside(token.name)) {
+            open = token.isStartTag() ? open + 1 : std::max(0, open - 1);
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+// Text of a preformatted block of `html` holds `part`.
+inline bool insidePre(std::string_view html, std::string_view part) {
+    return contains(textWithin(html, [](std::string_view name) { return name == "pre"; }), part);
+}
+
 // Text of the code elements of `html` holds `part`.
 inline bool insideCode(std::string_view html, std::string_view part) {
-    for (std::string_view open : {"<code", "<tt", "<kbd", "<samp"}) {
-        for (std::size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at + 1)) {
-            const std::size_t close = html.find("</", at + 1);
-            const std::string_view inner =
-                html.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
-            if (inner.find(part, open.size()) != std::string_view::npos) {
+    return contains(textWithin(html,
+                               [](std::string_view name) {
+                                   return name == "code" || name == "tt" || name == "kbd" || name == "samp";
+                               }),
+                    part);
+}
+
+// Text or an image stands in a list before the list's first item.
+inline bool textBeforeFirstItem(std::string_view html) {
+    bool waiting = false;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        if (token.isStartTag() && (token.name == "ul" || token.name == "ol")) {
+            waiting = true;
+        } else if (token.isStartTag() && token.name == "li") {
+            waiting = false;
+        } else if (waiting && ((token.isStartTag() && token.name == "img") ||
+                               (token.isText() && token.text.find_first_not_of(" \t\r\n") != std::string::npos))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A link starts while another is open (its end tag may be lost to a stray "<").
+inline bool linksNest(std::string_view html) {
+    int open = 0;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        if (token.isStartTag() && token.name == "a") {
+            if (open > 0) {
                 return true;
             }
+            ++open;
+        } else if (token.isEndTag() && token.name == "a" && open > 0) {
+            --open;
+        }
+    }
+    return false;
+}
+
+// A code element starts while another is open.
+inline bool codeNests(std::string_view html) {
+    int open = 0;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        const bool code = token.name == "code" || token.name == "tt" || token.name == "kbd" || token.name == "samp";
+        if (code && token.isStartTag()) {
+            if (open > 0) {
+                return true;
+            }
+            ++open;
+        } else if (code && token.isEndTag() && open > 0) {
+            --open;
         }
     }
     return false;
@@ -314,53 +373,78 @@ inline std::span<const Departure> documented() {
 inline std::span<const Departure> beingMended() {
     using namespace rules;
     static const Departure rows[] = {
-        // Faults the converter work names.
-        {"lists-swallow-next-line",
-         "a line after a list, or after a nested list, with no blank line between, joins the list's last item",
-         [](const Difference& d, const Case&) {
-             return (d.aspect == Aspect::itemDepth && d.actualPlace.items.size() > d.expectedPlace.items.size()) ||
-                    d.aspect == Aspect::itemSerial;
-         }},
-        {"quote-line-before-rule",
-         "a line of only \">\" and spaces before a rule counts as empty, so the text above and the rule make a "
-         "setext heading",
+        // Rows are tried in this order: those that look at the difference itself
+        // come before those that look at the whole Markdown.
+        {"reference-not-escaped",
+         "an \"&\" that starts a character reference (\"&amp;\" as text) is not escaped, so the renderer decodes it",
          [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::heading || d.aspect == Aspect::rules) && quoteLineBeforeRule(c.markdown);
-         }},
-        {"list-number-over-nine-digits", "an ordered-list number of ten or more digits is not a list marker",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::item || d.aspect == Aspect::itemDepth) &&
-                    numberedLine(c.markdown, 10, false);
-         }},
-        {"spaced-dash-rule", "a text line \"-- -\" is a thematic break",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::rules || d.aspect == Aspect::heading) &&
-                    spacedDashRule(c.markdown);
-         }},
-        {"item-lines-unescaped",
-         "text lines inside list items do not get the line-start escape, so \"# x\" or \"1. x\" there is block "
-         "syntax",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::heading || d.aspect == Aspect::quote ||
-                     d.aspect == Aspect::itemDepth || d.aspect == Aspect::item) &&
-                    (unescapedContinuation(c.markdown) ||
-                     (d.aspect == Aspect::text && lineStartChar(d.expectedChar) && !d.expectedPlace.items.empty()));
-         }},
+             return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
+                    hasReference(c.markdown);
+         },
+         true},
         {"tilde-not-escaped", "\"~\" outside code is not escaped, and GFM renders \"~x~\" struck through",
          [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.expectedChar == U'~'; }},
-        {"bar-in-cell-code-or-target", "\"|\" inside a code span or a link target in a table cell ends the cell",
-         [](const Difference&, const Case& c) { return barInsideCodeOrTarget(c.markdown); }},
-        {"backslash-before-angle-close", "a backslash at the end of an angle-bracket destination escapes its \">\"",
-         [](const Difference&, const Case& c) { return contains(c.markdown, "\\>)"); }},
-        {"destination-starting-with-angle",
-         "a link or image destination that begins with \"<\" is not wrapped, so it does not end where it should",
+        {"image-or-link-in-code",
+         "an image or a link inside a code span is written into the span as Markdown text, where it is no image "
+         "or link",
          [](const Difference& d, const Case&) {
-             return ((d.aspect == Aspect::link && d.expectedPlace.link && d.expectedPlace.link->starts_with("<")) ||
-                     (d.aspect == Aspect::image && d.expectedPlace.image && d.expectedPlace.image->starts_with("<")) ||
-                     (d.aspect == Aspect::text && contains(d.actual, "](")));
-         }},
-        {"carriage-return-in-pre", "a carriage return inside a preformatted block reaches a fence line",
-         [](const Difference&, const Case& c) { return contains(c.html, "\r") && contains(c.html, "<pre"); }},
+             return (d.expectedPlace.codeSpan && (d.expectedPlace.link || d.expectedPlace.image)) ||
+                    (d.aspect == Aspect::text && d.actualPlace.codeSpan &&
+                     (d.actualChar == U'!' || d.actualChar == U'['));
+         },
+         true},
+        {"backticks-at-code",
+         "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
+         "early, and two code spans in a row, or one inside another, run together",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
+                    (insideCode(c.html, "`") || doubleBacktick(c.markdown) || codeNests(c.html) ||
+                     (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
+         },
+         true},
+        {"link-in-link",
+         "a link start inside an open link does not end the first link, as it does in HTML: the Markdown links "
+         "nest, or the first link runs on over the second's text, and CommonMark links do not nest",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::link || (d.aspect == Aspect::text && d.actualChar == U'[')) &&
+                    linksNest(c.html);
+         },
+         true},
+        {"emphasis-beside-punctuation",
+         "emphasis markers that touch punctuation or other markers (\"a**_b**\", or \"~~~~a~~~~\" from nested "
+         "strike-through) cannot open or close emphasis and show as text",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
+         },
+         true},
+        {"wide-space-at-span-edge",
+         "white space other than a plain space at the edge of a span is dropped, joining the words on either side",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.expectedChar == U' ' && d.actualChar == d.nextExpectedChar;
+         },
+         true},
+        {"autolink-without-scheme",
+         "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
+         "scheme: a relative one shows as text in brackets",
+         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }, true},
+        {"address-line-breaks",
+         "tabs and line breaks inside a link or image address become spaces; a browser drops them from the address",
+         [](const Difference& d, const Case&) {
+             const auto unspaced = [](const std::optional<std::string>& target) {
+                 std::string out;
+                 for (char ch : percentDecoded(target.value_or(""), false).value_or("")) {
+                     if (ch != ' ') {
+                         out.push_back(ch);
+                     }
+                 }
+                 return out;
+             };
+             const bool link = d.aspect == Aspect::link && d.expectedPlace.link && d.actualPlace.link;
+             const bool image = d.aspect == Aspect::image && d.expectedPlace.image && d.actualPlace.image;
+             return (link && unspaced(d.expectedPlace.link) == unspaced(d.actualPlace.link)) ||
+                    (image && unspaced(d.expectedPlace.image) == unspaced(d.actualPlace.image));
+         },
+         true},
         {"destination-encoders-differ",
          "the body, the attachment lines and the report encode link destinations by three different rules: \"%\" "
          "and \"\\\" reach a destination unencoded",
@@ -371,84 +455,110 @@ inline std::span<const Departure> beingMended() {
              return (d.aspect == Aspect::image || d.aspect == Aspect::link) &&
                     (odd(d.expectedPlace.image) || odd(d.expectedPlace.link));
          }},
-        // Faults the oracle found beyond those.
+        {"fence-line-in-code",
+         "a line of three backticks inside a preformatted block, after a line feed or a carriage return, ends the "
+         "code fence early: the fence is not made longer than the code's backtick runs",
+         [](const Difference& d, const Case& c) {
+             return (d.expectedPlace.codeBlock || d.aspect == Aspect::codeBlock) && insidePre(c.html, "```");
+         }},
+        {"quote-line-before-rule",
+         "a line of only \">\" and spaces before a rule counts as empty, so the text above and the rule make a "
+         "setext heading",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::heading || d.aspect == Aspect::rules) && quoteLineBeforeRule(c.markdown);
+         }},
+        {"list-number-over-nine-digits", "an ordered-list number of ten or more digits is not a list marker",
+         [](const Difference& d, const Case& c) {
+             const bool digit = d.actualChar == U'-' || (d.actualChar >= U'0' && d.actualChar <= U'9');
+             return ((d.aspect == Aspect::text && digit) || d.aspect == Aspect::item ||
+                     d.aspect == Aspect::itemDepth) &&
+                    numberedLine(c.markdown, 10, false);
+         }},
+        {"negative-list-number", "an ordered list with a negative start writes \"-1.\", which is not a list marker",
+         [](const Difference& d, const Case& c) {
+             return ((d.aspect == Aspect::text && d.actualChar == U'-') || d.aspect == Aspect::item ||
+                     d.aspect == Aspect::itemDepth) &&
+                    numberedLine(c.markdown, 0, true);
+         },
+         true},
+        {"ordered-list-after-text",
+         "an ordered list that does not start at 1, right after a line of text, cannot interrupt the paragraph and "
+         "shows as text",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
+         },
+         true},
+        {"item-lines-unescaped",
+         "text lines inside list items, the first one too, do not get the line-start escape, so \"# x\", \"- x\", "
+         "\"1. x\" or \"-- -\" there is block syntax",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::heading || d.aspect == Aspect::quote ||
+                     d.aspect == Aspect::itemDepth || d.aspect == Aspect::item) &&
+                    (unescapedContinuation(c.markdown) ||
+                     (d.aspect == Aspect::text && lineStartChar(d.expectedChar) && !d.expectedPlace.items.empty()));
+         }},
+        {"lists-swallow-next-line",
+         "a line after a list, or after a nested list, with no blank line between, joins the list's last item; so "
+         "does an attachment line after a link line",
+         [](const Difference& d, const Case&) {
+             return (d.aspect == Aspect::itemDepth && d.actualPlace.items.size() > d.expectedPlace.items.size()) ||
+                    d.aspect == Aspect::itemSerial;
+         }},
         {"quote-swallows-next-line",
          "a line after a quote, or after a nested quote, with no blank line between, joins the quote (lazy "
          "continuation)",
          [](const Difference& d, const Case&) {
              return d.aspect == Aspect::quote && d.actualPlace.quote > d.expectedPlace.quote;
-         }},
+         },
+         true},
         {"adjacent-lists-join",
          "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
          [](const Difference& d, const Case&) {
              return d.aspect == Aspect::item && d.actualPlace.items.size() == d.expectedPlace.items.size() &&
                     !d.actualPlace.items.empty() && d.actualPlace.items.back().ordered &&
                     d.expectedPlace.items.back().ordered;
-         }},
-        {"negative-list-number", "an ordered list with a negative start writes \"-1.\", which is not a list marker",
-         [](const Difference&, const Case& c) { return numberedLine(c.markdown, 0, true); }},
-        {"address-line-breaks",
-         "tabs and line breaks inside a link or image address become spaces; a browser drops them from the address",
+         },
+         true},
+        {"bar-in-cell-code-or-target", "\"|\" inside a code span or a link target in a table cell ends the cell",
          [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::link || d.aspect == Aspect::image) &&
-                    (contains(c.html, "\n") || contains(c.html, "\t") || contains(c.html, "\r"));
-         }},
-        {"autolink-without-scheme",
-         "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
-         "scheme: a relative one shows as text in brackets",
-         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }},
-        {"emphasis-beside-punctuation",
-         "an emphasis marker put between a letter and punctuation (\"a**_b**\") cannot open or close emphasis and "
-         "shows as text",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
-         }},
-        {"reference-not-escaped",
-         "an \"&\" that starts a character reference (\"&amp;\" as text) is not escaped, so the renderer decodes it",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
-                    hasReference(c.markdown);
-         }},
-        {"backticks-at-code",
-         "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
-         "early, and two code spans in a row run together",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
-                    (insideCode(c.html, "`") || contains(c.markdown, "``") || d.expectedChar == U'`');
-         }},
-        {"link-in-link",
-         "a link inside a link (an end tag lost to a stray \"<\") is written nested, and CommonMark links do not "
-         "nest: the outer one shows as brackets",
-         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'['; }},
-        {"ordered-list-after-text",
-         "an ordered list that does not start at 1, right after a line of text, cannot interrupt the paragraph and "
-         "shows as text",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
-         }},
-        {"image-or-link-in-code",
-         "an image or a link inside a code span is written into the span as Markdown text, where it is no image or "
-         "link",
-         [](const Difference& d, const Case&) {
-             return d.expectedPlace.codeSpan && (d.expectedPlace.link || d.expectedPlace.image);
-         }},
-        {"attachment-names-unescaped",
-         "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
-         "emphasis",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "\n## Attachments\n");
+             return (d.expectedPlace.table >= 0 || d.aspect == Aspect::table ||
+                     (d.aspect == Aspect::text && d.actualChar == U'|')) &&
+                    barInsideCodeOrTarget(c.markdown);
          }},
         {"bar-in-stray-cell",
          "text before a cell end tag that has no start tag becomes a cell without the cell escaping, so a \"|\" in "
          "it splits the cell",
          [](const Difference& d, const Case& c) {
              return (d.aspect == Aspect::text || d.aspect == Aspect::table) && unevenTableRows(c.markdown);
+         },
+         true},
+        {"backslash-before-angle-close", "a backslash at the end of an angle-bracket destination escapes its \">\"",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::link || d.aspect == Aspect::image || d.aspect == Aspect::text) &&
+                    contains(c.markdown, "\\>)");
          }},
-        {"wide-space-at-span-edge",
-         "white space other than a plain space at the edge of a span is dropped, joining the words on either side",
+        {"heading-closing-hashes",
+         "a heading whose text ends with \" #\" (or is only \"#\") loses those marks: they read as the heading's "
+         "closing sequence",
          [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.expectedChar == U' ' && d.actualChar != U' ';
-         }},
+             return d.aspect == Aspect::text && d.expectedPlace.heading > 0 &&
+                    (d.expectedChar == U'#' || d.nextExpectedChar == U'#');
+         },
+         true},
+        {"text-before-first-item",
+         "text in a list before its first item is indented as a continuation line with no item to continue, and "
+         "renders as an indented code block",
+         [](const Difference& d, const Case& c) {
+             return d.actualPlace.codeBlock && !d.expectedPlace.codeBlock && textBeforeFirstItem(c.html);
+         },
+         true},
+        {"attachment-names-unescaped",
+         "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
+         "emphasis",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "\n## Attachments\n");
+         },
+         true},
     };
     return rows;
 }

@@ -164,7 +164,8 @@ inline std::optional<std::string> percentDecoded(std::string_view text, bool str
 struct Target {
     std::string text;
     bool filePath = false;
-    bool inCode = false; // source side: the image stands inside a code span
+    bool inCode = false;  // source side: the image stands inside a code span
+    bool inTable = false; // source side: the image stands in a table cell
     bool operator==(const Target&) const = default;
 };
 
@@ -289,6 +290,12 @@ public:
                 mark.checked = checkedAt(node);
                 mark.ordered = false;
                 mark.number = 0;
+            } else if (cmark_node* box = checkBoxText(node)) {
+                // The extension does not see check boxes inside quotes: read them here.
+                mark.checked = cmark_node_get_literal(box)[1] == ' ' ? 0 : 1;
+                mark.ordered = false;
+                mark.number = 0;
+                checkBox_ = box;
             }
             place_.items.push_back(mark);
             place_.itemSerial = -1;
@@ -309,7 +316,7 @@ public:
             out_.separate();
             out_.rules.push_back(out_.visibleCount);
         } else if (kind == CMARK_NODE_TEXT) {
-            addText(literal());
+            addText(node == checkBox_ ? literal().substr(4) : literal());
         } else if (kind == CMARK_NODE_SOFTBREAK || kind == CMARK_NODE_LINEBREAK) {
             out_.separate();
         } else if (kind == CMARK_NODE_CODE) {
@@ -360,6 +367,39 @@ public:
     }
 
 private:
+    // The text node that begins with an unescaped check box "[ ] " or "[x] "
+    // right after the marker of `item`, as the extension would read it.
+    cmark_node* checkBoxText(cmark_node* item) const {
+        cmark_node* paragraph = cmark_node_first_child(item);
+        if (!paragraph || cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) {
+            return nullptr;
+        }
+        cmark_node* text = cmark_node_first_child(paragraph);
+        if (!text || cmark_node_get_type(text) != CMARK_NODE_TEXT) {
+            return nullptr;
+        }
+        const std::string_view literal = cmark_node_get_literal(text);
+        if (!(literal.starts_with("[ ] ") || literal.starts_with("[x] ") || literal.starts_with("[X] "))) {
+            return nullptr;
+        }
+        const int line = cmark_node_get_start_line(item) - 1;
+        const int column = cmark_node_get_start_column(item) - 1;
+        if (line < 0 || static_cast<std::size_t>(line) >= lines_.size() || column < 0) {
+            return nullptr;
+        }
+        std::string_view source = lines_[line];
+        std::size_t at = static_cast<std::size_t>(column);
+        while (at < source.size() && source[at] != ' ') {
+            ++at; // the marker
+        }
+        while (at < source.size() && source[at] == ' ') {
+            ++at;
+        }
+        return source.substr(at).starts_with(literal.substr(0, 4)) ? text : nullptr;
+    }
+
+    cmark_node* checkBox_ = nullptr;
+
     // The check box as written after the item's marker. (The extension's
     // own flag can be taken from a "[x]" later in the item, inside code.)
     int checkedAt(cmark_node* item) const {
@@ -430,7 +470,7 @@ public:
 
     void token(const HTMLToken& token) {
         if (token.isText()) {
-            text(token.text);
+            add(token.text);
         } else if (token.isStartTag()) {
             start(token);
         } else {
@@ -715,19 +755,11 @@ private:
         lineHasText_ = false;
     }
 
-    void text(const std::string& text) {
-        if (pre_) {
-            add(text);
-            return;
-        }
-        add(text);
-    }
-
-    void noteInCell(std::string_view name) {
+    // A block inside a table cell is flattened into the cell's line.
+    void noteInCell() {
         if (table_ && table_->inCell) {
             out_.note("cell-holds-one-line");
         }
-        (void)name;
     }
 
     void start(const HTMLToken& token) {
@@ -743,11 +775,11 @@ private:
         } else if (name == "br") {
             endLine();
         } else if (const int level = headingOf(name)) {
-            noteInCell(name);
+            noteInCell();
             endLine();
             heading_ = level;
         } else if (name == "ul" || name == "ol") {
-            noteInCell(name);
+            noteInCell();
             endLine();
             List list;
             list.ordered = name == "ol";
@@ -756,7 +788,7 @@ private:
             list.checklist = cls && lowerUnicode(*cls).find("checklist") != std::string::npos;
             lists_.push_back(list);
         } else if (name == "li") {
-            noteInCell(name);
+            noteInCell();
             endLine();
             const std::string* attr = token.attribute("class");
             const std::string cls = attr ? lowerUnicode(*attr) : std::string();
@@ -778,7 +810,7 @@ private:
                 lists_.back().serial = -1;
             }
         } else if (name == "blockquote") {
-            noteInCell(name);
+            noteInCell();
             endLine();
             ++quote_;
         } else if (name == "pre") {
@@ -792,7 +824,7 @@ private:
             out_.separate();
             pre_ = true;
         } else if (name == "hr") {
-            noteInCell(name);
+            noteInCell();
             endLine();
             if (!(table_ && table_->inCell)) {
                 out_.rules.push_back(out_.visibleCount);
@@ -801,6 +833,13 @@ private:
             Span span;
             span.group = group;
             if (group == 'a') {
+                // A link start inside a link ends the first link, as a browser reads it.
+                for (std::size_t i = 0; i < spans_.size(); ++i) {
+                    if (spans_[i].group == 'a') {
+                        spans_.resize(i);
+                        break;
+                    }
+                }
                 const std::string* href = token.attribute("href");
                 span.href = linkTarget(href ? *href : std::string());
             }
@@ -821,6 +860,7 @@ private:
             }
             if (target) {
                 if (table_ && table_->inCell) {
+                    target->inTable = true;
                     table_->images.push_back(*target);
                 } else if (table_) {
                     strayTargets_.push_back(*target);
@@ -1062,6 +1102,8 @@ struct Difference {
     std::string before;
     char32_t expectedChar = 0;
     char32_t actualChar = 0;
+    // The source's character after expectedChar, or 0.
+    char32_t nextExpectedChar = 0;
     // For places: the two places themselves.
     Place expectedPlace;
     Place actualPlace;
@@ -1150,12 +1192,16 @@ inline std::vector<Difference> compare(const Picture& source, const Picture& ren
         d.before = utf8(std::u32string_view(a.text).substr(common > 24 ? common - 24 : 0, common > 24 ? 24 : common));
         d.expectedChar = common < a.text.size() ? a.text[common] : 0;
         d.actualChar = common < b.text.size() ? b.text[common] : 0;
-        if (common < a.text.size() && a.place[common] != std::string::npos) {
-            d.expectedPlace = source.places[a.place[common]];
-        }
-        if (common < b.text.size() && b.place[common] != std::string::npos) {
-            d.actualPlace = rendered.places[b.place[common]];
-        }
+        d.nextExpectedChar = common + 1 < a.text.size() ? a.text[common + 1] : 0;
+        // The place of the first character that differs (of the one after it when that is a space).
+        const auto placeAt = [](const detail::Normalised& n, const Picture& p, std::size_t at) {
+            if (at < n.text.size() && n.place[at] == std::string::npos) {
+                ++at;
+            }
+            return at < n.text.size() && n.place[at] != std::string::npos ? p.places[n.place[at]] : Place{};
+        };
+        d.expectedPlace = placeAt(a, source, common);
+        d.actualPlace = placeAt(b, rendered, common);
         found.push_back(d);
     }
     std::vector<bool> seen(16, false);
@@ -1176,7 +1222,16 @@ inline std::vector<Difference> compare(const Picture& source, const Picture& ren
         d.actualPlace = y;
         found.push_back(d);
     };
-    for (std::size_t i = 0; i < common; ++i) {
+    // Where the texts part, the characters just before may already belong to
+    // different things (a marker shown as text begins like the text it hides):
+    // places are compared up to the last space before that point only.
+    std::size_t aligned = common;
+    if (common < a.text.size() || common < b.text.size()) {
+        while (aligned > 0 && a.text[aligned - 1] != U' ') {
+            --aligned;
+        }
+    }
+    for (std::size_t i = 0; i < aligned; ++i) {
         if (a.place[i] == std::string::npos || b.place[i] == std::string::npos) {
             continue;
         }
@@ -1219,8 +1274,11 @@ inline std::vector<Difference> compare(const Picture& source, const Picture& ren
             report(Aspect::image, i, x, y, detail::describeTarget(x.image), detail::describeTarget(y.image));
         }
     }
-    // Image targets, in order, also where an image has no alternative text.
-    const std::size_t images = std::max(source.images.size(), rendered.images.size());
+    // Image targets, in order, also where an image has no alternative text;
+    // where the texts part, the images are out of step, and the text
+    // difference already tells.
+    const bool textDiffers = common < a.text.size() || common < b.text.size();
+    const std::size_t images = textDiffers ? 0 : std::max(source.images.size(), rendered.images.size());
     for (std::size_t k = 0; k < images && !seen[static_cast<int>(Aspect::image)]; ++k) {
         const std::optional<std::string> x =
             k < source.images.size() ? std::optional<std::string>(source.images[k].text) : std::nullopt;
@@ -1228,6 +1286,7 @@ inline std::vector<Difference> compare(const Picture& source, const Picture& ren
             k < rendered.images.size() ? std::optional<std::string>(rendered.images[k].text) : std::nullopt;
         const bool file = k < source.images.size() ? source.images[k].filePath : false;
         const bool inCode = k < source.images.size() ? source.images[k].inCode : false;
+        const bool inTable = k < source.images.size() ? source.images[k].inTable : false;
         if (!detail::sameTarget(x, y, file)) {
             Difference d;
             d.aspect = Aspect::image;
@@ -1236,25 +1295,13 @@ inline std::vector<Difference> compare(const Picture& source, const Picture& ren
             d.expectedPlace.image = x;
             d.expectedPlace.imageIsFile = file;
             d.expectedPlace.codeSpan = inCode;
+            d.expectedPlace.table = inTable ? 0 : -1;
             d.actualPlace.image = y;
             found.push_back(d);
             seen[static_cast<int>(Aspect::image)] = true;
         }
     }
     if (common == a.text.size() && common == b.text.size()) {
-        const auto visibleIndex = [](const detail::Normalised& n, std::size_t count) {
-            std::size_t visible = 0;
-            for (std::size_t i = 0; i < n.text.size(); ++i) {
-                if (visible == count) {
-                    return i;
-                }
-                if (n.text[i] != U' ') {
-                    ++visible;
-                }
-            }
-            return n.text.size();
-        };
-        (void)visibleIndex;
         if (source.rules != rendered.rules) {
             Difference d;
             d.aspect = Aspect::rules;

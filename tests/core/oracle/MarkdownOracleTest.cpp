@@ -197,6 +197,8 @@ const char* const probes[] = {
     "<pre>a\r```\r# b</pre><div>after</div>",
     "<table><tr><td><h2>T</h2><ul><li>x</li></ul></td><td>y</td></tr></table>",
     "<table><tr>A|B</th><td>c</td></tr></table>",
+    "<ul>before the first item<li>a</li></ul>",
+    "<h2>Plan #</h2><div>text</div>",
 };
 
 void surveyBodies(Survey& survey) {
@@ -426,8 +428,9 @@ void surveyReport(Survey& survey) {
                     Difference d;
                     d.aspect = Aspect::link;
                     d.expected = "one link";
-                    d.actual = "something else";
+                    d.actual = "\"" + visibleText(note) + "\" without a single link";
                     d.expectedPlace.link = "Notes/" + t + "/" + t + ".md";
+                    d.expectedPlace.table = 0;
                     found.push_back(d);
                 } else if (const auto d = fileTargetDifference(cmark_node_get_url(link), "Notes/" + t + "/" + t + ".md",
                                                                Aspect::link)) {

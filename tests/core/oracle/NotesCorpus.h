@@ -206,8 +206,9 @@ private:
             return out + "</blockquote>";
         }
         case 7: {
-            static constexpr std::array<std::string_view, 4> code = {"x = 1\n\ny = 2", "a &lt; b &amp;&amp; c",
-                                                                     "  indented\n# not a heading", "one<br>two"};
+            static constexpr std::array<std::string_view, 5> code = {"x = 1\n\ny = 2", "a &lt; b &amp;&amp; c",
+                                                                     "  indented\n# not a heading", "one<br>two",
+                                                                     "before\n```\nafter"};
             return "<pre>" + std::string(code[pick(code.size())]) + "</pre>";
         }
         case 8: {
