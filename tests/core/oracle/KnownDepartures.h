@@ -352,6 +352,7 @@ inline bool lineStartChar(char32_t c) {
 // ---------------------------------------------------------------- (a) documented departures that stay
 
 inline std::span<const Departure> documented() {
+    using namespace rules;
     static const Departure rows[] = {
         {"stray-table-text",
          "text inside a table but outside its cells is dropped, or written before or after the table: a pipe table "
@@ -361,6 +362,17 @@ inline std::span<const Departure> documented() {
          "a pipe table cell holds inline content only"},
         {"nested-table-joins",
          "the rows and cells of a table inside a table join the outer table: pipe tables do not nest"},
+        {"mark-on-trimmed-space",
+         "a combining mark on a space at the start or end of a line or cell is trimmed with the space: a character "
+         "(a grapheme cluster) is classed by its first code point, so a space with a mark is white space",
+         [](const Difference& d, const Case&) {
+             const auto mark = [](char32_t cp) {
+                 const auto type = u_charType(static_cast<UChar32>(cp));
+                 return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+             };
+             return d.aspect == Aspect::text &&
+                    (mark(d.expectedChar) || (d.expectedChar == U' ' && mark(d.nextExpectedChar)));
+         }},
         {"block-at-margin",
          "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
          "carry no list indentation"},
@@ -519,11 +531,15 @@ inline std::span<const Departure> beingMended() {
                     d.expectedPlace.items.back().ordered;
          },
          true},
-        {"bar-in-cell-code-or-target", "\"|\" inside a code span or a link target in a table cell ends the cell",
+        {"bar-in-cell-code-or-target",
+         "\"|\" inside a code span or a link target in a table cell ends the cell (and a backslash before a \"|\" "
+         "in such a code span is lost to the cell's bar escape)",
          [](const Difference& d, const Case& c) {
-             return (d.expectedPlace.table >= 0 || d.aspect == Aspect::table ||
-                     (d.aspect == Aspect::text && d.actualChar == U'|')) &&
-                    barInsideCodeOrTarget(c.markdown);
+             const bool lostBackslash = d.aspect == Aspect::text && d.expectedChar == U'\\' &&
+                                        d.nextExpectedChar == U'|' && d.expectedPlace.table >= 0;
+             return lostBackslash || ((d.expectedPlace.table >= 0 || d.aspect == Aspect::table ||
+                                       (d.aspect == Aspect::text && d.actualChar == U'|')) &&
+                                      barInsideCodeOrTarget(c.markdown));
          }},
         {"bar-in-stray-cell",
          "text before a cell end tag that has no start tag becomes a cell without the cell escaping, so a \"|\" in "
@@ -537,6 +553,11 @@ inline std::span<const Departure> beingMended() {
              return (d.aspect == Aspect::link || d.aspect == Aspect::image || d.aspect == Aspect::text) &&
                     contains(c.markdown, "\\>)");
          }},
+        {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");
+         },
+         true},
         {"heading-closing-hashes",
          "a heading whose text ends with \" #\" (or is only \"#\") loses those marks: they read as the heading's "
          "closing sequence",

@@ -464,6 +464,29 @@ using ImageAnswer = std::function<std::optional<Target>(std::string_view source,
 
 namespace detail {
 
+// The source walk's records: an open list, an open span, a table being read.
+struct OpenList {
+    bool ordered = false;
+    long long counter = 1;
+    bool checklist = false;
+    std::optional<ItemMark> item;
+    int serial = -1;
+};
+struct OpenSpan {
+    char group = 0; // b, i, s, c (code), a
+    std::optional<std::string> href;
+};
+struct OpenTable {
+    int serial = 0;
+    int rows = 0;
+    int cells = 0;
+    bool inCell = false;
+    // Cell text waits for the end of the table, as the rows are written then.
+    std::vector<std::pair<char32_t, std::pair<int, int>>> text;
+    std::vector<Place> cellPlaces;
+    std::vector<Target> images;
+};
+
 class SourceWalk {
 public:
     SourceWalk(Picture& out, ImageAnswer image) : out_(out), image_(std::move(image)) {}
@@ -489,28 +512,6 @@ public:
     }
 
 private:
-    struct List {
-        bool ordered = false;
-        long long counter = 1;
-        bool checklist = false;
-        std::optional<ItemMark> item;
-        int serial = -1;
-    };
-    struct Span {
-        char group = 0; // b, i, s, c (code), a
-        std::optional<std::string> href;
-    };
-    struct Table {
-        int serial = 0;
-        int rows = 0;
-        int cells = 0;
-        bool inCell = false;
-        // Cell text waits for the end of the table, as the rows are written then.
-        std::vector<std::pair<char32_t, std::pair<int, int>>> text;
-        std::vector<Place> cellPlaces;
-        std::vector<Target> images;
-    };
-
     static char groupOf(std::string_view name) {
         if (name == "b" || name == "strong") {
             return 'b';
@@ -595,13 +596,13 @@ private:
 
     Place place() {
         Place where;
-        if (table_ && table_->inCell) {
+        if (table_ && table_->inCell && !pre_) {
             return where; // filled in when the table is written
         }
         where.heading = heading_;
         where.quote = quote_;
         if (!pre_) {
-            for (List& list : lists_) {
+            for (OpenList& list : lists_) {
                 if (list.item) {
                     where.items.push_back(*list.item);
                 }
@@ -613,7 +614,7 @@ private:
             where.heading = 0;
         }
         where.codeBlock = pre_;
-        for (const Span& span : spans_) {
+        for (const OpenSpan& span : spans_) {
             if (span.group == 'c') {
                 where.codeSpan = true;
             }
@@ -650,7 +651,7 @@ private:
                 if (!pre_) {
                     Place where;
                     where.link = place().link;
-                    for (const Span& span : spans_) {
+                    for (const OpenSpan& span : spans_) {
                         where.codeSpan = where.codeSpan || span.group == 'c';
                     }
                     for (auto it = spans_.rbegin(); it != spans_.rend(); ++it) {
@@ -781,7 +782,7 @@ private:
         } else if (name == "ul" || name == "ol") {
             noteInCell();
             endLine();
-            List list;
+            OpenList list;
             list.ordered = name == "ol";
             list.counter = startOf(token);
             const std::string* cls = token.attribute("class");
@@ -830,7 +831,7 @@ private:
                 out_.rules.push_back(out_.visibleCount);
             }
         } else if (const char group = groupOf(name)) {
-            Span span;
+            OpenSpan span;
             span.group = group;
             if (group == 'a') {
                 // A link start inside a link ends the first link, as a browser reads it.
@@ -854,8 +855,8 @@ private:
                     target->text = address(target->text);
                 }
                 if (target) {
-                    target->inCode =
-                        std::any_of(spans_.begin(), spans_.end(), [](const Span& span) { return span.group == 'c'; });
+                    target->inCode = std::any_of(spans_.begin(), spans_.end(),
+                                                 [](const OpenSpan& span) { return span.group == 'c'; });
                 }
             }
             if (target) {
@@ -936,7 +937,7 @@ private:
     void endTable() {
         endCell();
         endRow();
-        Table table = std::move(*table_);
+        OpenTable table = std::move(*table_);
         table_.reset();
         out_.separate();
         for (std::size_t i = 0; i < table.text.size(); ++i) {
@@ -1007,7 +1008,7 @@ private:
 
     Picture& out_;
     ImageAnswer image_;
-    std::vector<List> lists_;
+    std::vector<OpenList> lists_;
     std::optional<ItemMark> orphan_;
     int orphanSerial_ = -1;
     int serials_ = -1;
@@ -1016,8 +1017,8 @@ private:
     int quote_ = 0;
     bool pre_ = false;
     bool lineHasText_ = false;
-    std::vector<Span> spans_;
-    std::optional<Table> table_;
+    std::vector<OpenSpan> spans_;
+    std::optional<OpenTable> table_;
     std::u32string stray_;
     std::vector<std::optional<Target>> strayImages_;
     std::vector<bool> strayKept_;

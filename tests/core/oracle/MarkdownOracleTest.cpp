@@ -199,6 +199,8 @@ const char* const probes[] = {
     "<table><tr>A|B</th><td>c</td></tr></table>",
     "<ul>before the first item<li>a</li></ul>",
     "<h2>Plan #</h2><div>text</div>",
+    "<div>accent \u0301</div>",
+    "<div>Wow!<a href=\"https://example.com/\">the site</a></div>",
 };
 
 void surveyBodies(Survey& survey) {
