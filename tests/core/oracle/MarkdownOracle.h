@@ -553,7 +553,6 @@ private:
         return address(href);
     }
 
-public:
     // An address as a browser reads it: tabs and line breaks taken out,
     // spaces and controls at the ends trimmed.
     static std::string address(std::string_view href) {
@@ -574,7 +573,6 @@ public:
         return out.substr(from);
     }
 
-private:
     static long long startOf(const HTMLToken& token) {
         const std::string* start = token.attribute("start");
         if (!start || start->empty()) {
@@ -594,26 +592,25 @@ private:
         return (*start)[0] == '-' ? -value : value;
     }
 
-    Place place() {
+    // Where the next character stands. In a table cell only the spans count
+    // here: the cell's place is filled in when the table is written.
+    Place place() const {
         Place where;
-        if (table_ && table_->inCell && !pre_) {
-            return where; // filled in when the table is written
-        }
-        where.heading = heading_;
-        where.quote = quote_;
-        if (!pre_) {
-            for (OpenList& list : lists_) {
-                if (list.item) {
-                    where.items.push_back(*list.item);
+        if (!(table_ && table_->inCell && !pre_)) {
+            where.quote = quote_;
+            where.codeBlock = pre_;
+            if (!pre_) {
+                where.heading = heading_;
+                for (const OpenList& list : lists_) {
+                    if (list.item) {
+                        where.items.push_back(*list.item);
+                    }
+                }
+                if (orphan_) {
+                    where.items.push_back(*orphan_);
                 }
             }
-            if (orphan_) {
-                where.items.push_back(*orphan_);
-            }
-        } else {
-            where.heading = 0;
         }
-        where.codeBlock = pre_;
         for (const OpenSpan& span : spans_) {
             if (span.group == 'c') {
                 where.codeSpan = true;
@@ -647,24 +644,12 @@ private:
     // `keep`: an image's text, which a cell does not drop.
     void add(std::string_view bytes, const std::optional<Target>& image = std::nullopt, bool keep = false) {
         for (char32_t cp : codePoints(bytes)) {
-            if (table_ && table_->inCell) {
-                if (!pre_) {
-                    Place where;
-                    where.link = place().link;
-                    for (const OpenSpan& span : spans_) {
-                        where.codeSpan = where.codeSpan || span.group == 'c';
-                    }
-                    for (auto it = spans_.rbegin(); it != spans_.rend(); ++it) {
-                        if (it->group == 'a') {
-                            where.link = it->href;
-                            break;
-                        }
-                    }
-                    setImage(where, image);
-                    table_->cellPlaces.push_back(where);
-                    table_->text.push_back({cp, {table_->rows, table_->cells}});
-                    continue;
-                }
+            if (table_ && table_->inCell && !pre_) {
+                Place where = place();
+                setImage(where, image);
+                table_->cellPlaces.push_back(where);
+                table_->text.push_back({cp, {table_->rows, table_->cells}});
+                continue;
             }
             if (table_ && !table_->inCell && !pre_) {
                 stray_.push_back(cp);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -528,6 +529,7 @@ TEST(MarkdownOracle, DepartureIdsAreDistinct) {
 // caught in that aspect, and right Markdown passes.
 struct OracleCase {
     const char* what;
+    friend void PrintTo(const OracleCase& c, std::ostream* out) { *out << c.what; }
     const char* html;
     const char* markdown;
     std::vector<Aspect> aspects; // empty: no difference
@@ -573,8 +575,31 @@ const OracleCase oracleCases[] = {
     {"raw HTML", "<div>&lt;b&gt;x</div>", "<b>x\n", {Aspect::rawHTML}},
     {"a rule", "<div>a</div><hr><div>b</div>", "a\n\n---\nb\n", {}},
     {"a rule lost", "<div>a</div><hr><div>b</div>", "a\nb\n", {Aspect::rules}},
+    {"check box inside a quote",
+     "<blockquote><ul class='checklist'><li class='checked'>a</li></ul></blockquote>",
+     "> - [x] a\n",
+     {}},
+    {"check box inside a quote lost",
+     "<blockquote><ul class='checklist'><li class='checked'>a</li></ul></blockquote>",
+     "> - \\[x\\] a\n",
+     {Aspect::text}},
+    {"a link start ends the open link",
+     "<a href='https://e.com/1'>a<a href='https://e.com/2'>b</a>c</a>",
+     "[a](https://e.com/1)[b](https://e.com/2)c\n",
+     {}},
+    {"an image not exported shows its placeholder", "<img src='x.png'>", "*(image not exported)*\n", {}},
+    {"text before a table's first cell is dropped", "<table><tr>junk<td>a</td></tr></table>", "| a |\n| --- |\n", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, OracleCatches, ::testing::ValuesIn(oracleCases));
+INSTANTIATE_TEST_SUITE_P(Cases, OracleCatches, ::testing::ValuesIn(oracleCases),
+                         [](const ::testing::TestParamInfo<OracleCase>& info) {
+                             std::string name = info.param.what;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 } // namespace
