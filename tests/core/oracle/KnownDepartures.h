@@ -451,8 +451,15 @@ inline std::span<const Departure> beingMended() {
                  }
                  return out;
              };
-             const bool link = d.aspect == Aspect::link && d.expectedPlace.link && d.actualPlace.link;
-             const bool image = d.aspect == Aspect::image && d.expectedPlace.image && d.actualPlace.image;
+             const auto spaces = [](const std::optional<std::string>& target) {
+                 const std::string text = percentDecoded(target.value_or(""), false).value_or("");
+                 return std::count(text.begin(), text.end(), ' ');
+             };
+             const bool link = d.aspect == Aspect::link && d.expectedPlace.link && d.actualPlace.link &&
+                               spaces(d.actualPlace.link) > spaces(d.expectedPlace.link);
+             const bool image = d.aspect == Aspect::image && d.expectedPlace.image && d.actualPlace.image &&
+                                !d.expectedPlace.imageIsFile &&
+                                spaces(d.actualPlace.image) > spaces(d.expectedPlace.image);
              return (link && unspaced(d.expectedPlace.link) == unspaced(d.actualPlace.link)) ||
                     (image && unspaced(d.expectedPlace.image) == unspaced(d.actualPlace.image));
          },

@@ -202,6 +202,8 @@ const char* const probes[] = {
     "<h2>Plan #</h2><div>text</div>",
     "<div>accent \u0301</div>",
     "<div>Wow!<a href=\"https://example.com/\">the site</a></div>",
+    "<div><code>see <a href=\"https://example.com/\">the site</a> now</code></div>",
+    "<div><a href=\"https://example.com/1\">one<a href=\"https://example.com/2\">two</a> three</div>",
 };
 
 void surveyBodies(Survey& survey) {

@@ -34,60 +34,23 @@ private:
     std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
     bool chance(std::size_t percent) { return pick(100) < percent; }
 
+    // Mostly plain words, so that most bodies get as far as their structure;
+    // one word in five looks like Markdown or HTML syntax.
     std::string word() {
-        static constexpr std::array<std::string_view, 52> words = {"Groceries",
-                                                                   "milk",
-                                                                   "eggs",
-                                                                   "50% \\ done",
-                                                                   "a|b",
-                                                                   "[x]",
-                                                                   "&lt;y&gt;",
-                                                                   "~z~",
-                                                                   "caf\u00e9",
-                                                                   "\u65e5\u672c",
-                                                                   "e\u0301",
-                                                                   "\U0001F600",
-                                                                   "&amp;",
-                                                                   "&amp;amp;",
-                                                                   "a&nbsp;b",
-                                                                   "snake_case",
-                                                                   "_lead",
-                                                                   "trail_",
-                                                                   "*star*",
-                                                                   "2*3",
-                                                                   "`tick`",
-                                                                   "back\\slash",
-                                                                   "# hash",
-                                                                   "#tag",
-                                                                   "1. one",
-                                                                   "2) two",
-                                                                   "- dash",
-                                                                   "+ plus",
-                                                                   "&gt; quote",
-                                                                   "===",
-                                                                   "-- -",
-                                                                   "~~~",
-                                                                   "***",
-                                                                   "http://example.com/x",
-                                                                   "&copy; 2024",
-                                                                   "a  b",
-                                                                   "x\ty",
-                                                                   "line\nbreak",
-                                                                   "&#x1F44D;",
-                                                                   "3.5 kg",
-                                                                   "-5\u00b0",
-                                                                   "(note)",
-                                                                   "!bang",
-                                                                   "a_b_c",
-                                                                   "&quot;q&quot;",
-                                                                   "it's",
-                                                                   "10%",
-                                                                   "x<y",
-                                                                   "&#8212;",
-                                                                   "\u00a0",
-                                                                   "ok",
-                                                                   "done"};
-        return std::string(words[pick(words.size())]);
+        static constexpr std::array<std::string_view, 22> plain = {
+            "Groceries",     "milk",     "eggs",       "caf\u00e9",   "\u65e5\u672c", "e\u0301",
+            "\U0001F600",    "a&nbsp;b", "snake_case", "a_b_c",       "3.5 kg",       "-5\u00b0",
+            "(note)",        "it's",     "10%",        "&copy; 2024", "&#x1F44D;",    "&#8212;",
+            "&quot;q&quot;", "a  b",     "ok",         "done"};
+        static constexpr std::array<std::string_view, 31> tricky = {
+            "50% \\ done", "a|b",         "[x]",         "&lt;y&gt;", "~z~",
+            "&amp;",       "&amp;amp;",   "_lead",       "trail_",    "*star*",
+            "2*3",         "`tick`",      "back\\slash", "# hash",    "#tag",
+            "1. one",      "2) two",      "- dash",      "+ plus",    "&gt; quote",
+            "===",         "-- -",        "~~~",         "***",       "http://example.com/x",
+            "x\ty",        "line\nbreak", "!bang",       "x<y",       "\u00a0",
+            "x #"};
+        return chance(80) ? std::string(plain[pick(plain.size())]) : std::string(tricky[pick(tricky.size())]);
     }
 
     std::string words() {
