@@ -1,5 +1,3 @@
 # The export model's own overhead per note: a run of 10,000 small notes over a
 # substitute bridge that answers at once; notes per second and peak memory.
-if(TARGET quillmere_model)
-    quillmere_bench(bench_model_run ModelRunBench.cpp quillmere_model)
-endif()
+quillmere_bench(bench_model_run ModelRunBench.cpp quillmere_model)

@@ -99,9 +99,9 @@ private:
 class AccountWalk {
 public:
     AccountWalk(ExportPlan& plan, PlacedNotes& placedNotes, const ScanAccount& account, std::string accountDirectory,
-                bool includeRecentlyDeleted)
+                std::string accountDisplay, bool includeRecentlyDeleted)
         : plan_(plan), placedNotes_(placedNotes), account_(account), accountDirectory_(std::move(accountDirectory)),
-          includeRecentlyDeleted_(includeRecentlyDeleted) {}
+          accountDisplay_(std::move(accountDisplay)), includeRecentlyDeleted_(includeRecentlyDeleted) {}
 
     void run() {
         sortIntoTree();
@@ -133,6 +133,7 @@ private:
     PlacedNotes& placedNotes_;
     const ScanAccount& account_;
     std::string accountDirectory_;
+    std::string accountDisplay_;
     bool includeRecentlyDeleted_;
 
     std::vector<const ScanFolder*> folders_; // the account's folders, first of each id only
@@ -170,7 +171,7 @@ private:
 
     void visitTopLevel(std::size_t folder) {
         path_.assign(1, accountDirectory_);
-        display_ = account_.name;
+        display_ = accountDisplay_;
         if (!enter(folder, accountNamer_)) {
             return;
         }
@@ -272,11 +273,21 @@ ExportPlan::ExportPlan(const ScanResult& scan, bool includeRecentlyDeleted) {
     }
     PlacedNotes placedNotes(totalNotes);
 
+    // Accounts that share a name (two "iCloud" accounts) could not be told
+    // apart in the report, so their display paths start with the directory
+    // each one got instead ("iCloud", "iCloud 2").
+    std::unordered_map<std::string, std::size_t> accountsByName;
+    for (const ScanAccount& account : scan.accounts) {
+        ++accountsByName[UnicodeText::toNFC(account.name)];
+    }
+
     // No account directory may take the report's name.
     UniqueNamer topNamer({std::string(ExportReport::fileName)});
     for (const ScanAccount& account : scan.accounts) {
         std::string directory = topNamer.claim(FileNames::safeName(account.name, "Account"), "");
-        AccountWalk(*this, placedNotes, account, std::move(directory), includeRecentlyDeleted).run();
+        std::string display = accountsByName[UnicodeText::toNFC(account.name)] > 1 ? directory : account.name;
+        AccountWalk(*this, placedNotes, account, std::move(directory), std::move(display), includeRecentlyDeleted)
+            .run();
     }
 }
 

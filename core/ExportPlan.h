@@ -21,7 +21,9 @@ struct ExportPlan {
         // account's directory first, this folder's own last. Each is one safe
         // path component, unique among its siblings.
         std::vector<std::string> path;
-        // The account name and the folder names as Notes shows them, joined with " / ".
+        // The account name and the folder names as Notes shows them, joined
+        // with " / ". Accounts that share a name start with their directory
+        // name instead ("iCloud 2"), so that the report tells them apart.
         std::string displayPath;
         // The notes to export here, in Notes' order, without notes placed in an earlier folder.
         std::vector<ScanNote> notes;

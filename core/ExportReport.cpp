@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "core/CountFormat.h"
+#include "core/html/MarkdownText.h"
 
 namespace quillmere {
 
@@ -20,30 +21,10 @@ std::int64_t count(std::size_t size) {
     return static_cast<std::int64_t>(size);
 }
 
-// The link target of a note cell: the file's path inside angle brackets, so
-// spaces need no encoding. "%" goes first so that the escapes added after it
-// are not encoded again; "<", ">" and "\" would end or bend the link.
+// The link target of a note cell: the file's path, in angle brackets so
+// spaces need no encoding.
 void appendLinkTarget(std::string& out, std::string_view file) {
-    out += '<';
-    for (const char c : file) {
-        switch (c) {
-        case '%':
-            out += "%25";
-            break;
-        case '<':
-            out += "%3C";
-            break;
-        case '>':
-            out += "%3E";
-            break;
-        case '\\':
-            out += "%5C";
-            break;
-        default:
-            out += c;
-        }
-    }
-    out += '>';
+    MarkdownText::appendDestination(out, MarkdownText::pathAsURL(file), MarkdownText::Brackets::always);
 }
 
 void appendNoteCell(std::string& out, const ExportReport::Note& note) {
@@ -56,6 +37,20 @@ void appendNoteCell(std::string& out, const ExportReport::Note& note) {
     out += "](";
     appendLinkTarget(out, *note.file);
     out += ')';
+}
+
+// A table of problems: folder, note (or "(whole folder)") and reason.
+void appendProblemTable(std::string& out, const std::vector<ExportReport::Problem>& problems) {
+    out += "| Folder | Note | Reason |\n| --- | --- | --- |\n";
+    for (const ExportReport::Problem& problem : problems) {
+        out += "| ";
+        out += markdownEscape(problem.folder);
+        out += " | ";
+        out += markdownEscape(problem.title ? std::string_view(*problem.title) : "(whole folder)");
+        out += " | ";
+        out += markdownEscape(problem.reason);
+        out += " |\n";
+    }
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -101,6 +96,10 @@ std::int64_t ExportReport::notExtractedCount() const {
     return notes;
 }
 
+std::int64_t ExportReport::notReachedCount() const {
+    return count(notReached.size());
+}
+
 std::string ExportReport::summary() const {
     const std::int64_t extracted = extractedCount();
     std::string text = formatCount(extracted);
@@ -109,6 +108,11 @@ std::string ExportReport::summary() const {
         text += ' ';
         text += formatCount(notExtracted);
         text += " could not be.";
+    }
+    if (const std::int64_t left = notReachedCount(); left >= 1) {
+        text += ' ';
+        text += formatCount(left);
+        text += left == 1 ? " was not reached." : " were not reached.";
     }
     return text;
 }
@@ -212,16 +216,15 @@ std::string ExportReport::markdown(const DateStyle& style) const {
         out += "\n## Errors (";
         out += formatCount(count(errors.size()));
         out += ")\n\n";
-        out += "| Folder | Note | Reason |\n| --- | --- | --- |\n";
-        for (const Problem& problem : errors) {
-            out += "| ";
-            out += markdownEscape(problem.folder);
-            out += " | ";
-            out += markdownEscape(problem.title ? std::string_view(*problem.title) : "(whole folder)");
-            out += " | ";
-            out += markdownEscape(problem.reason);
-            out += " |\n";
-        }
+        appendProblemTable(out, errors);
+    }
+
+    if (!notReached.empty()) {
+        out += "\n## Not reached (";
+        out += formatCount(count(notReached.size()));
+        out += ")\n\n";
+        out += "The export stopped before these notes. They are still only in Notes.\n\n";
+        appendProblemTable(out, notReached);
     }
 
     if (!skippedFolders.empty()) {

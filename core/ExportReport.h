@@ -39,6 +39,8 @@ struct ExportReport {
 
     // The report's file at the top of every export; no account directory may take this name.
     static constexpr std::string_view fileName = "Export Report.md";
+    // Why a note is listed in notReached.
+    static constexpr std::string_view notReachedReason = "The export stopped before this note.";
 
     // When the run started.
     std::chrono::system_clock::time_point date;
@@ -50,6 +52,9 @@ struct ExportReport {
     std::vector<Note> partial;
     std::vector<Note> locked;
     std::vector<Problem> errors;
+    // Planned notes the run never reached because it stopped early, each
+    // with the reason notReachedReason.
+    std::vector<Problem> notReached;
     // The plan's skipped lines.
     std::vector<std::string> skippedFolders;
     // Why the run ended before all notes were exported; absent when it ran to the end.
@@ -62,8 +67,10 @@ struct ExportReport {
     std::int64_t extractedCount() const;
     // Locked notes plus the errors of single notes (whole-folder problems are not counted).
     std::int64_t notExtractedCount() const;
+    // Notes the run did not reach.
+    std::int64_t notReachedCount() const;
 
-    // "1,204 notes extracted. 3 could not be."
+    // "1,204 notes extracted. 3 could not be. 92 were not reached."
     std::string summary() const;
 
     // How the report writes its date: a long date and a short time in a

@@ -5,6 +5,21 @@
 
 namespace quillmere {
 
+std::optional<std::vector<std::uint8_t>> FileSystem::readStart(const std::filesystem::path& path,
+                                                               std::size_t size) noexcept {
+    auto bytes = readFile(path);
+    if (bytes && bytes->size() > size) {
+        bytes->resize(size);
+    }
+    return bytes;
+}
+
+void FileSystem::holdRoot(const std::filesystem::path&) {}
+
+bool FileSystem::removeEntry(const std::filesystem::path&, const std::filesystem::path&) noexcept {
+    return false;
+}
+
 void FileSystem::moveFile(const std::filesystem::path& from, const std::filesystem::path& base,
                           const std::filesystem::path& relative) {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,10 +26,12 @@ class FileSystem {
 public:
     enum class EntryType { regularFile, directory, symbolicLink, other };
 
-    // What lstat tells about a path: its own type (a link is not followed) and size.
+    // What lstat tells about a path: its own type (a link is not followed),
+    // size and number of hard links.
     struct Status {
         EntryType type = EntryType::other;
         std::uint64_t size = 0;
+        std::uint64_t linkCount = 1;
     };
 
     // Dates to give an entry; an absent date is left as the file system set it.
@@ -59,6 +62,21 @@ public:
     // Removes the file at `path` (a link itself, never its target). False on failure.
     virtual bool removeFile(const std::filesystem::path& path) noexcept = 0;
 
+    // At most the first `size` bytes of the regular file at `path` (a final
+    // symbolic link is not followed); nothing when it cannot be read.
+    virtual std::optional<std::vector<std::uint8_t>> readStart(const std::filesystem::path& path,
+                                                               std::size_t size) noexcept;
+
+    // ---- the top of the export ----
+
+    // Opens the directory `root` once (a symbolic link in its place is
+    // refused) and holds it until releaseRoot: every later operation whose
+    // `base` is `root` goes through that directory, also if `root` is
+    // renamed or replaced by a link meanwhile. Throws std::system_error when
+    // it cannot be opened. The default holds nothing.
+    virtual void holdRoot(const std::filesystem::path& root);
+    virtual void releaseRoot() noexcept {}
+
     // ---- entries of the export ----
 
     // Creates the directory `relative` below `base` with mode 0700. Missing
@@ -83,6 +101,10 @@ public:
     // before the error is thrown.
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& base,
                           const std::filesystem::path& relative) = 0;
+
+    // Removes the file, or the empty directory, `relative` below `base`
+    // (a link itself, never its target). False on failure.
+    virtual bool removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept;
 
     // Sets the permissions and dates of the entry `relative` below `base`.
     // False when any of it failed.

@@ -2,16 +2,19 @@
 
 #include "core/ASCIICase.h"
 #include "core/FileNames.h"
+#include "core/FileSignature.h"
 #include "core/ISODate.h"
 #include "core/UnicodeText.h"
 #include "core/datauri/DataURI.h"
 #include "core/html/HTMLToMarkdown.h"
+#include "core/html/MarkdownText.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace quillmere::NoteWriter {
@@ -23,7 +26,26 @@ namespace {
 // same name" can be wider, or something was put there in advance).
 constexpr int nameAttempts = 10;
 
-constexpr std::string_view couldntSaveSuffix = " (attachment: Notes couldn't save it)";
+// What a missing entry says of an attachment that is not in the export:
+// "<display name> (attachment: <reason>)".
+constexpr std::string_view couldntSaveReason = "Notes couldn't save it";
+constexpr std::string_view emptyFileReason = "its saved file was empty";
+constexpr std::string_view outsideReason = "its saved file was outside the work folder";
+constexpr std::string_view linkReason = "its saved file was a symbolic link";
+constexpr std::string_view hardLinkReason = "its saved file had more than one hard link";
+constexpr std::string_view notRegularReason = "its saved file wasn't a regular file";
+constexpr std::string_view notFoundReason = "its saved file wasn't there";
+constexpr std::string_view usedReason = "its saved file was already used for another attachment";
+constexpr std::string_view folderFailedReason = "couldn't create its folder: ";
+constexpr std::string_view moveFailedReason = "couldn't move it into the export: ";
+
+std::string missingAttachment(std::string_view display, std::string_view reason) {
+    std::string entry(display);
+    entry += " (attachment: ";
+    entry += reason;
+    entry += ')';
+    return entry;
+}
 
 bool isFileExists(const std::system_error& error) {
     return error.code() == std::errc::file_exists;
@@ -53,54 +75,15 @@ bool isScriptURL(std::string_view url) {
     return startsWithIgnoringASCIICase(stripped, "javascript:");
 }
 
-// A display name as link text: line breaks become spaces, and "[", "]" and
-// "\" are escaped so the name cannot end or break the link.
+// A display name as link text.
 std::string linkText(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        const auto decoded = UnicodeText::decode(name, i);
-        const std::size_t length = std::max<std::size_t>(decoded.length, 1);
-        if (decoded.valid && UnicodeText::isLineBreak(decoded.codePoint)) {
-            // A CR LF pair is one line break.
-            if (name[i] == '\r' && i + 1 < name.size() && name[i + 1] == '\n') {
-                ++i;
-            }
-            out.push_back(' ');
-        } else {
-            if (name[i] == '[' || name[i] == ']' || name[i] == '\\') {
-                out.push_back('\\');
-            }
-            out.append(name.substr(i, length));
-        }
-        i += length;
-    }
-    return out;
+    return MarkdownText::escape(name, std::nullopt, MarkdownText::Context::linkText);
 }
 
-// A link target inside "<" and ">": the brackets themselves and line breaks
-// are percent-encoded, so the target stays one piece on one line.
-std::string linkTarget(std::string_view target) {
+// A link destination, in angle brackets as every attachment line has it.
+std::string linkDestination(std::string_view url) {
     std::string out;
-    out.reserve(target.size());
-    for (char c : target) {
-        switch (c) {
-        case '<':
-            out += "%3C";
-            break;
-        case '>':
-            out += "%3E";
-            break;
-        case '\r':
-            out += "%0D";
-            break;
-        case '\n':
-            out += "%0A";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
+    MarkdownText::appendDestination(out, url, MarkdownText::Brackets::always);
     return out;
 }
 
@@ -151,11 +134,18 @@ struct WrittenImage {
 };
 
 // A file the export script saved, checked for use: a regular file (by lstat)
-// whose directory resolves inside the work folder and that this run has not
-// used yet.
+// with one hard link, whose directory resolves inside the work folder and
+// that this run has not used yet.
 struct SavedFile {
     std::filesystem::path path; // resolved: the work folder's real path and the file's name
     std::uint64_t size = 0;
+};
+
+// A saved path that was looked at and refused: why, and the checked file when
+// it may still be removed (it lies in the work folder and is this run's).
+struct RefusedFile {
+    std::string_view reason;
+    std::optional<SavedFile> removable;
 };
 
 class Writer {
@@ -199,6 +189,7 @@ public:
             for (std::size_t k = 0; k < note_.attachments->size(); ++k) {
                 addAttachment((*note_.attachments)[k], k + 1, markdown);
             }
+            matchNamelessToImages();
         }
 
         if (!lines_.empty()) {
@@ -207,12 +198,31 @@ public:
             }
             markdown += "## Attachments\n\n";
             for (std::size_t i = 0; i < lines_.size(); ++i) {
+                // An image line would join the line before it, an item's
+                // text or another image, unless an empty line parts them.
+                if (i > 0 && (lines_[i].starts_with("![") || lines_[i - 1].starts_with("!["))) {
+                    markdown += '\n';
+                }
                 markdown += lines_[i];
                 markdown += '\n';
             }
         }
 
-        writeMarkdown(markdown);
+        // A folder that was made but holds nothing (its only attachment
+        // could not be moved) goes again.
+        if (folderCreated_ && images_.empty() && moved_.empty()) {
+            fileSystem_.removeEntry(anchor_.base, anchor_.folder / attachmentFolder_);
+            folderCreated_ = false;
+        }
+
+        try {
+            writeMarkdown(markdown);
+        } catch (...) {
+            // Without its Markdown file nothing links what was put beside
+            // it: take it away again, so the failed note leaves nothing.
+            removeWritten();
+            throw;
+        }
 
         // Written images and the Markdown file got their mode and dates when
         // they were created; moved attachments and the folder get them now.
@@ -281,7 +291,7 @@ private:
                     continue;
                 }
                 images_.push_back({relative, decoded->data.size(), false});
-                return attachmentFolder_ + "/" + fileName;
+                return MarkdownText::pathAsURL(attachmentFolder_ + "/" + fileName);
             }
         } catch (const std::system_error& error) {
             imageErrors_.push_back(error.code().message());
@@ -312,33 +322,62 @@ private:
         return resolvedWorkFolder_;
     }
 
-    std::optional<SavedFile> checkedSavedFile(const std::optional<std::string>& savedPath) {
-        if (!savedPath || savedPath->empty() || !resolvedWorkFolder()) {
-            return std::nullopt;
+    // The saved file to use, or why there is none: nothing when no path was given.
+    using SavedCheck = std::variant<std::monostate, SavedFile, RefusedFile>;
+
+    SavedCheck checkedSavedFile(const std::optional<std::string>& savedPath) {
+        if (!savedPath || savedPath->empty()) {
+            return std::monostate{};
         }
         const std::filesystem::path path(*savedPath);
-        if (!path.is_absolute() || !path.has_filename()) {
-            return std::nullopt;
-        }
-        const auto status = fileSystem_.linkStatus(path);
-        if (!status || status->type != FileSystem::EntryType::regularFile) {
-            return std::nullopt;
+        if (!resolvedWorkFolder() || !path.is_absolute() || !path.has_filename()) {
+            return RefusedFile{outsideReason, std::nullopt};
         }
         const auto directory = fileSystem_.resolvedPath(path.parent_path());
         if (!directory) {
-            return std::nullopt;
+            return RefusedFile{notFoundReason, std::nullopt};
         }
         const std::string inside = directory->string();
         const std::string work = resolvedWorkFolder_->string();
         if (inside != work && !(inside.size() > work.size() && inside.compare(0, work.size(), work) == 0 &&
                                 (work.back() == '/' || inside[work.size()] == '/'))) {
-            return std::nullopt;
+            return RefusedFile{outsideReason, std::nullopt};
         }
-        SavedFile saved{*directory / path.filename(), status->size};
-        if (usedPaths_.contains(saved.path.string())) {
-            return std::nullopt;
+        const std::filesystem::path resolved = *directory / path.filename();
+        if (usedPaths_.contains(resolved.string())) {
+            return RefusedFile{usedReason, std::nullopt};
+        }
+        const auto status = fileSystem_.linkStatus(path);
+        if (!status) {
+            return RefusedFile{notFoundReason, std::nullopt};
+        }
+        if (status->type == FileSystem::EntryType::symbolicLink) {
+            return RefusedFile{linkReason, std::nullopt};
+        }
+        if (status->type != FileSystem::EntryType::regularFile) {
+            return RefusedFile{notRegularReason, std::nullopt};
+        }
+        // A second name elsewhere means the file may be someone else's,
+        // linked into the work folder: it is neither taken nor removed.
+        if (status->linkCount > 1) {
+            return RefusedFile{hardLinkReason, std::nullopt};
+        }
+        SavedFile saved{resolved, status->size};
+        if (saved.size == 0) {
+            return RefusedFile{emptyFileReason, saved};
         }
         return saved;
+    }
+
+    // The saved file's extension, lower-case; for a file saved without one,
+    // the extension its first bytes call for.
+    std::string extensionOf(const SavedFile& saved) {
+        const std::string extension = saved.path.extension().string();
+        if (extension.size() > 1) {
+            return lower(std::string_view(extension).substr(1));
+        }
+        const auto start = fileSystem_.readStart(saved.path, FileSignature::bytesNeeded);
+        return start ? std::string(FileSignature::extensionFor(*start)) : std::string();
     }
 
     // An embedded image of this note, not matched yet, with the same bytes as
@@ -368,11 +407,10 @@ private:
         const std::string fallbackName = "Attachment " + std::to_string(k);
         const std::string display = name.empty() ? fallbackName : name;
 
-        const auto saved = checkedSavedFile(attachment.savedPath);
-        if (saved && saved->size > 0) {
+        const SavedCheck check = checkedSavedFile(attachment.savedPath);
+        if (const auto* saved = std::get_if<SavedFile>(&check)) {
             usedPaths_.insert(saved->path.string());
-            const std::string savedExtension =
-                lower(saved->path.extension().string().substr(saved->path.extension().empty() ? 0 : 1));
+            const std::string savedExtension = extensionOf(*saved);
             if (isImageExtension(savedExtension)) {
                 if (WrittenImage* image = matchingImage(*saved)) {
                     // The same picture as an image of the body: keep one copy.
@@ -384,54 +422,107 @@ private:
             moveAttachment(*saved, name, display, fallbackName, savedExtension);
             return;
         }
+        const auto* refused = std::get_if<RefusedFile>(&check);
+
+        // Why the attachment is not in the export, if it comes to that.
+        std::string reason(couldntSaveReason);
+        if (refused) {
+            reason = refused->reason;
+        } else if (attachment.error && !attachment.error->empty()) {
+            reason += ": ";
+            reason += *attachment.error;
+        }
 
         if (attachment.url && !attachment.url->empty() && !attachment.url->starts_with("file:")) {
             const std::string& url = *attachment.url;
+            removeSaved(refused);
             if (isScriptURL(url)) {
                 // Never written as a link; reported like an attachment that was not saved.
-                removeSaved(saved);
-                missing_.push_back(display + std::string(couldntSaveSuffix));
+                missing_.push_back(missingAttachment(display, reason));
                 return;
             }
             if (markdown.find(url) == std::string::npos) {
-                lines_.push_back("- [" + linkText(display) + "](<" + linkTarget(url) + ">)");
+                lines_.push_back("- [" + linkText(display) + "](" + linkDestination(url) + ")");
             }
             return;
         }
 
-        // Nothing usable.
-        removeSaved(saved);
+        // Nothing usable. Notes also lists the images pasted into the body,
+        // which arrive as data in the body itself: an attachment with an
+        // image's name is taken for one of those while there are embedded
+        // images left to match, and so, once the named ones have had their
+        // turn, is one without a name.
+        removeSaved(refused);
         std::string_view lastComponent = name;
         if (const auto slash = lastComponent.rfind('/'); slash != std::string_view::npos) {
             lastComponent.remove_prefix(slash + 1);
         }
         const auto dot = lastComponent.rfind('.');
         const std::string nameExtension = dot == std::string_view::npos ? "" : lower(lastComponent.substr(dot + 1));
-        if (isImageExtension(nameExtension)) {
-            const auto unmatched =
-                std::find_if(images_.begin(), images_.end(), [](const WrittenImage& image) { return !image.matched; });
-            if (unmatched != images_.end()) {
-                unmatched->matched = true; // taken to be one of the body's images
-                return;
+        if (isImageExtension(nameExtension) && takeEmbeddedImage()) {
+            return;
+        }
+        if (name.empty()) {
+            nameless_.push_back(missing_.size());
+        }
+        missing_.push_back(missingAttachment(display, reason));
+    }
+
+    // Marks the next embedded image not matched yet as matched; false when none is left.
+    bool takeEmbeddedImage() {
+        const auto unmatched =
+            std::find_if(images_.begin(), images_.end(), [](const WrittenImage& image) { return !image.matched; });
+        if (unmatched == images_.end()) {
+            return false;
+        }
+        unmatched->matched = true;
+        return true;
+    }
+
+    // The nameless attachments with nothing usable, in order, take the
+    // embedded images that are left; their missing entries go.
+    void matchNamelessToImages() {
+        std::vector<bool> taken(missing_.size(), false);
+        bool any = false;
+        for (const std::size_t index : nameless_) {
+            if (!takeEmbeddedImage()) {
+                break;
+            }
+            taken[index] = any = true;
+        }
+        if (!any) {
+            return;
+        }
+        std::vector<std::string> kept;
+        kept.reserve(missing_.size());
+        for (std::size_t i = 0; i < missing_.size(); ++i) {
+            if (!taken[i]) {
+                kept.push_back(std::move(missing_[i]));
             }
         }
-        if (!name.empty()) {
-            missing_.push_back(display + std::string(couldntSaveSuffix));
-        }
+        missing_ = std::move(kept);
     }
 
     // A leftover saved file is removed only when it passed the same checks as
     // a file that is used.
-    void removeSaved(const std::optional<SavedFile>& saved) {
-        if (saved) {
-            usedPaths_.insert(saved->path.string());
-            fileSystem_.removeFile(saved->path);
+    void removeSaved(const RefusedFile* refused) {
+        if (refused && refused->removable) {
+            usedPaths_.insert(refused->removable->path.string());
+            fileSystem_.removeFile(refused->removable->path);
         }
     }
 
+    // Moves a saved attachment into the note's folder and lists it. When the
+    // folder cannot be made or the move fails, the attachment becomes a
+    // missing entry with the system's reason, and the note is still written.
     void moveAttachment(const SavedFile& saved, const std::string& name, const std::string& display,
                         const std::string& fallbackName, const std::string& savedExtension) {
-        ensureAttachmentFolder();
+        try {
+            ensureAttachmentFolder();
+        } catch (const std::system_error& error) {
+            missing_.push_back(missingAttachment(display, std::string(folderFailedReason) + error.code().message()));
+            return;
+        }
         const std::string toClean = name.empty() ? saved.path.filename().string() : name;
         std::string cleaned = FileNames::safeName(toClean, "");
         if (cleaned.empty()) {
@@ -456,15 +547,28 @@ private:
             try {
                 fileSystem_.moveFile(saved.path, anchor_.base, relative);
             } catch (const std::system_error& error) {
-                if (!isFileExists(error) || attempt == nameAttempts) {
-                    throw;
+                if (isFileExists(error) && attempt < nameAttempts) {
+                    continue;
                 }
-                continue;
+                missing_.push_back(missingAttachment(display, std::string(moveFailedReason) + error.code().message()));
+                return;
             }
             moved_.push_back(relative);
-            lines_.push_back((isImageExtension(lower(extension)) ? "![" : "- [") + linkText(display) + "](<" +
-                             linkTarget(attachmentFolder_ + "/" + fileName) + ">)");
+            lines_.push_back((isImageExtension(lower(extension)) ? "![" : "- [") + linkText(display) + "](" +
+                             linkDestination(MarkdownText::pathAsURL(attachmentFolder_ + "/" + fileName)) + ")");
             return;
+        }
+    }
+
+    void removeWritten() noexcept {
+        for (const WrittenImage& image : images_) {
+            fileSystem_.removeEntry(anchor_.base, image.relative);
+        }
+        for (const auto& moved : moved_) {
+            fileSystem_.removeEntry(anchor_.base, moved);
+        }
+        if (folderCreated_) {
+            fileSystem_.removeEntry(anchor_.base, anchor_.folder / attachmentFolder_);
         }
     }
 
@@ -507,6 +611,8 @@ private:
     std::vector<std::filesystem::path> moved_;
     std::vector<std::string> lines_;
     std::vector<std::string> missing_;
+    // Positions in missing_ of attachments without a name and with nothing usable.
+    std::vector<std::size_t> nameless_;
 };
 
 } // namespace

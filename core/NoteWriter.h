@@ -28,13 +28,18 @@ using UsedPaths = std::unordered_set<std::string>;
 // into `workFolder`, and gives every written file mode 0600 and the note's
 // dates. Returns the note's report entry.
 //
-// A saved attachment is used only when its path is a regular file (a link or
-// a directory is not), its directory resolves inside `workFolder`, and it is
-// not in `usedPaths` yet; it is then added there. Nothing outside `workFolder`
-// is ever moved, read or removed.
+// A saved attachment is used only when its path is a regular file with one
+// hard link (a link or a directory is not), its directory resolves inside
+// `workFolder`, and it is not in `usedPaths` yet; it is then added there.
+// Nothing outside `workFolder` is ever moved, read or removed. A file saved
+// without an extension gets the one its first bytes call for.
 //
-// Throws std::system_error when the Markdown file cannot be written, or when a
-// saved attachment cannot be moved or its folder cannot be created.
+// Every attachment that does not reach the export is a `missing` entry that
+// says why: Notes couldn't save it, its saved file was refused (and for
+// which reason), or it could not be moved (with the system's reason).
+//
+// Throws std::system_error only when the Markdown file cannot be written;
+// whatever the call had already put beside it is removed again first.
 ExportReport::Note write(const ExportedNote& note, const std::filesystem::path& folderDirectory,
                          std::string_view relativePath, std::string_view displayPath, UniqueNamer& folderNamer,
                          FileSystem& fileSystem, const std::filesystem::path& workFolder, UsedPaths& usedPaths);

@@ -1,5 +1,7 @@
 #include "core/PosixFileSystem.h"
 
+#include "core/Descriptor.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,36 +27,6 @@ namespace {
     throw std::system_error(error, std::generic_category());
 }
 
-// A file descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    // Closes now and reports the result (a delayed write error shows here).
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The components of a path below the export's top, each a plain name. A
@@ -73,9 +45,11 @@ bool plainComponents(const std::filesystem::path& relative, std::vector<std::str
 // The directory `base` (opened as named: the caller chose it) and then each
 // component of `relative` opened without following a link. With
 // `createMissing`, a missing component is made with mode 0700 on the way.
-Descriptor openDirectory(const std::filesystem::path& base, const std::vector<std::string>& components,
+// When `held` is open, it stands for `base` (the export's top, opened once).
+Descriptor openDirectory(const std::filesystem::path& base, int held, const std::vector<std::string>& components,
                          std::size_t count, bool createMissing) {
-    Descriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor current(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                                 : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current) {
         throwErrno(errno);
     }
@@ -106,12 +80,13 @@ struct Parent {
     std::string name;
 };
 
-Parent openParent(const std::filesystem::path& base, const std::filesystem::path& relative, bool createMissing) {
+Parent openParent(const std::filesystem::path& base, int held, const std::filesystem::path& relative,
+                  bool createMissing) {
     std::vector<std::string> components;
     if (!plainComponents(relative, components) || components.empty()) {
         throwErrno(EINVAL);
     }
-    Parent parent{openDirectory(base, components, components.size() - 1, createMissing), components.back()};
+    Parent parent{openDirectory(base, held, components, components.size() - 1, createMissing), components.back()};
     return parent;
 }
 
@@ -168,6 +143,7 @@ std::optional<FileSystem::Status> PosixFileSystem::linkStatus(const std::filesys
     }
     Status status;
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.linkCount = static_cast<std::uint64_t>(info.st_nlink);
     if (S_ISREG(info.st_mode)) {
         status.type = EntryType::regularFile;
     } else if (S_ISDIR(info.st_mode)) {
@@ -230,8 +206,69 @@ bool PosixFileSystem::removeFile(const std::filesystem::path& path) noexcept {
     return ::unlink(path.c_str()) == 0;
 }
 
+std::optional<std::vector<std::uint8_t>> PosixFileSystem::readStart(const std::filesystem::path& path,
+                                                                    std::size_t size) noexcept {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    try {
+        std::vector<std::uint8_t> bytes(size);
+        std::size_t filled = 0;
+        while (filled < size) {
+            const ssize_t got = ::read(file.get(), bytes.data() + filled, size - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void PosixFileSystem::holdRoot(const std::filesystem::path& root) {
+    Descriptor opened(::open(root.c_str(), directoryFlags));
+    if (!opened) {
+        throwErrno(errno);
+    }
+    heldRoot_ = std::move(opened);
+    heldRootPath_ = root;
+}
+
+void PosixFileSystem::releaseRoot() noexcept {
+    heldRoot_.reset();
+    heldRootPath_.clear();
+}
+
+int PosixFileSystem::heldFor(const std::filesystem::path& base) const noexcept {
+    return heldRoot_ && base == heldRootPath_ ? heldRoot_.get() : -1;
+}
+
+bool PosixFileSystem::removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept {
+    try {
+        Parent parent = openParent(base, heldFor(base), relative, false);
+        if (::unlinkat(parent.directory.get(), parent.name.c_str(), 0) == 0) {
+            return true;
+        }
+        return (errno == EISDIR || errno == EPERM) &&
+               ::unlinkat(parent.directory.get(), parent.name.c_str(), AT_REMOVEDIR) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
 void PosixFileSystem::createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) {
-    Parent parent = openParent(base, relative, true);
+    Parent parent = openParent(base, heldFor(base), relative, true);
     if (::mkdirat(parent.directory.get(), parent.name.c_str(), directoryMode) != 0) {
         throwErrno(errno);
     }
@@ -263,7 +300,7 @@ int PosixFileSystem::writeAll(int fd, const std::uint8_t* data, std::size_t size
 
 void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
                                 std::span<const std::uint8_t> bytes, const Dates& dates) {
-    Parent parent = openParent(base, relative, false);
+    Parent parent = openParent(base, heldFor(base), relative, false);
     Descriptor file = createNewFile(parent.directory.get(), parent.name);
     int error = writeAll(file.get(), bytes.data(), bytes.size());
     if (error == 0) {
@@ -281,7 +318,7 @@ void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::fi
 
 void PosixFileSystem::renameFile(const std::filesystem::path& from, const std::filesystem::path& base,
                                  const std::filesystem::path& relative) {
-    Parent parent = openParent(base, relative, false);
+    Parent parent = openParent(base, heldFor(base), relative, false);
 #ifdef __APPLE__
     if (::renameatx_np(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), RENAME_EXCL) == 0) {
         return;
@@ -320,7 +357,7 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
     if (!S_ISREG(info.st_mode)) {
         throwErrno(EINVAL);
     }
-    Parent parent = openParent(base, relative, false);
+    Parent parent = openParent(base, heldFor(base), relative, false);
     Descriptor target = createNewFile(parent.directory.get(), parent.name);
     int error = 0;
     std::vector<std::uint8_t> buffer(1 << 20);
@@ -351,7 +388,7 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
 bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative,
                                     unsigned mode, const Dates& dates) noexcept {
     try {
-        Parent parent = openParent(base, relative, false);
+        Parent parent = openParent(base, heldFor(base), relative, false);
         Descriptor entry(
             ::openat(parent.directory.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!entry) {

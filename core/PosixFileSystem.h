@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Descriptor.h"
 #include "core/FileSystem.h"
 
 #include <cstddef>
@@ -11,13 +12,20 @@ namespace quillmere {
 // The file system of the machine, through POSIX calls. Below `base` it walks
 // with directory descriptors (openat with O_DIRECTORY|O_NOFOLLOW), creates
 // directories with mkdirat and files with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC,
-// both with their final mode, and writes until every byte is out.
+// both with their final mode, and writes until every byte is out. The
+// export's top, once held, is reached through its open descriptor and never
+// by its path again.
 class PosixFileSystem : public FileSystem {
 public:
     std::optional<Status> linkStatus(const std::filesystem::path& path) noexcept override;
     std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) noexcept override;
     std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) noexcept override;
     bool removeFile(const std::filesystem::path& path) noexcept override;
+    std::optional<std::vector<std::uint8_t>> readStart(const std::filesystem::path& path,
+                                                       std::size_t size) noexcept override;
+
+    void holdRoot(const std::filesystem::path& root) override;
+    void releaseRoot() noexcept override;
 
     void createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) override;
     void writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
@@ -26,6 +34,7 @@ public:
                     const std::filesystem::path& relative) override;
     void copyFile(const std::filesystem::path& from, const std::filesystem::path& base,
                   const std::filesystem::path& relative) override;
+    bool removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept override;
     bool setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative, unsigned mode,
                        const Dates& dates) noexcept override;
 
@@ -35,9 +44,15 @@ protected:
     virtual ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept;
 
 private:
+    // The held root's descriptor when `base` is its path, else -1.
+    int heldFor(const std::filesystem::path& base) const noexcept;
+
     // Writes all `size` bytes through writeSome, again after EINTR. Gives 0,
     // or the error: errno, or EIO for a write that wrote nothing.
     int writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept;
+
+    Descriptor heldRoot_;
+    std::filesystem::path heldRootPath_;
 };
 
 } // namespace quillmere

@@ -194,7 +194,8 @@ public:
         object fields;
         return objectOf(value, fields) && requiredString(fields, "id", note.id) &&
                required(fields, "locked", "a boolean (true or false)", note.locked,
-                        [this](const element& v, bool& b) { return boolean(v, b); });
+                        [this](const element& v, bool& b) { return boolean(v, b); }) &&
+               optionalString(fields, "name", note.name);
     }
 
     bool scanFolder(const element& value, ScanFolder& folder) {

@@ -31,6 +31,9 @@ struct ScanNote {
     std::string id;
     // The note is locked with a password.
     bool locked = false;
+    // The note's title as Notes gives it; absent when it gives none. It names
+    // the note in the report when the note itself never came back.
+    std::optional<std::string> name = std::nullopt;
 
     bool operator==(const ScanNote&) const = default;
 };

@@ -1,4 +1,6 @@
 #include "core/UnicodeText.h"
+
+#include "core/ASCIICase.h"
 #include "core/UnicodeTextICU.h"
 
 #include <unicode/brkiter.h>
@@ -30,14 +32,6 @@ icu::StringPiece piece(std::string_view text) {
 // in their own way; give them well-formed text of a size they accept.
 std::string wellFormed(std::string_view text) {
     return toValidUTF8(text);
-}
-
-void asciiLower(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
 }
 
 // One character iterator per thread: ICU break iterators are not thread-safe,
@@ -398,7 +392,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 std::string toLower(std::string_view text) {
     if (isASCII(text)) {
         std::string out(text);
-        asciiLower(out);
+        lowerASCII(out);
         return out;
     }
     const std::string valid = wellFormed(text);
@@ -415,7 +409,7 @@ std::string toLower(std::string_view text) {
 
 char32_t toLower(char32_t codePoint) {
     if (codePoint < 0x80) {
-        return codePoint >= U'A' && codePoint <= U'Z' ? codePoint - U'A' + U'a' : codePoint;
+        return static_cast<char32_t>(toASCIILower(static_cast<char>(codePoint)));
     }
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(codePoint)));
 }
@@ -423,7 +417,7 @@ char32_t toLower(char32_t codePoint) {
 std::string comparisonKey(std::string_view text) {
     if (isASCII(text)) {
         std::string out(text);
-        asciiLower(out);
+        lowerASCII(out);
         return out;
     }
     return toLower(toNFC(text));

@@ -1,7 +1,8 @@
 // Any body converts to well-formed Markdown: empty or ending with one line
 // feed, no carriage return anywhere (a lone one would end a Markdown line),
 // no blank line at the end, and a placeholder in the text for every image
-// listed as missing. Images are answered as the note writer does, or, for
+// listed as missing; and the Markdown stays within a fixed multiple of the
+// body. Images are answered as the note writer does, or, for
 // inputs of odd length, by echoing the source back as the link target, so
 // odd targets reach the output too.
 #include "core/datauri/DataURI.h"
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(markdown.size() < 2 || markdown[markdown.size() - 2] != '\n');
     }
     check(markdown.find('\r') == std::string::npos);
+    // The Markdown grows in proportion to the body: every prefix a line can
+    // carry (16 quotes, 16 list levels, 16 spans' markers) is bounded, and
+    // needs a line of its own in the body.
+    check(markdown.size() <= 64 * size + 65536);
     check(occurrences(markdown, "*(image not exported)*") >= result.missing.size());
     for (const std::string& entry : result.missing) {
         check(entry == "an image");

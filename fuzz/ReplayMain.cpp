@@ -45,9 +45,9 @@ void run(const std::vector<std::uint8_t>& input) {
 std::vector<std::uint8_t> mutate(const std::vector<std::vector<std::uint8_t>>& seeds, std::mt19937_64& rng) {
     std::vector<std::uint8_t> data = seeds[rng() % seeds.size()];
     const int steps = 1 + static_cast<int>(rng() % 8);
-    static const char* const interesting[] = {"<",  ">",      "&",  ";",   "\"", "'",    "\\u0000", "{",  "}",
-                                              "[",  "]",      ":",  ",",   "#",  "&#x",  "<td>",    "\n", "\r",
-                                              "\xff", "\xe2\x80", "1e999", "-", "null", "</",   "=",     ".", " "};
+    static const char* const interesting[] = {"<",    ">",        "&",     ";", "\"",   "'",   "\\u0000", "{",  "}",
+                                              "[",    "]",        ":",     ",", "#",    "&#x", "<td>",    "\n", "\r",
+                                              "\xff", "\xe2\x80", "1e999", "-", "null", "</",  "=",       ".",  " "};
     for (int i = 0; i < steps; ++i) {
         const std::size_t at = data.empty() ? 0 : rng() % (data.size() + 1);
         switch (rng() % 6) {
@@ -78,7 +78,8 @@ std::vector<std::uint8_t> mutate(const std::vector<std::vector<std::uint8_t>>& s
             if (!other.empty()) {
                 const std::size_t from = rng() % other.size();
                 const std::size_t length = rng() % (other.size() - from + 1);
-                data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), other.begin() + static_cast<std::ptrdiff_t>(from),
+                data.insert(data.begin() + static_cast<std::ptrdiff_t>(at),
+                            other.begin() + static_cast<std::ptrdiff_t>(from),
                             other.begin() + static_cast<std::ptrdiff_t>(from + length));
             }
             break;

@@ -4,6 +4,7 @@
 
 #include "core/FileSystem.h"
 #include "model/ModelTasks.h"
+#include "model/WorkFolder.h"
 #include "tools/ToolServices.h"
 
 #include <system_error>
@@ -11,8 +12,7 @@
 namespace quillmere {
 
 void removeWorkFolder(const std::filesystem::path& folder) noexcept {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    WorkFolder::remove(folder);
 }
 
 // What every run that got as far as a root ends with: the work folder goes,
@@ -33,11 +33,11 @@ void ExportModel::finishRun(RunState& run) {
         tools_.fileSystem->writeFile(run.root, fileName, std::span<const std::uint8_t>(bytes, text.size()), {});
         saved = true;
         tools_.fileSystem->setAttributes(run.root, fileName, FileSystem::fileMode, {});
-    } catch (const std::exception& error) {
-        setErrorMessage("The report couldn't be saved: " + std::string(error.what()));
     } catch (...) {
-        setErrorMessage("The report couldn't be saved: " + std::string(unexpectedErrorText));
+        setErrorMessage("The report couldn't be saved: " + errorText(std::current_exception()));
     }
+    tools_.fileSystem->releaseRoot();
+    run.workFolderLock.reset();
     setReportSaved(saved);
     setReport(std::move(*run.report));
     setCurrentFolder({});

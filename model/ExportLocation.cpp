@@ -2,6 +2,7 @@
 // exists yet, and the location check whose warnings the destination screen lists.
 #include "model/ExportModel.h"
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
 #include "tools/PlatformServices.h"
@@ -13,7 +14,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <memory>
 
 namespace quillmere {
@@ -75,8 +75,7 @@ bool endsWithExtension(std::string_view name, std::string_view extension) {
     }
     std::string_view tail = name.substr(name.size() - extension.size());
     for (std::size_t i = 0; i < tail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(tail[i])) !=
-            std::tolower(static_cast<unsigned char>(extension[i]))) {
+        if (toASCIILower(tail[i]) != toASCIILower(extension[i])) {
             return false;
         }
     }

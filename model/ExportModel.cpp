@@ -3,12 +3,16 @@
 #include "core/PosixFileSystem.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
+#include "model/WorkFolder.h"
 #include "tools/NotesBridge.h"
+#include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
 
 #include <QCoreApplication>
 
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quillmere {
 
@@ -30,10 +34,16 @@ ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObj
     if (!tools_.fileSystem) {
         tools_.fileSystem = std::make_shared<PosixFileSystem>();
     }
+    // What a Quillmere that was killed mid-run left in the temporary directory.
+    if (tools_.platform) {
+        WorkFolder::removeStale(tools_.platform->temporaryDirectory());
+    }
     // Quitting mid-run must not leave the work folder's plaintext behind.
     if (auto* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &ExportModel::shutDown);
     }
+    // The eject that Quit waits for ends as a task.
+    connect(this, &ExportModel::taskEnded, this, &ExportModel::quitIfEjected);
 }
 
 ExportModel::~ExportModel() {
@@ -188,7 +198,16 @@ void ExportModel::setEjecting(bool ejecting) {
 
 void ExportModel::setExporting(bool exporting) {
     if (assignIfChanged(exporting_, exporting)) {
+        // Each run is measured from its own first batch.
+        timeLeftEstimate_.reset();
+        setTimeLeft(std::nullopt);
         notify(&ExportModel::exportingChanged);
+    }
+}
+
+void ExportModel::setTimeLeft(std::optional<std::string> timeLeft) {
+    if (assignIfChanged(timeLeft_, std::move(timeLeft))) {
+        notify(&ExportModel::timeLeftChanged);
     }
 }
 
@@ -236,6 +255,16 @@ void ExportModel::showError(const std::exception& error) {
     setErrorIsPermission(failure != nullptr && failure->kind() == NotesBridge::Failure::Kind::notAuthorized);
 }
 
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string(unexpectedErrorText);
+    }
+}
+
 void ExportModel::showError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -262,6 +291,7 @@ void ExportModel::startOver() {
     setDone(0);
     setTotal(0);
     setCurrentFolder({});
+    setTimeLeft(std::nullopt);
     setStopRequested(false);
     setErrorMessage(std::nullopt);
     setErrorIsPermission(false);
@@ -269,6 +299,44 @@ void ExportModel::startOver() {
     // because the mount point no longer matches.
     setEjecting(false);
     setReportSaved(false);
+    // Quit waits for no eject of the old image any more.
+    quitAfterEject_ = nullptr;
+    quitEjectFailed_ = false;
+}
+
+bool ExportModel::ejectsBeforeQuit() const {
+    return step_ == Step::report && mountPoint_ && !ejected_ && !quitEjectFailed_ && !shuttingDown_;
+}
+
+void ExportModel::quit(std::function<void()> quitApplication) {
+    if (!ejectsBeforeQuit()) {
+        quitAfterEject_ = nullptr;
+        quitApplication();
+        return;
+    }
+    // A second click while the eject runs changes nothing.
+    quitAfterEject_ = std::move(quitApplication);
+    if (!ejecting_) {
+        ejectImage();
+    }
+}
+
+void ExportModel::quitIfEjected() {
+    if (!quitAfterEject_ || ejecting_) {
+        return;
+    }
+    std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr);
+    if (ejected_) {
+        quitApplication();
+        return;
+    }
+    // The eject failed, and the plaintext is still mounted: say so and stay.
+    quitEjectFailed_ = true;
+    showError(std::runtime_error(std::string(quitEjectFailedText)));
+}
+
+void ExportModel::batchStarting() {
+    setTimeLeft(timeLeftEstimate_.batchStarting(now(), done_, total_));
 }
 
 void ExportModel::shutDown() {

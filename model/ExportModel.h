@@ -6,6 +6,7 @@
 #include "core/UniqueNamer.h"
 #include "model/SavePanel.h"
 #include "model/SecretText.h"
+#include "model/TimeLeft.h"
 #include "tools/Clock.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +72,10 @@ public:
         "You stopped it. Notes not yet exported are still only in Notes.";
     static constexpr std::string_view notesQuitText =
         "Notes quit. Open Notes and run Quillmere again (into a new export) to export everything.";
+    // The banner after Quit could not eject the disk image first.
+    static constexpr std::string_view quitEjectFailedText =
+        "The disk image couldn't be ejected, so the exported notes can still be read. Try Eject Disk Image again, "
+        "or click Quit once more to quit and leave it open.";
 
     // The services the model works through. The application passes the real
     // ones; tests pass substitutes. The model and its running tasks share
@@ -165,6 +171,11 @@ public:
 
     // ---- further observable state ----
 
+    // The run's estimated time left as the extract screen shows it ("About 12
+    // minutes left"), or none: before a few batches are done and outside a run.
+    const std::optional<std::string>& timeLeft() const { return timeLeft_; }
+    void setTimeLeft(std::optional<std::string> timeLeft);
+
     // A detach of the disk image is under way; "Eject Disk Image" is disabled
     // meanwhile and ejectImage refuses to start another.
     bool ejecting() const { return ejecting_; }
@@ -217,6 +228,19 @@ public:
     void ejectImage();
     // Back to welcome with the run and location fields reset.
     void startOver();
+    // The report screen's Quit. While the disk image this run mounted is still
+    // attached, ejects it first (or waits for the eject under way) and calls
+    // `quitApplication` once it is ejected. If that eject fails, the banner
+    // says so (quitEjectFailedText), the application stays open, and the next
+    // call quits at once. Without a mounted image it quits at once.
+    void quit(std::function<void()> quitApplication);
+    // Whether quitting now would eject the image first: on the report step,
+    // with the image this run mounted still attached, unless an eject for
+    // quitting failed already or the application is shutting down.
+    bool ejectsBeforeQuit() const;
+    // For the run, before each batch: estimates timeLeft from the pace of
+    // the batches so far, on the model's clock.
+    void batchStarting();
     // For the application's quit during a run: ends the running tool and
     // removes the run's work folder at once. Safe to call at any time.
     void shutDown();
@@ -246,6 +270,7 @@ signals:
     void errorIsPermissionChanged();
     void ejectingChanged();
     void exportingChanged();
+    void timeLeftChanged();
     // After every change of an observable field.
     void changed();
     // A task of the model ended (tests wait on idle()).
@@ -271,6 +296,7 @@ private:
     void setExporting(bool exporting);
     void setReportSaved(bool saved);
     void notify(void (ExportModel::*signal)());
+    void quitIfEjected();
 
     Tools tools_;
     std::shared_ptr<SavePanel> savePanel_;
@@ -296,10 +322,16 @@ private:
     bool errorIsPermission_ = false;
     std::optional<std::filesystem::path> lastDirectory_;
 
+    std::optional<std::string> timeLeft_;
+    TimeLeft timeLeftEstimate_;
     bool ejecting_ = false;
     bool exporting_ = false;
     bool reportSaved_ = false;
     bool shuttingDown_ = false;
+    // What quits the application once the eject that Quit started has ended.
+    std::function<void()> quitAfterEject_;
+    // The eject that Quit started failed: the next Quit quits.
+    bool quitEjectFailed_ = false;
     // Cancels the scan's wait for Notes to start when the model goes away.
     CancellationToken scanCancel_;
     std::uint64_t locationCheckToken_ = 0;

@@ -7,6 +7,7 @@
 #include "core/NoteWriter.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
+#include "model/WorkFolder.h"
 #include "tools/NotesBridge.h"
 #include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
@@ -25,19 +26,13 @@ constexpr std::string_view untitledText = "Untitled";
 constexpr std::string_view noTextReason = "Notes didn't return the note's text.";
 constexpr std::string_view notReturnedReason = "Notes didn't return this note.";
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string(unexpectedErrorText);
+// A note that never came back is named by its title from the scan, or by
+// its id when the scan gave none.
+std::string titleFor(const ScanNote& note) {
+    if (note.name && !note.name->empty()) {
+        return *note.name;
     }
-}
-
-// The scan gives no title, so a note that never came back is named by its id.
-std::string titleForId(std::string_view id) {
-    return "(note " + std::string(id) + ")";
+    return "(note " + note.id + ")";
 }
 
 std::string titleOf(const ExportedNote& note) {
@@ -159,6 +154,16 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         root = mounted;
     }
 
+    // The root is opened once and held: every entry of the export is made
+    // through it, so a root renamed or swapped for a link mid-run cannot
+    // send the rest of the export elsewhere.
+    try {
+        tools.fileSystem->holdRoot(root);
+    } catch (...) {
+        failRoot(std::current_exception());
+        co_return;
+    }
+
     // 2. The root is ready: the passwords have done their work.
     setPassword({});
     setPasswordAgain({});
@@ -185,6 +190,8 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
             tools.fileSystem->createDirectory(workFolder.parent_path(), workFolder.filename());
             run->workFolder = workFolder;
             activeWorkFolder_ = workFolder;
+            // Held for the whole run: a Quillmere started later leaves this folder alone.
+            run->workFolderLock = WorkFolder::lock(workFolder);
         } catch (...) {
             // Without it the script can save no attachment; the notes still come.
         }
@@ -196,10 +203,12 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         if (run->workFolder) {
             removeWorkFolder(*run->workFolder);
         }
+        tools.fileSystem->releaseRoot();
         co_return;
     }
     if (shuttingDown_) {
         // The application is quitting: shutDown has ended the tool and removed the work folder.
+        tools.fileSystem->releaseRoot();
         co_return;
     }
 
@@ -212,7 +221,22 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
     Tools tools = tools_;
     ExportReport& report = *run->report;
 
-    for (const ExportPlan::Folder& folder : run->plan.folders) {
+    // Every planned note from the `first`-th of folder `index` on, for a run
+    // that stops here: each gets a row, so the report accounts for all.
+    auto stopAt = [&](std::size_t index, std::size_t first, std::string reason) {
+        report.stoppedEarly = std::move(reason);
+        const auto& folders = run->plan.folders;
+        for (std::size_t f = index; f < folders.size(); ++f) {
+            const auto& notes = folders[f].notes;
+            for (std::size_t n = f == index ? first : 0; n < notes.size(); ++n) {
+                report.notReached.push_back(
+                    {folders[f].displayPath, titleFor(notes[n]), std::string(ExportReport::notReachedReason)});
+            }
+        }
+    };
+
+    for (std::size_t folderIndex = 0; folderIndex < run->plan.folders.size(); ++folderIndex) {
+        const ExportPlan::Folder& folder = run->plan.folders[folderIndex];
         setCurrentFolder(folder.displayPath);
         std::filesystem::path directory = run->root;
         for (const auto& component : folder.path) {
@@ -224,11 +248,11 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
         try {
             tools.fileSystem->createDirectory(run->root, relativePath);
         } catch (...) {
-            std::string reason = "Couldn't create the folder: " + describe(std::current_exception());
+            std::string reason = "Couldn't create the folder: " + errorText(std::current_exception());
             report.errors.push_back({folder.displayPath, std::nullopt, reason});
             // Each note counts among those not exported, not only the folder's row.
             for (const ScanNote& note : folder.notes) {
-                report.errors.push_back({folder.displayPath, titleForId(note.id), reason});
+                report.errors.push_back({folder.displayPath, titleFor(note), reason});
             }
             setDone(done_ + noteCount);
             continue;
@@ -241,13 +265,14 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
         UniqueNamer namer(folder.childNames);
         for (std::size_t next = 0; next < folder.notes.size();) {
             if (stopRequested_) {
-                report.stoppedEarly = std::string(stoppedByUserText);
+                stopAt(folderIndex, next, std::string(stoppedByUserText));
                 co_return;
             }
             if (!tools.notes->isNotesRunning()) {
-                report.stoppedEarly = std::string(notesQuitText);
+                stopAt(folderIndex, next, std::string(notesQuitText));
                 co_return;
             }
+            batchStarting();
             const std::size_t first = next;
             const std::size_t count = std::min(batchSize, folder.notes.size() - first);
             next += count;
@@ -286,12 +311,13 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                     std::rethrow_exception(failure);
                 } catch (const NotesBridge::Failure& bridgeFailure) {
                     if (bridgeFailure.kind() == NotesBridge::Failure::Kind::notAuthorized) {
-                        report.stoppedEarly = bridgeFailure.what();
+                        // This batch's notes were not read either.
+                        stopAt(folderIndex, first, bridgeFailure.what());
                         co_return;
                     }
                 } catch (...) {
                 }
-                failBatch(*run, folder, first, count, describe(failure));
+                failBatch(*run, folder, first, count, errorText(failure));
                 continue;
             }
             handleBatch(*run, folder, directory, relativePath, namer, first, count, std::move(*batch));
@@ -302,7 +328,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
 void ExportModel::failBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
                             std::string_view reason) {
     for (std::size_t i = first; i < first + count; ++i) {
-        run.report->errors.push_back({folder.displayPath, titleForId(folder.notes[i].id), std::string(reason)});
+        run.report->errors.push_back({folder.displayPath, titleFor(folder.notes[i]), std::string(reason)});
     }
     setDone(done_ + static_cast<std::int64_t>(count));
 }
@@ -333,10 +359,16 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
                 ExportReport::Note written =
                     NoteWriter::write(note, directory, relativePath, folder.displayPath, namer, *tools_.fileSystem,
                                       run.workFolder.value_or(std::filesystem::path()), run.usedPaths);
+                // The script keeps the body when part of the note could not
+                // be read (its attachments could not be listed): the note is
+                // then partial, with that error as what is missing.
+                if (note.error && !note.error->empty()) {
+                    written.missing.push_back(*note.error);
+                }
                 (written.missing.empty() ? report.complete : report.partial).push_back(std::move(written));
             } catch (...) {
                 report.errors.push_back(
-                    {folder.displayPath, title, "Couldn't write the file: " + describe(std::current_exception())});
+                    {folder.displayPath, title, "Couldn't write the file: " + errorText(std::current_exception())});
             }
         } else {
             report.errors.push_back({folder.displayPath, title, note.error ? *note.error : std::string(noTextReason)});
@@ -350,7 +382,7 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
         auto entry = handled.find(id);
         if (entry != handled.end() && !entry->second) {
             entry->second = true;
-            report.errors.push_back({folder.displayPath, titleForId(id), std::string(notReturnedReason)});
+            report.errors.push_back({folder.displayPath, titleFor(folder.notes[i]), std::string(notReturnedReason)});
             setDone(done_ + 1);
         }
     }

@@ -1,17 +1,24 @@
 #pragma once
 // What the model's units share internally: the bookkeeping of a running task,
 // and small helpers of the run.
+#include "core/Descriptor.h"
 #include "core/NoteWriter.h"
 #include "model/ExportModel.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quillmere {
 
 // Shown for an error that carries no description of its own.
 inline constexpr std::string_view unexpectedErrorText = "Something unexpected went wrong.";
+
+// What a failure says to the user: its description, or unexpectedErrorText
+// for anything thrown that is not a std::exception.
+std::string errorText(const std::exception_ptr& error);
 
 // Held by each of the model's tasks for its whole life: counts the task as
 // pending, and tells it whether the model still exists. After every wait a
@@ -48,6 +55,8 @@ struct ExportModel::RunState {
     // Its path, given to the export script also when it could not be made:
     // the script then saves no attachment, but the notes still come.
     std::filesystem::path workFolderPath;
+    // The lock on the work folder, held until the run ends.
+    std::optional<Descriptor> workFolderLock;
     // The saved attachment files the note writer has taken in this run.
     NoteWriter::UsedPaths usedPaths;
 };

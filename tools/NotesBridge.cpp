@@ -85,8 +85,10 @@ Failure classifyError(std::string_view errorText) {
     if (const auto at = message.find(executionError); at != std::string_view::npos) {
         message.remove_prefix(at + executionError.size());
     }
+    // The script host names the error's kind, and a thrown Error names its
+    // own again: "Error: Error: x (-2700)". Both go.
     constexpr std::string_view errorPrefix = "Error: ";
-    if (message.starts_with(errorPrefix)) {
+    for (int i = 0; i < 2 && message.starts_with(errorPrefix); ++i) {
         message.remove_prefix(errorPrefix.size());
     }
     return Failure::scriptFailed(message.empty() ? std::string_view("unknown error") : message);

@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "core/Descriptor.h"
 #include "tools/SecretBytes.h"
 #include "tools/ToolText.h"
 
@@ -46,34 +47,6 @@ constexpr int maxReadErrors = 3;
 constexpr std::size_t readChunk = 64 * 1024;
 // What is still read once the grace period is over: more than any pipe holds.
 constexpr std::size_t afterGraceLimit = 4 * 1024 * 1024;
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { close(); }
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    void close() noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::system_error lastError() {
     return std::system_error(errno, std::generic_category());
@@ -191,7 +164,13 @@ struct Watch {
         return SteadyClock::now().time_since_epoch().count() >= stopReadingAt.load(std::memory_order_acquire);
     }
 
-    void kill() const { ::kill(pid, SIGKILL); }
+    // The tool leads a process group of its own: what it started goes too.
+    // The group's id is the tool's pid, which cannot be reused before the
+    // tool is reaped, so this never reaches a stranger.
+    void kill() const {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
     void stopReadingNow() { stopReadingAt.store(0, std::memory_order_release); }
 
     // Run on the run's own thread only.
@@ -394,7 +373,10 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
     // without close-on-exec) stays here: the child gets 0-2 only.
     check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3));
 #endif
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    // A process group of its own, led by the tool, so that a deadline or a
+    // quit ends everything it started (the script host and its children).
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+    check(posix_spawnattr_setpgroup(&setup.attributes, 0));
 #if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
@@ -563,6 +545,7 @@ void killRunning(std::string_view executable) noexcept {
     std::lock_guard lock(registryMutex);
     for (const auto& [pid, path] : registry) {
         if (executable.empty() || path == executable) {
+            ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
         }
     }

@@ -28,7 +28,7 @@ struct Result {
 class Failure : public std::runtime_error {
 public:
     enum class Kind {
-        // The run passed its deadline; the tool was killed with SIGKILL.
+        // The run passed its deadline; the tool and its process group were killed with SIGKILL.
         timedOut,
         // The tool wrote more on standard output than maxOutputBytes; it was killed.
         outputTooLarge,
@@ -76,7 +76,8 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
                         std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // Kills with SIGKILL every program in flight whose executable path equals
-// executable (every program when it is empty). For an application that is
+// executable (every program when it is empty), with its process group: each
+// tool is started as the leader of a group of its own. For an application that is
 // quitting in the middle of a run. Their runs then end normally, with the
 // signal as status.
 void killRunning(std::string_view executable = {}) noexcept;

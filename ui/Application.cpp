@@ -7,18 +7,23 @@
 #include "tools/ToolServices.h"
 #include "ui/ContentView.h"
 #include "ui/FileDialogSavePanel.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quillmere::Application {
 
-std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable) {
+std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable,
+                                          std::string_view program) {
 #if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
     (void)variable;
+    (void)program;
     return std::nullopt;
 #else
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -29,7 +34,8 @@ std::optional<std::string> displayProblem(const std::function<std::string(const 
     return std::string("Quillmere needs a display to open its window, and there is none: DISPLAY, WAYLAND_DISPLAY "
                        "and QT_QPA_PLATFORM are all unset.\n"
                        "Start it from a desktop session, or without one under a virtual X server:\n"
-                       "    xvfb-run -a quillmere\n");
+                       "    xvfb-run -a " +
+                       std::string(program) + "\n");
 #endif
 }
 
@@ -72,28 +78,68 @@ void configure(QApplication& app) {
     Style::install(app);
 }
 
-int run(int argc, char** argv) {
-    if (const auto problem = displayProblem([](const char* name) {
-            const char* value = std::getenv(name);
-            return std::string(value ? value : "");
-        })) {
-        std::fputs(problem->c_str(), stderr);
-        return 2;
-    }
+// The full path of the running program, for the hint that says how to start
+// it; the name it was started by when the system does not tell.
+std::string programPath(const char* startedAs) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error || path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path.string();
+}
 
+std::function<void()> quitOnSignal(ExportModel& model) {
+    return [&model] {
+        // At once, whatever the event loop does next.
+        model.shutDown();
+        QCoreApplication::quit();
+    };
+}
+
+namespace {
+
+// The application's life from the window opening to the last window
+// closing; `signalled` is the signal that ended it, or 0.
+int runWindow(int argc, char** argv, int& signalled) {
     QApplication app(argc, argv);
     configure(app);
 
     ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    // A run still under way ends its tool and removes its work folder; a
-    // mounted disk image stays mounted.
+    // A run still under way ends its tool and removes its work folder. (On
+    // the report screen Quit and closing the window eject the disk image
+    // first; during a run it stays mounted.)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
+    // Being told to end (logging out, kill, Ctrl-C in a terminal) is a quit too.
+    QuitOnSignal quitOnSignals(quitOnSignal(model));
 
     std::unique_ptr<ContentView> window = makeWindow(model, platform);
     window->show();
-    return app.exec();
+    const int status = app.exec();
+    signalled = quitOnSignals.received();
+    return status;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    if (const auto problem = displayProblem(variable, programPath(argc > 0 ? argv[0] : nullptr))) {
+        std::fputs(problem->c_str(), stderr);
+        return 2;
+    }
+
+    int signalled = 0;
+    const int status = runWindow(argc, argv, signalled);
+    if (signalled != 0) {
+        // Everything is cleaned up: now end as the signal asked, so that
+        // whoever sent it sees that it took effect.
+        std::signal(signalled, SIG_DFL);
+        std::raise(signalled);
+    }
+    return status;
 }
 
 } // namespace quillmere::Application

@@ -29,8 +29,10 @@ inline constexpr const char* windowIdentifier = "main";
 // Why Qt could not open a window here, or none when it can. On systems with
 // a windowing system of their own there is always a display; elsewhere Qt
 // needs DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM, and aborts without them.
-// `variable` reads an environment variable (empty when unset).
-std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable);
+// `variable` reads an environment variable (empty when unset); the hint names
+// `program`, the full path of the executable, to start under a virtual X server.
+std::optional<std::string> displayProblem(const std::function<std::string(const char*)>& variable,
+                                          std::string_view program);
 
 // The real tools, for an application whose executable is in applicationDir.
 ExportModel::Tools realTools(std::string_view applicationDir);
@@ -43,7 +45,12 @@ std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<Plat
 // closes, the style and the compiled resources.
 void configure(QApplication& app);
 
-// Runs the application; what main() returns.
+// What SIGTERM, SIGINT and SIGHUP do: end the running tool and remove the
+// work folder at once, as quitting does, then quit.
+std::function<void()> quitOnSignal(ExportModel& model);
+
+// Runs the application; what main() returns. After a signal ended it, it
+// ends by that signal once everything is cleaned up.
 int run(int argc, char** argv);
 
 } // namespace Application

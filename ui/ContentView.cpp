@@ -8,6 +8,7 @@
 #include "ui/ScanView.h"
 #include "ui/WelcomeView.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -118,6 +119,21 @@ void ContentView::render() {
     const auto& message = model_.errorMessage();
     banner_->setContent(message ? QString::fromStdString(*message) : QString(), model_.errorIsPermission());
     banner_->setVisible(message.has_value());
+}
+
+void ContentView::closeEvent(QCloseEvent* event) {
+    if (!model_.ejectsBeforeQuit()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The window stays until the image is ejected, then closes; if the eject
+    // fails it stays, with the banner saying so, and the next close closes.
+    event->ignore();
+    model_.quit([window = QPointer<ContentView>(this)] {
+        if (window) {
+            window->close();
+        }
+    });
 }
 
 void ContentView::keyPressEvent(QKeyEvent* event) {

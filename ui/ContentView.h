@@ -47,6 +47,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing the window quits: on the report screen it first ejects the disk
+    // image the run mounted, as Quit does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void render();

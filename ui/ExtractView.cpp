@@ -22,7 +22,7 @@ QString ExtractView::counterText(const ExportModel& model) {
 
 ExtractView::ExtractView(ExportModel& model, QWidget* parent)
     : ScreenView(model, parent), progress_(new QProgressBar(this)), counter_(new QLabel(this)),
-      folder_(new ElidedLabel(this)),
+      timeLeft_(new QLabel(this)), folder_(new ElidedLabel(this)),
       keepOpen_(new QLabel(QStringLiteral("Keep Notes open until this finishes."), this)),
       stop_(makeButton(QStringLiteral("Stop"))) {
     auto* column = new QVBoxLayout(this);
@@ -36,9 +36,17 @@ ExtractView::ExtractView(ExportModel& model, QWidget* parent)
     progress_->setAccessibleName(QStringLiteral("Notes exported"));
     column->addWidget(progress_);
 
+    // The counter, and at the end of its line the time left once there is
+    // an estimate: showing it moves nothing else.
+    auto* counterRow = new QHBoxLayout;
     counter_->setObjectName(QStringLiteral("counter"));
     counter_->setTextFormat(Qt::PlainText);
-    column->addWidget(counter_);
+    counterRow->addWidget(counter_);
+    counterRow->addStretch(1);
+    timeLeft_->setObjectName(QStringLiteral("timeLeft"));
+    timeLeft_->setTextFormat(Qt::PlainText);
+    counterRow->addWidget(timeLeft_);
+    column->addLayout(counterRow);
 
     folder_->setObjectName(QStringLiteral("currentFolder"));
     column->addWidget(folder_);
@@ -62,6 +70,7 @@ ExtractView::ExtractView(ExportModel& model, QWidget* parent)
 void ExtractView::restyle() {
     const QPalette base = palette();
     counter_->setFont(Style::tabularDigits(Style::font(Style::TextStyle::body)));
+    Style::applyTone(timeLeft_, Style::Tone::secondary, base);
     Style::applyTone(folder_, Style::Tone::secondary, base);
     Style::apply(keepOpen_, Style::TextStyle::callout, QFont::Normal, Style::Tone::secondary, base);
 }
@@ -81,6 +90,8 @@ void ExtractView::render() {
         progress_->setValue(static_cast<int>(static_cast<double>(value) / static_cast<double>(maximum) * intLimit));
     }
     counter_->setText(counterText(m));
+    timeLeft_->setVisible(m.timeLeft().has_value());
+    timeLeft_->setText(m.timeLeft() ? QString::fromStdString(*m.timeLeft()) : QString());
     folder_->setText(QString::fromStdString(m.currentFolder()));
 
     const bool stopping = m.stopRequested();

@@ -10,7 +10,8 @@ namespace quillmere {
 
 class ElidedLabel;
 
-// The extract screen: progress of the run, the folder being exported, and Stop.
+// The extract screen: progress of the run with the estimated time left, the
+// folder being exported, and Stop.
 class ExtractView : public ScreenView {
     Q_OBJECT
 
@@ -29,6 +30,7 @@ protected:
 private:
     QProgressBar* progress_;
     QLabel* counter_;
+    QLabel* timeLeft_;
     ElidedLabel* folder_;
     QLabel* keepOpen_;
     QPushButton* stop_;

@@ -3,8 +3,10 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSettings>
 #include <QWidget>
 
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -18,6 +20,34 @@ namespace {
 
 QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Qt's file dialog reads its history when it is made and writes it back when
+// it goes, with the folders and names it was given, through the user's
+// settings of the organization "QtProject" (QtProject.conf in the
+// configuration folder); no option turns that off. Quillmere keeps no
+// settings of its own, so Qt's user settings are pointed at a folder that can
+// never exist ("/dev/null" is not a directory): every dialog starts without
+// history and leaves none, and nothing is written outside the export.
+// On macOS the native format is the system's preferences, which this path
+// does not reach: there forgetDialogHistory takes the entries out again.
+void keepNoDialogHistory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::UserScope,
+                               QString::fromLatin1(FileDialogSavePanel::noSettingsFolder));
+        }
+    });
+}
+
+// Removes what a dialog saved as it went, once it has gone. Where the
+// settings above are redirected there is nothing to remove; where they can't
+// be (the system's preferences on macOS) no chosen folder or name stays.
+void forgetDialogHistory() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.remove(QStringLiteral("FileDialog"));
+    settings.sync();
 }
 
 #ifndef Q_OS_MACOS
@@ -54,6 +84,7 @@ void addMessageLabel(QFileDialog* dialog, const QString& message) {
 } // namespace
 
 QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QWidget* parent) {
+    keepNoDialogHistory();
     auto* dialog = new QFileDialog(parent, fromStd(request.title));
     dialog->setObjectName(QStringLiteral("savePanel"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -87,6 +118,9 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
     QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
     QFileDialog* dialog = makeDialog(request, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // QFileDialog saves its history in its destructor, before QObject's
+    // destroyed() is sent.
+    QObject::connect(dialog, &QObject::destroyed, [] { forgetDialogHistory(); });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
         std::optional<std::filesystem::path> chosen;
         if (result == QDialog::Accepted) {

@@ -10,7 +10,8 @@ namespace quillmere {
 // The save panel behind the model's seam: a QFileDialog with the request's
 // title, message, proposed name, start directory, default button text and
 // extension filter. On macOS it is the system's own panel; elsewhere Qt's
-// dialog, which shows the message as a label above its controls.
+// dialog, which shows the message as a label above its controls. The dialog
+// keeps no history of the places it was given.
 class FileDialogSavePanel final : public SavePanel {
 public:
     void present(const SavePanelRequest& request, QObject* window, Completion completion) override;
@@ -20,6 +21,9 @@ public:
 
     // The object name of the message label in Qt's dialog.
     static constexpr const char* messageLabelName = "savePanelMessage";
+    // Where Qt's user settings go once a dialog has been made: a folder that
+    // can't exist, so that the dialog keeps no history (see keepNoDialogHistory).
+    static constexpr const char* noSettingsFolder = "/dev/null";
 };
 
 } // namespace quillmere

@@ -155,12 +155,12 @@ ProblemList::ProblemList(QWidget* parent) : QListView(parent), model_(new Model(
 }
 
 bool ProblemList::hasProblems(const ExportReport& report) {
-    return !report.partial.empty() || !report.locked.empty() || !report.errors.empty();
+    return !report.partial.empty() || !report.locked.empty() || !report.errors.empty() || !report.notReached.empty();
 }
 
 std::vector<ProblemList::Entry> ProblemList::entries(const ExportReport& report) {
     std::vector<Entry> result;
-    result.reserve(report.partial.size() + report.locked.size() + report.errors.size() + 3);
+    result.reserve(report.partial.size() + report.locked.size() + report.errors.size() + report.notReached.size() + 4);
     const auto header = [&](const char* text) { result.push_back({true, QString::fromUtf8(text), {}, {}, 0}); };
     if (!report.partial.empty()) {
         header("Extracted with something missing");
@@ -190,6 +190,16 @@ std::vector<ProblemList::Entry> ProblemList::entries(const ExportReport& report)
         for (const auto& problem : report.errors) {
             result.push_back({false, problem.title ? fromStd(*problem.title) : QStringLiteral("(whole folder)"),
                               fromStd(problem.folder), fromStd(problem.reason), row++});
+        }
+    }
+    // A run that stopped early lists the notes it never reached, as the
+    // report's file does, so the user knows what to export again.
+    if (!report.notReached.empty()) {
+        header("Not reached");
+        int row = 0;
+        for (const auto& problem : report.notReached) {
+            result.push_back({false, fromStd(problem.title.value_or(std::string())), fromStd(problem.folder),
+                              fromStd(problem.reason), row++});
         }
     }
     return result;

@@ -105,11 +105,9 @@ ReportView::ReportView(ExportModel& model, std::shared_ptr<PlatformServices> pla
     });
     connect(eject_, &QPushButton::clicked, this, [this] { this->model().ejectImage(); });
     connect(startOver_, &QPushButton::clicked, this, [this] { this->model().startOver(); });
-    connect(quit_, &QPushButton::clicked, this, [this] {
-        if (quitApplication_) {
-            quitApplication_();
-        }
-    });
+    // A disk image this run mounted is ejected before the application quits.
+    connect(quit_, &QPushButton::clicked, this,
+            [this] { this->model().quit(quitApplication_ ? quitApplication_ : [] {}); });
     connect(&model, &ExportModel::reportChanged, this, [this] { renderReport(); });
 
     renderReport();

@@ -158,19 +158,6 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view payload) 
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Percent-decoding: "%" and two hexadecimal digits give one byte; a "%"
 // without them is malformed. The bytes must then be well-formed UTF-8.
 std::optional<std::vector<std::uint8_t>> decodePercent(std::string_view payload) {
@@ -183,8 +170,8 @@ std::optional<std::vector<std::uint8_t>> decodePercent(std::string_view payload)
         if (p + 2 >= payload.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(payload[p + 1]);
-        const int low = hexValue(payload[p + 2]);
+        const int high = hexDigitValue(payload[p + 1]);
+        const int low = hexDigitValue(payload[p + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -70,15 +70,11 @@ inline std::size_t first(Mask mask) {
 #if defined(__SSE2__)
     return static_cast<std::size_t>(std::countr_zero(bits(mask)));
 #else
+    // Every target is little-endian: the first byte is the lowest of its half.
     std::uint64_t halves[2];
     std::memcpy(halves, &mask, sizeof halves);
-    if constexpr (std::endian::native == std::endian::little) {
-        return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
-                              : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
-    } else {
-        return halves[0] != 0 ? static_cast<std::size_t>(std::countl_zero(halves[0])) / 8
-                              : 8 + static_cast<std::size_t>(std::countl_zero(halves[1])) / 8;
-    }
+    return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
+                          : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
 #endif
 }
 #endif

@@ -1,5 +1,6 @@
 #include "core/html/HTMLEntities.h"
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 #include "core/html/ByteScan.h"
 
@@ -32,14 +33,7 @@ bool isASCIIByte(char c) {
 }
 
 int digitValue(char c, unsigned radix) {
-    int value = -1;
-    if (c >= '0' && c <= '9') {
-        value = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-        value = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-        value = c - 'A' + 10;
-    }
+    const int value = hexDigitValue(c);
     return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
 }
 

@@ -1,28 +1,41 @@
 #include "core/html/HTMLToMarkdown.h"
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 #include "core/html/ByteScan.h"
 #include "core/html/HTMLTokenizer.h"
+#include "core/html/InlineSpans.h"
+#include "core/html/LineRenderer.h"
 #include "core/html/MarkdownText.h"
+#include "core/html/TagTable.h"
 #include "core/html/TextBuffer.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <utility>
+
+// How one token flows through the converter. The tokenizer cuts the body
+// into views, one at a time, each tag already classed by the tag table
+// (TagTable), so the converter never compares names. A text token goes to
+// handleText, which collapses its white space and escapes it (MarkdownText)
+// into `line_`, the line being built. A start or end tag goes to
+// handleStartTag or handleEndTag: block tags end the line (endLine), which
+// writes the open spans' markers into it (InlineSpans), puts the quote,
+// list and heading prefixes in front and hands it to the line renderer
+// (LineRenderer); span tags open or close spans on the span stack; list,
+// quote, heading, preformatted and table tags change the state record
+// below. finish() closes what is still open, and the renderer tidies the
+// blank lines and joins the lines into the Markdown text.
 
 namespace quillmere::HTMLToMarkdown {
 
 namespace {
 
 using MarkdownText::characterEnd;
-using MarkdownText::trim;
-
 using MarkdownText::EscapeBytes;
+using MarkdownText::trim;
+using TagTable::TagId;
 
 // The bytes handleText changes: white space, line breaks and the lead byte
 // of a no-break space; and the same but for the space.
@@ -90,294 +103,12 @@ std::size_t plainRunEnd(std::string_view text, std::size_t at) {
 constexpr std::string_view imagePlaceholder = "*(image not exported)*";
 constexpr std::string_view imageMissing = "an image";
 
-// Text that grows at both ends: the content of the spans being closed, built
-// from the innermost outward, so that wrapping nested spans costs what they
-// add and not what they hold.
-class TwoEndedText {
-public:
-    std::string_view view() const { return std::string_view(data_.get() + begin_, end_ - begin_); }
-    std::size_t size() const { return end_ - begin_; }
-    // Empty, with room for `front` bytes in front and some behind; the storage is kept.
-    void reset(std::size_t front) {
-        if (capacity_ < front + 64) {
-            capacity_ = std::max(front + 64, capacity_ + capacity_ / 2);
-            data_ = std::unique_ptr<char[]>(new char[capacity_]);
-        }
-        begin_ = end_ = front;
-    }
-    void clear() { begin_ = end_ = 0; }
-    void append(std::string_view text) {
-        if (text.size() > capacity_ - end_) {
-            reserve(begin_, std::max(text.size(), size()));
-        }
-        std::memcpy(data_.get() + end_, text.data(), text.size());
-        end_ += text.size();
-    }
-    void appendSpaces(std::size_t count) {
-        if (count > capacity_ - end_) {
-            reserve(begin_, std::max(count, size()));
-        }
-        std::memset(data_.get() + end_, ' ', count);
-        end_ += count;
-    }
-    void prepend(std::string_view text) {
-        if (text.size() > begin_) {
-            // Room in front at least as large as the text held, so prepending stays amortised linear.
-            reserve(std::max({text.size(), size(), std::size_t{16}}), 0);
-        }
-        begin_ -= text.size();
-        std::memcpy(data_.get() + begin_, text.data(), text.size());
-    }
-    void prependSpaces(std::size_t count) {
-        if (count > begin_) {
-            reserve(std::max({count, size(), std::size_t{16}}), 0);
-        }
-        begin_ -= count;
-        std::memset(data_.get() + begin_, ' ', count);
-    }
-    void dropFront(std::size_t count) { begin_ += count; }
-    void dropBack(std::size_t count) { end_ -= count; }
-
-private:
-    // Moves the text, if it must, so that at least `front` bytes are free
-    // before it and `back` after it.
-    void reserve(std::size_t front, std::size_t back) {
-        const std::size_t held = size();
-        if (front <= begin_ && back <= capacity_ - end_) {
-            return;
-        }
-        front = std::max(front, begin_);
-        const std::size_t capacity = std::max(front + held + back, capacity_ + capacity_ / 2);
-        auto grown = std::unique_ptr<char[]>(new char[capacity]);
-        if (held > 0) {
-            std::memcpy(grown.get() + front, data_.get() + begin_, held);
-        }
-        data_ = std::move(grown);
-        capacity_ = capacity;
-        begin_ = front;
-        end_ = front + held;
-    }
-
-    std::unique_ptr<char[]> data_;
-    std::size_t capacity_ = 0;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-};
-
-// The finished lines, kept end to end in one buffer, each ended by a line
-// feed, so that the buffer becomes the Markdown text with one copy.
-class LineList {
-public:
-    // The buffer to append one new line to; endLine() closes it.
-    TextBuffer& newLine() { return text_; }
-    void endLine() {
-        text_.push_back('\n');
-        ends_.push_back(text_.size());
-    }
-    bool empty() const { return ends_.empty(); }
-    std::size_t size() const { return ends_.size(); }
-    // Line `i` without its line feed.
-    std::string_view operator[](std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return text_.view().substr(begin, ends_[i] - 1 - begin);
-    }
-    std::string_view back() const { return (*this)[ends_.size() - 1]; }
-    void reserve(std::size_t bytes) {
-        text_.reserve(bytes);
-        ends_.reserve(bytes / 32 + 8);
-    }
-
-    // The lines as one text: leading blank lines go, runs of blank lines
-    // become one empty line, and blank lines at the end go. Done in place:
-    // what is written never passes what is still to be read, since a blank
-    // line written stands for at least one skipped.
-    std::string takeText() {
-        std::size_t written = 0;
-        bool blankPending = false;
-        for (std::size_t i = 0; i < ends_.size(); ++i) {
-            const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-            const std::size_t length = ends_[i] - begin; // with the line feed
-            // A line that starts with a visible ASCII character is not blank.
-            const auto first = static_cast<unsigned char>(text_[begin]);
-            const bool visibleFirst = first > 0x20 && first < 0x7F;
-            if (!visibleFirst && MarkdownText::isBlank(text_.view().substr(begin, length - 1))) {
-                blankPending = written > 0;
-                continue;
-            }
-            if (blankPending) {
-                text_[written++] = '\n';
-                blankPending = false;
-            }
-            if (written != begin) {
-                std::memmove(text_.data() + written, text_.data() + begin, length);
-            }
-            written += length;
-        }
-        ends_.clear();
-        return std::string(text_.view().substr(0, written));
-    }
-
-private:
-    TextBuffer text_;
-    std::vector<std::size_t> ends_;
-};
-
-enum class TagId : std::uint8_t {
-    other,
-    block, // div p section article header footer
-    br,
-    heading, // h1 to h6
-    list,    // ul ol
-    item,    // li
-    blockquote,
-    pre,
-    hr,
-    bold,   // b strong
-    italic, // i em
-    strike, // s strike del
-    code,   // code tt kbd samp
-    link,   // a
-    image,  // img
-    table,
-    row,  // tr
-    cell, // td th
-};
-
-// A tag name of at most eight bytes as one number, so that names of one
-// length are told apart by one switch.
-constexpr std::uint64_t nameKey(std::string_view name) {
-    return ByteScan::key8(name);
-}
-
-// nameKey of a name of `length` bytes, read with fixed-size loads.
-template <std::size_t length> std::uint64_t loadKey(const char* name) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t key = 0;
-        std::memcpy(&key, name, length);
-        return key;
-    } else {
-        return nameKey(std::string_view(name, length));
-    }
-}
-
-// Classed by length first, then by the name as one number.
-TagId tagId(std::string_view name) {
-    switch (name.size()) {
-    case 1:
-        switch (name[0]) {
-        case 'p':
-            return TagId::block;
-        case 'b':
-            return TagId::bold;
-        case 'i':
-            return TagId::italic;
-        case 's':
-            return TagId::strike;
-        case 'a':
-            return TagId::link;
-        default:
-            return TagId::other;
-        }
-    case 2:
-        if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-            return TagId::heading;
-        }
-        switch (loadKey<2>(name.data())) {
-        case nameKey("br"):
-            return TagId::br;
-        case nameKey("ul"):
-        case nameKey("ol"):
-            return TagId::list;
-        case nameKey("li"):
-            return TagId::item;
-        case nameKey("hr"):
-            return TagId::hr;
-        case nameKey("em"):
-            return TagId::italic;
-        case nameKey("tt"):
-            return TagId::code;
-        case nameKey("tr"):
-            return TagId::row;
-        case nameKey("td"):
-        case nameKey("th"):
-            return TagId::cell;
-        default:
-            return TagId::other;
-        }
-    case 3:
-        switch (loadKey<3>(name.data())) {
-        case nameKey("div"):
-            return TagId::block;
-        case nameKey("pre"):
-            return TagId::pre;
-        case nameKey("del"):
-            return TagId::strike;
-        case nameKey("kbd"):
-            return TagId::code;
-        case nameKey("img"):
-            return TagId::image;
-        default:
-            return TagId::other;
-        }
-    case 4:
-        return name == "code" || name == "samp" ? TagId::code : TagId::other;
-    case 5:
-        return name == "table" ? TagId::table : TagId::other;
-    case 6:
-        switch (loadKey<6>(name.data())) {
-        case nameKey("header"):
-        case nameKey("footer"):
-            return TagId::block;
-        case nameKey("strong"):
-            return TagId::bold;
-        case nameKey("strike"):
-            return TagId::strike;
-        default:
-            return TagId::other;
-        }
-    case 7:
-        return name == "section" || name == "article" ? TagId::block : TagId::other;
-    case 10:
-        return name == "blockquote" ? TagId::blockquote : TagId::other;
-    default:
-        return TagId::other;
-    }
-}
-
-std::string_view markerOf(TagId kind) {
-    switch (kind) {
-    case TagId::bold:
-        return "**";
-    case TagId::italic:
-        return "*";
-    case TagId::strike:
-        return "~~";
-    case TagId::code:
-        return "`";
-    default:
-        return "";
-    }
-}
-
 std::string_view attributeOf(const HTMLToken::Attributes& attributes, std::string_view name) {
     if (attributes.empty()) {
         return {};
     }
     const auto found = attributes.find(name);
     return found == attributes.end() ? std::string_view() : std::string_view(found->second);
-}
-
-std::string lowerCased(std::string_view text) {
-    if (UnicodeText::isASCII(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return out;
-    }
-    return UnicodeText::toLower(text);
 }
 
 // `text`, lower-cased, contains `part` (lower-case ASCII).
@@ -387,14 +118,13 @@ bool containsLowerCased(std::string_view text, std::string_view part) {
     }
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            return lowerCased(text).find(part) != std::string::npos;
+            return UnicodeText::toLower(text).find(part) != std::string::npos;
         }
     }
     for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
         std::size_t matched = 0;
         while (matched < part.size()) {
-            const char c = text[at + matched];
-            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != part[matched]) {
+            if (toASCIILower(text[at + matched]) != part[matched]) {
                 break;
             }
             ++matched;
@@ -406,8 +136,13 @@ bool containsLowerCased(std::string_view text, std::string_view part) {
     return false;
 }
 
+// The largest number CommonMark reads as a list marker (nine digits); no
+// marker is below 0 either.
+constexpr std::int64_t maxListNumber = 999999999;
+
 // The "start" of a list: an optional sign, then digits only. Anything else,
-// and a number out of range, gives 1.
+// and a number out of the range of 64 bits, gives 1; a number outside 0 to
+// maxListNumber is taken as the nearest end of that range.
 std::int64_t listStart(std::string_view text) {
     if (text.empty()) {
         return 1;
@@ -439,118 +174,34 @@ std::int64_t listStart(std::string_view text) {
         }
         value = -value;
     }
-    return value;
+    return std::clamp<std::int64_t>(value, 0, maxListNumber);
 }
 
-// An href as a link check sees it: browsers ignore ASCII white space and
-// control characters in a scheme, so they must not hide "javascript:".
-bool isScriptLink(std::string_view href) {
-    constexpr std::string_view scheme = "javascript:";
-    std::size_t matched = 0;
-    for (const char c : href) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) {
-            continue;
-        }
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != scheme[matched]) {
-            return false;
-        }
-        if (++matched == scheme.size()) {
-            return true;
-        }
-    }
-    return false;
-}
+// Lists and quotes deeper than this are written at this depth, their text
+// kept: each level indents every line further, so without a limit the
+// Markdown of deep nesting would grow with the square of the body. No note
+// made by hand comes near it.
+constexpr std::size_t maxListDepth = 16;
+constexpr int maxQuoteDepth = 16;
 
-// An href that can stand as it is between "<" and ">".
-bool fitsAutolink(std::string_view href) {
-    return ByteScan::findFirstOf<' ', '<', '>'>(href) == href.size();
-}
-
-// A link or image target, in angle brackets when it holds a space, a
-// parenthesis or an angle bracket; the brackets inside are written as
-// percent escapes so the target cannot end early.
-template <typename Out> void appendTarget(Out& out, std::string_view target) {
-    if (ByteScan::findFirstOf<' ', '(', ')', '<', '>'>(target) == target.size()) {
-        out.append(target);
-        return;
-    }
-    out.push_back('<');
-    for (const char c : target) {
-        if (c == '<') {
-            out.append("%3C");
-        } else if (c == '>') {
-            out.append("%3E");
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('>');
-}
-
-// `content` with every backslash removed equals `href`.
-bool equalsWithoutBackslashes(std::string_view content, std::string_view href) {
-    std::size_t at = 0;
-    for (const char c : content) {
-        if (c == '\\') {
-            continue;
-        }
-        if (at == href.size() || href[at] != c) {
-            return false;
-        }
-        ++at;
-    }
-    return at == href.size();
-}
-
-// Converter.Inline: one open span.
-struct ConverterInline {
-    std::string tag;
-    std::string_view marker;
-    std::size_t start = 0; // bytes into line_, at a character boundary or clamped to one
-    std::optional<std::string> href;
-    TagId kind = TagId::other;
-};
 // Converter.List: one open list.
 struct ConverterList {
-    bool ordered = false;
     std::int64_t counter = 1;
+    bool ordered = false;
     bool checklist = false;
 };
-// Converter.Table: the table being collected.
-struct ConverterTable {
-    // The finished cells of every row, end to end in one buffer: where each
-    // cell ends, and, for each finished row, where its cells end in
-    // cellEnds. The cells from rowStart on are the open row's.
-    std::string cells;
-    std::vector<std::size_t> cellEnds;
-    std::vector<std::size_t> rowEnds;
-    std::size_t rowStart = 0;
-    bool inCell = false;
-    // Images written into text that stands in the table outside any cell:
-    // a cell start drops that text, but the images move out before the table.
-    std::string strayImages;
 
-    // Empty again, its storage kept.
-    void clear() {
-        cells.clear();
-        cellEnds.clear();
-        rowEnds.clear();
-        rowStart = 0;
-        inCell = false;
-        strayImages.clear();
-    }
-};
-
+// The state of one conversion and its steps.
 class Converter {
 public:
     // `sizeHint`: about how many bytes of text the body holds, to size the buffers once.
-    Converter(const ImageCallback& image, std::size_t sizeHint) : image_(image) {
+    // `bodyBytes`: the size of the body, which bounds what links crossing
+    // line breaks may write again.
+    Converter(const ImageCallback& image, std::size_t sizeHint, std::size_t bodyBytes) : image_(image) {
+        spans_.setRepeatBudget(bodyBytes);
         lines_.reserve(sizeHint + sizeHint / 4 + 64);
         line_.reserve(256);
         text_.reserve(256);
-        inlines_.reserve(8);
     }
 
     void handleText(std::string_view text);
@@ -559,24 +210,20 @@ public:
     MarkdownResult finish();
 
 private:
-    using Inline = ConverterInline;
     using List = ConverterList;
-    using Table = ConverterTable;
+    using Table = TableCells;
 
     bool inCell() const { return table_ && table_->inCell; }
+    MarkdownText::Context textContext() const {
+        return inCell() ? MarkdownText::Context::tableCellText : MarkdownText::Context::text;
+    }
 
     void endLine(bool hardBreak);
     void emit(std::string_view text);
-    // Starts a new line with the quote markers; lines_.endLine() ends it.
-    TextBuffer& startLine();
-    bool lastLineIsEmpty() const;
-
-    void openInline(std::string_view tag, TagId kind, std::optional<std::string_view> href);
-    void closeInline(TagId kind);
-    void closeAllInlines();
-    void applyInlines(std::size_t from);
-    void wrap(const Inline& span, TwoEndedText& inner) const;
-    void popInlines(std::size_t from);
+    void partFromLastLine(int quoteLevels, std::size_t listLevels, bool item);
+    // The quote markers a line gets, and the list levels it is indented by.
+    int quoteLevels() const { return std::min(quoteDepth_, maxQuoteDepth); }
+    std::size_t listLevels() const { return std::min(lists_.size(), maxListDepth); }
 
     void writeImage(const HTMLToken::Attributes& attributes);
     void startList(std::string_view name, const HTMLToken::Attributes& attributes);
@@ -588,29 +235,34 @@ private:
     void endCell();
     void endRow();
     void endTable();
-    void renderTable(const Table& table);
-    void emitTableRow(const Table& table, std::size_t row, std::size_t columns);
 
-    // Fields in the documented order.
     const ImageCallback& image_;
-    LineList lines_;
+    LineRenderer lines_;
+    // The line being built; inside a table cell, the cell's text.
     TextBuffer line_;
-    std::vector<Inline> inlines_;
+    InlineSpans::SpanStack spans_;
     std::vector<List> lists_;
+    // The marker that the next non-empty line of a list item begins with,
+    // after four spaces for each of itemIndent_ levels; the indentation is
+    // written only with the line, so items that write nothing cost nothing.
     std::optional<std::string> itemPrefix_;
+    std::size_t itemIndent_ = 0;
     int heading_ = 0;
     int quoteDepth_ = 0;
+    // Present exactly inside a preformatted block: its raw text so far.
     std::optional<std::string> pre_;
+    // The block's text so far ends with a carriage return, so a line feed
+    // that starts the next text belongs to it.
+    bool preEndsWithReturn_ = false;
+    // The quote and list levels of the last line written; zero after an
+    // empty line.
+    int lastQuoteLevels_ = 0;
+    std::size_t lastListLevels_ = 0;
     std::optional<Table> table_;
     // The storage of the last table, kept for the next one.
     Table spareTable_;
     std::vector<std::string> missing_;
-    // Always the number of code spans in inlines_.
-    int codeDepth_ = 0;
-
-    TwoEndedText scratch_;
-    std::vector<std::string> spareHrefs_;
-    std::vector<std::size_t> starts_;
+    // The collapsed form of a text, when it differs from the text.
     std::string text_;
 };
 
@@ -619,9 +271,12 @@ private:
 
 void Converter::handleText(std::string_view text) {
     if (pre_) {
-        // Line breaks as HTML reads them: CR LF and a lone CR are line feeds.
+        // Line breaks as HTML reads them: CR LF and a lone CR are line feeds,
+        // also when a tag stands between the CR and the LF.
         pre_->reserve(pre_->size() + text.size());
-        for (std::size_t at = 0; at < text.size(); ++at) {
+        std::size_t at = preEndsWithReturn_ && text.front() == '\n' ? 1 : 0;
+        preEndsWithReturn_ = text.back() == '\r';
+        for (; at < text.size(); ++at) {
             if (text[at] == '\r') {
                 pre_->push_back('\n');
                 if (at + 1 < text.size() && text[at + 1] == '\n') {
@@ -684,11 +339,11 @@ void Converter::handleText(std::string_view text) {
     }
     if (whole && !run.escapes) {
         line_.append(text); // nothing to escape
-    } else if (codeDepth_ < 1) {
+    } else if (!spans_.inCode()) {
         // The character before matters only to an underscore right at the start.
         const std::optional<char32_t> before =
             collapsed.front() == '_' ? MarkdownText::lastCharacter(line_) : std::optional<char32_t>();
-        MarkdownText::appendEscaped(line_, collapsed, before, inCell());
+        MarkdownText::appendEscaped(line_, collapsed, before, textContext());
     } else {
         line_.append(collapsed);
     }
@@ -697,28 +352,27 @@ void Converter::handleText(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Lines
 
-TextBuffer& Converter::startLine() {
-    TextBuffer& out = lines_.newLine();
-    for (int i = 0; i < quoteDepth_; ++i) {
-        out.append("> ");
-    }
-    return out;
-}
-
 void Converter::emit(std::string_view text) {
-    TextBuffer& out = startLine();
-    if (text.empty() && quoteDepth_ > 0) {
-        out.pop_back(); // an empty quoted line is ">" alone
+    if (text.empty()) {
+        lastQuoteLevels_ = 0;
+        lastListLevels_ = 0;
+    } else {
+        partFromLastLine(quoteLevels(), 0, false);
     }
-    out.append(text);
-    lines_.endLine();
+    lines_.emit(text, quoteLevels());
 }
 
-bool Converter::lastLineIsEmpty() const {
-    if (lines_.empty()) {
-        return true;
+// A line that leaves a quote, or a list, that the line before it was in
+// would be read as more of that line's paragraph (CommonMark's lazy
+// continuation): an empty line, in the quotes the new line stays in, parts
+// them. A list item's line starts an item, which no paragraph takes in, so
+// only leaving a quote parts it from the line before.
+void Converter::partFromLastLine(int quoteLevels, std::size_t listLevels, bool item) {
+    if (quoteLevels < lastQuoteLevels_ || (!item && listLevels < lastListLevels_)) {
+        lines_.emit("", quoteLevels);
     }
-    return lines_.back().find_first_not_of("> ") == std::string::npos;
+    lastQuoteLevels_ = quoteLevels;
+    lastListLevels_ = listLevels;
 }
 
 void Converter::endLine(bool hardBreak) {
@@ -739,12 +393,7 @@ void Converter::endLine(bool hardBreak) {
         return;
     }
     // Close every span within this line, then open them again for the next.
-    if (!inlines_.empty()) {
-        applyInlines(0);
-        for (Inline& span : inlines_) {
-            span.start = 0;
-        }
-    }
+    spans_.breakLine(line_);
     const std::string_view text = trim(line_);
     if (text.empty()) {
         line_.clear();
@@ -755,23 +404,24 @@ void Converter::endLine(bool hardBreak) {
     }
     // The line goes out as the quote markers, the prefix and the text,
     // written in place.
-    TextBuffer& out = startLine();
-    bool prefixed = false;
+    const bool item = itemPrefix_.has_value();
+    partFromLastLine(quoteLevels(), item ? itemIndent_ + 1 : listLevels(), item);
+    TextBuffer& out = lines_.startLine(quoteLevels());
     if (itemPrefix_) {
+        out.appendRepeated(' ', itemIndent_ * 4);
         out.append(*itemPrefix_);
         itemPrefix_.reset();
-        prefixed = true;
     } else if (!lists_.empty()) {
-        out.appendRepeated(' ', lists_.size() * 4);
-        prefixed = true;
+        out.appendRepeated(' ', listLevels() * 4);
     }
     if (heading_ >= 1) {
         out.appendRepeated('#', static_cast<std::size_t>(heading_));
         out.push_back(' ');
-        prefixed = true;
     }
-    // A bare line must not start block syntax.
-    const std::optional<std::size_t> backslashAt = prefixed ? std::nullopt : MarkdownText::lineStartEscape(text);
+    // Text must not start block syntax: a bare line, and the text after a
+    // list item's marker or indentation, which starts block syntax inside
+    // the item; after heading marks it is the heading's text.
+    const std::optional<std::size_t> backslashAt = heading_ >= 1 ? std::nullopt : MarkdownText::lineStartEscape(text);
     if (backslashAt) {
         out.append(text.substr(0, *backslashAt));
         out.push_back('\\');
@@ -784,179 +434,13 @@ void Converter::endLine(bool hardBreak) {
 }
 
 // ---------------------------------------------------------------------------
-// Inline spans
-
-// A link's href is kept without line breaks, in a string from those of
-// closed links, so that links cost no allocation each.
-void Converter::openInline(std::string_view tag, TagId kind, std::optional<std::string_view> href) {
-    std::optional<std::string> target;
-    if (href) {
-        if (!spareHrefs_.empty()) {
-            target.emplace(std::move(spareHrefs_.back()));
-            spareHrefs_.pop_back();
-            target->assign(*href);
-        } else {
-            target.emplace(*href);
-        }
-        MarkdownText::replaceLineBreaks(*target);
-    }
-    inlines_.push_back(Inline{std::string(tag), markerOf(kind), line_.size(), std::move(target), kind});
-    if (kind == TagId::code) {
-        ++codeDepth_;
-    }
-}
-
-void Converter::popInlines(std::size_t from) {
-    for (std::size_t i = from; i < inlines_.size(); ++i) {
-        if (inlines_[i].kind == TagId::code) {
-            --codeDepth_;
-        }
-        // A link's target is kept for the next link unless it is large.
-        if (inlines_[i].href && inlines_[i].href->capacity() <= 4096) {
-            spareHrefs_.push_back(std::move(*inlines_[i].href));
-        }
-    }
-    inlines_.resize(from);
-}
-
-void Converter::closeInline(TagId kind) {
-    for (std::size_t i = inlines_.size(); i-- > 0;) {
-        if (inlines_[i].kind == kind) {
-            applyInlines(i);
-            popInlines(i);
-            return;
-        }
-    }
-}
-
-void Converter::closeAllInlines() {
-    applyInlines(0);
-    popInlines(0);
-}
-
-// Applies the spans inlines_[from...] to line_, innermost first, as if each
-// were closed in turn; the spans stay in inlines_. Only the tail of line_
-// from the outermost of them is rewritten, once.
-void Converter::applyInlines(std::size_t from) {
-    if (from >= inlines_.size()) {
-        return;
-    }
-    const std::size_t count = inlines_.size() - from;
-    if (count == 1) {
-        // The common case: one span whose content begins and ends with a
-        // visible ASCII character, after an ASCII one. No character can
-        // straddle those edges and there is no white space to move out, so
-        // the markers go right around the content, as wrap() would put them.
-        const Inline& span = inlines_[from];
-        const std::size_t start = span.start;
-        const auto visibleASCII = [](char c) {
-            return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
-        };
-        if (start < line_.size() && visibleASCII(line_[start]) && visibleASCII(line_.back()) &&
-            (start == 0 || visibleASCII(line_[start - 1]) || line_[start - 1] == ' ')) {
-            if (span.kind != TagId::link) {
-                line_.insert(start, span.marker);
-                line_.append(span.marker);
-                return;
-            }
-            const std::string_view href = span.href ? std::string_view(*span.href) : std::string_view();
-            if (href.empty() || isScriptLink(href)) {
-                return; // the text stays as plain text
-            }
-            if (equalsWithoutBackslashes(std::string_view(line_).substr(start), href) && fitsAutolink(href)) {
-                line_.resize(start);
-                line_.push_back('<');
-                line_.append(href);
-                line_.push_back('>');
-                return;
-            }
-            line_.insert(start, "[");
-            line_.append("](");
-            appendTarget(line_, href);
-            line_.push_back(')');
-            return;
-        }
-    }
-    // Where each span's content begins now: its start, but no further than
-    // the line, and on a character boundary (text appended after the span
-    // opened may have joined the character before it).
-    std::vector<std::size_t>& starts = starts_;
-    starts.assign(count, 0);
-    std::size_t previous = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t start = std::min(inlines_[from + i].start, line_.size());
-        start = std::max(MarkdownText::boundaryAtOrAfter(line_, start), previous);
-        starts[i] = start;
-        previous = start;
-    }
-    TwoEndedText& inner = scratch_;
-    // Room in front for the text and some markers, so prepending rarely moves it.
-    inner.reset(line_.size() - starts[0] + 8 * count + 16);
-    std::size_t end = line_.size();
-    for (std::size_t i = count; i-- > 0;) {
-        inner.prepend(std::string_view(line_).substr(starts[i], end - starts[i]));
-        end = starts[i];
-        wrap(inlines_[from + i], inner);
-    }
-    line_.resize(starts[0]);
-    line_.append(inner.view());
-}
-
-void Converter::wrap(const Inline& span, TwoEndedText& inner) const {
-    const std::string_view text = inner.view();
-    const std::size_t front = MarkdownText::leadingWhiteSpaceLength(text);
-    if (front == text.size()) {
-        return; // nothing but white space: no markers
-    }
-    const std::size_t back = MarkdownText::trailingWhiteSpaceLength(text);
-    const std::size_t leading = MarkdownText::leadingSpaceLength(text);
-    const std::size_t trailing = MarkdownText::trailingSpaceLength(text);
-    const std::string_view content = text.substr(front, text.size() - front - back);
-    if (span.kind != TagId::link) {
-        inner.dropFront(front);
-        inner.dropBack(back);
-        inner.prepend(span.marker);
-        inner.prependSpaces(leading);
-        inner.append(span.marker);
-        inner.appendSpaces(trailing);
-        return;
-    }
-    const std::string_view href = span.href ? std::string_view(*span.href) : std::string_view();
-    if (href.empty() || isScriptLink(href)) {
-        return; // the text stays as plain text
-    }
-    if (equalsWithoutBackslashes(content, href) && fitsAutolink(href)) {
-        std::string autolink;
-        autolink.reserve(leading + href.size() + 2 + trailing);
-        autolink.append(leading, ' ');
-        autolink.push_back('<');
-        autolink.append(href);
-        autolink.push_back('>');
-        autolink.append(trailing, ' ');
-        inner.clear();
-        inner.append(autolink);
-        return;
-    }
-    std::string target;
-    target.reserve(href.size() + 8);
-    target.append("](");
-    appendTarget(target, href);
-    target.push_back(')');
-    inner.dropFront(front);
-    inner.dropBack(back);
-    inner.prepend("[");
-    inner.prependSpaces(leading);
-    inner.append(target);
-    inner.appendSpaces(trailing);
-}
-
-// ---------------------------------------------------------------------------
 // Tags
 
 void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken::Attributes& attributes) {
     if (pre_) {
         if (id == TagId::br) {
             pre_->push_back('\n');
+            preEndsWithReturn_ = false;
         }
         return;
     }
@@ -986,11 +470,12 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     case TagId::pre:
         endLine(false);
         pre_.emplace();
+        preEndsWithReturn_ = false;
         break;
     case TagId::hr:
         endLine(false);
         // Right under a line of text, "---" would make that line a heading.
-        if (!lastLineIsEmpty()) {
+        if (!lines_.lastLineIsEmpty(quoteLevels())) {
             emit("");
         }
         emit("---");
@@ -999,10 +484,10 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     case TagId::italic:
     case TagId::strike:
     case TagId::code:
-        openInline(name, id, std::nullopt);
+        spans_.open(id, line_.size(), std::nullopt);
         break;
     case TagId::link:
-        openInline(name, id, attributeOf(attributes, "href"));
+        spans_.open(id, line_.size(), attributeOf(attributes, "href"));
         break;
     case TagId::image:
         writeImage(attributes);
@@ -1059,8 +544,7 @@ void Converter::handleEndTag(TagId id) {
     case TagId::strike:
     case TagId::code:
     case TagId::link:
-        // codeDepth_ follows the code spans this removes.
-        closeInline(id);
+        spans_.close(id, line_);
         break;
     case TagId::cell:
         if (table_) {
@@ -1097,9 +581,9 @@ void Converter::writeImage(const HTMLToken::Attributes& attributes) {
         const std::string altText = MarkdownText::withoutLineBreaks(alt);
         written.reserve(altText.size() + target->size() + 8);
         written.append("![");
-        MarkdownText::appendEscaped(written, altText, std::nullopt, inCell());
+        MarkdownText::appendEscaped(written, altText, std::nullopt, textContext());
         written.append("](");
-        appendTarget(written, MarkdownText::withoutLineBreaks(*target));
+        MarkdownText::appendDestination(written, MarkdownText::withoutLineBreaks(*target));
         written.push_back(')');
     } else {
         written.assign(imagePlaceholder);
@@ -1129,9 +613,10 @@ void Converter::startList(std::string_view name, const HTMLToken::Attributes& at
 void Converter::startItem(const HTMLToken::Attributes& attributes) {
     if (lists_.empty()) {
         itemPrefix_ = "- ";
+        itemIndent_ = 0;
         return;
     }
-    std::string prefix((lists_.size() - 1) * 4, ' ');
+    std::string prefix;
     const std::string_view className = attributeOf(attributes, "class");
     List& list = lists_.back();
     const bool checked = containsLowerCased(className, "checked");
@@ -1141,14 +626,15 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
     } else if (list.ordered) {
         prefix.append(std::to_string(list.counter));
         prefix.append(". ");
-        // The largest number stays the largest; it never wraps around.
-        if (list.counter < std::numeric_limits<std::int64_t>::max()) {
+        // The largest number stays the largest: one more digit would make no marker.
+        if (list.counter < maxListNumber) {
             ++list.counter;
         }
     } else {
         prefix.append("- ");
     }
     itemPrefix_ = std::move(prefix);
+    itemIndent_ = listLevels() - 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -1160,7 +646,24 @@ void Converter::closePre(bool dropFinalLineFeed) {
     if (dropFinalLineFeed && !text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    emit("```");
+    // The fence is longer than any run of backticks that starts a line of
+    // the text (after up to three spaces), which would otherwise close it.
+    std::size_t longest = 0;
+    for (std::size_t lineStart = 0; lineStart <= text.size();) {
+        std::size_t at = lineStart;
+        while (at < text.size() && at - lineStart < 3 && text[at] == ' ') {
+            ++at;
+        }
+        const std::size_t ticks = text.find_first_not_of('`', at);
+        longest = std::max(longest, (ticks == std::string::npos ? text.size() : ticks) - at);
+        const std::size_t feed = text.find('\n', at);
+        if (feed == std::string::npos) {
+            break;
+        }
+        lineStart = feed + 1;
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    emit(fence);
     std::string_view rest = text;
     while (true) {
         const std::size_t feed = rest.find('\n');
@@ -1170,11 +673,32 @@ void Converter::closePre(bool dropFinalLineFeed) {
         }
         rest.remove_prefix(feed + 1);
     }
-    emit("```");
+    emit(fence);
 }
 
 // ---------------------------------------------------------------------------
 // Tables
+
+// A cell's text with a backslash before every "|" that has none: a bar in a
+// code span or in a link's destination, which text escaping leaves alone,
+// would end the cell. A table reader takes the backslash away again before
+// it reads the cell's spans.
+void appendCellText(std::string& cells, std::string_view text) {
+    std::size_t copied = 0;
+    using Bar = ByteScan::ByteSet<'|'>;
+    for (std::size_t bar = Bar::findIn(text); bar < text.size(); bar = Bar::findIn(text, bar + 1)) {
+        std::size_t backslashes = 0;
+        while (backslashes < bar && text[bar - 1 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            cells.append(text.substr(copied, bar - copied));
+            cells.push_back('\\');
+            copied = bar;
+        }
+    }
+    cells.append(text.substr(copied));
+}
 
 void Converter::startRow() {
     if (!table_) {
@@ -1201,13 +725,13 @@ void Converter::startCell() {
         emit(images);
     }
     line_.clear();
-    popInlines(0);
+    spans_.drop();
     table_->inCell = true;
 }
 
 void Converter::endCell() {
-    closeAllInlines();
-    table_->cells.append(trim(line_));
+    spans_.closeAll(line_);
+    appendCellText(table_->cells, trim(line_));
     table_->cellEnds.push_back(table_->cells.size());
     line_.clear();
     table_->inCell = false;
@@ -1232,58 +756,12 @@ void Converter::endTable() {
     endRow();
     Table table = std::move(*table_);
     table_.reset();
-    renderTable(table);
+    partFromLastLine(quoteLevels(), 0, false);
+    lines_.renderTable(table, quoteLevels());
+    lastQuoteLevels_ = 0;
+    lastListLevels_ = 0;
     table.clear();
     spareTable_ = std::move(table);
-}
-
-void Converter::renderTable(const Table& table) {
-    std::size_t columns = 0;
-    std::size_t firstCell = 0;
-    for (const std::size_t end : table.rowEnds) {
-        columns = std::max(columns, end - firstCell);
-        firstCell = end;
-    }
-    if (table.rowEnds.empty() || columns < 1) {
-        return;
-    }
-    if (!lines_.empty() && !lines_.back().empty()) {
-        emit("");
-    }
-    emitTableRow(table, 0, columns);
-    TextBuffer& separator = startLine();
-    separator.push_back('|');
-    for (std::size_t i = 0; i < columns; ++i) {
-        separator.append(" --- |");
-    }
-    lines_.endLine();
-    for (std::size_t row = 1; row < table.rowEnds.size(); ++row) {
-        emitTableRow(table, row, columns);
-    }
-    emit("");
-}
-
-// One row of the table as a line, its missing cells empty.
-void Converter::emitTableRow(const Table& table, std::size_t row, std::size_t columns) {
-    const std::size_t firstCell = row == 0 ? 0 : table.rowEnds[row - 1];
-    const std::size_t endCell = table.rowEnds[row];
-    TextBuffer& out = startLine();
-    out.append("| ");
-    for (std::size_t i = 0; i < columns; ++i) {
-        if (i > 0) {
-            out.append(" | ");
-        }
-        // A row shorter than the widest has empty cells at its end.
-        const std::size_t cell = firstCell + i;
-        const std::size_t begin = cell < endCell && cell > 0 ? table.cellEnds[cell - 1] : 0;
-        if (cell < endCell && table.cellEnds[cell] > begin) {
-            out.append(std::string_view(table.cells).substr(begin, table.cellEnds[cell] - begin));
-        } else {
-            out.push_back(' ');
-        }
-    }
-    out.append(" |");
-    lines_.endLine();
 }
 
 // ---------------------------------------------------------------------------
@@ -1318,35 +796,16 @@ std::string withoutAll(std::string_view text, std::string_view part) {
     }
 }
 
-// A tag's TagId as the token stream's class, with the attributes kept for
-// the tags whose attributes the converter reads; the others' are never decoded.
-std::uint8_t classifyTag(std::string_view name) {
-    const TagId id = tagId(name);
-    switch (id) {
-    case TagId::list:
-    case TagId::item:
-    case TagId::link:
-    case TagId::image:
-        return static_cast<std::uint8_t>(id) | HTMLTokenizer::TokenStream::keepAttributes;
-    default:
-        return static_cast<std::uint8_t>(id);
-    }
-}
-
-TagId tagIdOfClass(std::uint8_t tagClass) {
-    return static_cast<TagId>(tagClass & ~HTMLTokenizer::TokenStream::keepAttributes);
-}
-
 void handleToken(Converter& converter, const HTMLToken& token) {
     switch (token.kind) {
     case HTMLToken::Kind::text:
         converter.handleText(token.text);
         break;
     case HTMLToken::Kind::startTag:
-        converter.handleStartTag(tagId(token.name), token.name, token.attributes);
+        converter.handleStartTag(TagTable::classify(token.name).id, token.name, token.attributes);
         break;
     case HTMLToken::Kind::endTag:
-        converter.handleEndTag(tagId(token.name));
+        converter.handleEndTag(TagTable::classify(token.name).id);
         break;
     }
 }
@@ -1355,10 +814,15 @@ void handleToken(Converter& converter, const HTMLToken& token) {
 
 MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCallback& image) {
     std::size_t textBytes = 0;
+    std::size_t bodyBytes = 0;
     for (const HTMLToken& token : tokens) {
         textBytes += token.text.size();
+        bodyBytes += token.text.size() + token.name.size() + 2;
+        for (const auto& [name, value] : token.attributes) {
+            bodyBytes += name.size() + value.size() + 4;
+        }
     }
-    Converter converter(image, textBytes);
+    Converter converter(image, textBytes, bodyBytes);
     for (const HTMLToken& token : tokens) {
         handleToken(converter, token);
     }
@@ -1370,18 +834,18 @@ MarkdownResult convert(std::string_view html, const ImageCallback& image) {
     // takes about half of a typical body, so that is the room the text gets
     // at first, but no more than 64 KB: a body that is mostly an image has
     // little text, and the buffers grow as they must.
-    Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024));
-    HTMLTokenizer::TokenStream stream(html, classifyTag);
+    Converter converter(image, std::min(html.size() / 2, std::size_t{64} * 1024), html.size());
+    HTMLTokenizer::TokenStream stream(html, TagTable::classify);
     while (const HTMLTokenizer::TokenView* token = stream.nextView()) {
         switch (token->kind) {
         case HTMLToken::Kind::text:
             converter.handleText(token->text);
             break;
         case HTMLToken::Kind::startTag:
-            converter.handleStartTag(tagIdOfClass(token->tagClass), token->name, *token->attributes);
+            converter.handleStartTag(token->tag.id, token->name, *token->attributes);
             break;
         case HTMLToken::Kind::endTag:
-            converter.handleEndTag(tagIdOfClass(token->tagClass));
+            converter.handleEndTag(token->tag.id);
             break;
         }
     }

@@ -23,12 +23,16 @@ struct MarkdownResult {
 namespace HTMLToMarkdown {
 
 // Called once per image with a non-empty source, in document order, with the
-// image's source and its alternative text. Returns the link target to write,
-// or nothing when the image was not exported. The views are valid only during
+// image's source and its alternative text. Returns the destination to link,
+// as a URL (a file path given through MarkdownText::pathAsURL), or nothing
+// when the image was not exported. The views are valid only during
 // the call. An empty function counts as one that exports no image.
 using ImageCallback = std::function<std::optional<std::string>(std::string_view source, std::string_view alt)>;
 
-// Converts the HTML body of one note to Markdown. Never fails.
+// Converts the HTML body of one note to Markdown. Never fails, and holds
+// memory in proportion to the body: lists and quotes nested deeper than 16
+// levels are written at the 16th, and at most 16 inline spans are open at
+// once (a span opened beyond them writes no markers); no text is lost.
 MarkdownResult convert(std::string_view html, const ImageCallback& image);
 
 // The same conversion for a body already cut into tokens (HTMLTokenizer::tokenize).

@@ -1,5 +1,6 @@
 #include "core/html/HTMLTokenizer.h"
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 #include "core/html/ByteScan.h"
 #include "core/html/HTMLEntities.h"
@@ -61,10 +62,6 @@ bool isWhiteSpace(char c) {
     return is(c, whiteSpaceClass);
 }
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::size_t find(std::string_view text, char c, std::size_t from) {
     if (from >= text.size()) {
         return npos;
@@ -83,7 +80,7 @@ bool endTagStartsAt(std::string_view html, std::size_t at, std::string_view name
         }
         const unsigned char byte = static_cast<unsigned char>(html[p]);
         if (byte < 0x80) {
-            if (asciiLower(static_cast<char>(byte)) != wanted) {
+            if (toASCIILower(static_cast<char>(byte)) != wanted) {
                 return false;
             }
             ++p;
@@ -160,7 +157,7 @@ inline bool TokenStream::addText(std::size_t end) {
     view.name = {};
     view.attributes = &noAttributes_;
     view.selfClosing = false;
-    view.tagClass = 0;
+    view.tag = {};
     ++filled_;
     textStart_ = end;
     return true;
@@ -240,7 +237,7 @@ const TokenView* TokenStream::refill() {
             }
             const std::size_t before = arena_.size();
             for (const char c : name) {
-                arena_.push_back(asciiLower(c));
+                arena_.push_back(toASCIILower(c));
             }
             name = std::string_view(arena_).substr(before);
         }
@@ -249,8 +246,8 @@ const TokenView* TokenStream::refill() {
         view.text = {};
         view.name = name;
         view.attributes = &noAttributes_;
-        view.tagClass = classify_ ? classify_(name) : 0;
-        const bool keep = !isEnd && (!classify_ || (view.tagClass & keepAttributes) != 0);
+        view.tag = classify_ ? classify_(name) : TagTable::TagClass{};
+        const bool keep = !isEnd && (!classify_ || view.tag.keepsAttributes);
         bool selfClosing = false;
         bool lastOfBatch = false;
         std::size_t next;
@@ -275,7 +272,7 @@ const TokenView* TokenStream::refill() {
             end.name = endName;
             end.attributes = &noAttributes_;
             end.selfClosing = false;
-            end.tagClass = classify_ ? classify_(endName) : 0;
+            end.tag = classify_ ? classify_(endName) : TagTable::TagClass{};
         }
         position_ = textStart_ = next;
         if (lastOfBatch) {
@@ -391,7 +388,7 @@ void TokenStream::addAttribute(std::string_view rawName, std::string_view value)
             loweredName_ = UnicodeText::toLower(rawName);
             break;
         }
-        c = asciiLower(c);
+        c = toASCIILower(c);
     }
     const std::string& name = loweredName_;
     constexpr std::size_t scanLimit = 16;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/html/HTMLToken.h"
+#include "core/html/TagTable.h"
 
 #include <array>
 #include <cstddef>
@@ -26,9 +27,9 @@ struct TokenView {
     const HTMLAttributes* attributes = nullptr;
     // startTag only: the tag ended with "/" before its ">".
     bool selfClosing = false;
-    // startTag, endTag: the class the stream's classifier gave the name, 0
-    // without a classifier.
-    std::uint8_t tagClass = 0;
+    // startTag, endTag: the class the stream's classifier gave the name
+    // (TagId::other without a classifier).
+    TagTable::TagClass tag;
 };
 
 // Cuts an HTML fragment into text runs, start tags and end tags, in input
@@ -39,13 +40,12 @@ struct TokenView {
 // never fails. The input must outlive the stream.
 class TokenStream {
 public:
-    // Sorts a tag, by its name, into one of the caller's classes: a small
-    // number handed out with the token, so that the caller need not look at
-    // the name again. A start tag's attributes are kept when its class has
-    // `keepAttributes` set; a tag whose attributes are not kept has none.
-    // Without a classifier every tag keeps its attributes.
-    using TagClassifier = std::uint8_t (*)(std::string_view tagName);
-    static constexpr std::uint8_t keepAttributes = 0x80;
+    // Classes a tag by its name (TagTable::classify for the converter),
+    // handed out with the token so that the caller need not look at the name
+    // again. A start tag's attributes are kept when its class keeps them; a
+    // tag whose attributes are not kept has none. Without a classifier every
+    // tag keeps its attributes.
+    using TagClassifier = TagTable::TagClass (*)(std::string_view tagName);
 
     explicit TokenStream(std::string_view html, TagClassifier classify = nullptr);
     TokenStream(const TokenStream&) = delete;

@@ -192,8 +192,38 @@ bool isBlank(std::string_view text) {
     return trimCharacters(text).empty();
 }
 
+namespace {
+
+// Link text: line breaks become spaces (a CR LF pair one space), and "[",
+// "]" and "\" are escaped so the text cannot end or break the link.
+template <typename Out> void appendLinkText(Out& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto decoded = UnicodeText::decode(text, i);
+        const std::size_t length = std::max<std::size_t>(decoded.length, 1);
+        if (decoded.valid && UnicodeText::isLineBreak(decoded.codePoint)) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            out.push_back(' ');
+        } else {
+            if (text[i] == '[' || text[i] == ']' || text[i] == '\\') {
+                out.push_back('\\');
+            }
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+}
+
+} // namespace
+
 template <typename Out>
-void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
+    if (context == Context::linkText) {
+        appendLinkText(out, text);
+        return;
+    }
+    const bool escapeBar = context == Context::tableCellText;
     std::size_t copied = 0;
     // Everything between the bytes it may act on is copied in runs.
     for (std::size_t at = EscapeBytes::findIn(text); at < text.size(); at = EscapeBytes::findIn(text, at + 1)) {
@@ -222,13 +252,13 @@ void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> befo
     out.append(text.substr(copied));
 }
 
-template void appendEscaped(std::string&, std::string_view, std::optional<char32_t>, bool);
-template void appendEscaped(TextBuffer&, std::string_view, std::optional<char32_t>, bool);
+template void appendEscaped(std::string&, std::string_view, std::optional<char32_t>, Context);
+template void appendEscaped(TextBuffer&, std::string_view, std::optional<char32_t>, Context);
 
-std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar) {
+std::string escape(std::string_view text, std::optional<char32_t> before, Context context) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    appendEscaped(out, text, before, escapeBar);
+    appendEscaped(out, text, before, context);
     return out;
 }
 

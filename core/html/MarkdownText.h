@@ -7,6 +7,7 @@
 
 #include "core/html/ByteScan.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -61,18 +62,85 @@ bool isBlank(std::string_view text);
 
 // The bytes appendEscaped may act on; a text that holds none of them is
 // appended as it is.
-using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '|', '_'>;
+using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '~', '|', '_'>;
 
-// Appends `text` with the characters Markdown would read as syntax escaped:
-// "\", "*", backtick, "[", "]", "<" always, "|" when `escapeBar` is set, "_"
-// unless it stands between two letters or numbers. `before` is the character
-// standing before `text` (none at the start of a line).
+// Where escaped text stands: in a line of text; in a table cell, where "|"
+// would end the cell; or as the text of a link written from a name (an
+// attachment's display name), where only what would end or break the link
+// is escaped.
+enum class Context { text, tableCellText, linkText };
+
+// Appends `text` escaped for `context`. For text and table-cell text, the
+// characters Markdown would read as syntax: "\", "*", backtick, "[", "]",
+// "<" and "~" (strike-through) always, "|" in a table cell, "_" unless it
+// stands between two letters or numbers; `before` is the character standing
+// before `text` (none at the start of a line). For link text: "[", "]" and "\" are escaped and every
+// line break becomes a space (`before` does not matter).
 // `Out` is std::string or TextBuffer.
 template <typename Out>
-void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, bool escapeBar);
+void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context);
 
 // The same, returned.
-std::string escape(std::string_view text, std::optional<char32_t> before, bool escapeBar);
+std::string escape(std::string_view text, std::optional<char32_t> before, Context context);
+
+// Whether a link destination may stand bare when nothing in it needs the
+// angle brackets, or is always written in them.
+enum class Brackets { asNeeded, always };
+
+// A file path as the URL of a link destination: every "%" becomes "%25", so
+// that a reader who percent-decodes the destination gets the path back.
+inline std::string pathAsURL(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        if (c == '%') {
+            out.append("%25");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Appends `url` as a link or image destination, the one way every link is
+// written: bare when it holds no white space, parenthesis, angle bracket,
+// backslash or control character and `brackets` allows; otherwise in angle
+// brackets, with "<", ">", "\", CR and LF inside as percent escapes, so the
+// destination ends where it should, stays on its line, and percent-decodes
+// to what was given.
+inline void appendDestination(std::string& out, std::string_view url, Brackets brackets = Brackets::asNeeded) {
+    const auto needsBrackets = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F || c == '(' || c == ')' || c == '<' || c == '>' || c == '\\';
+    };
+    if (brackets == Brackets::asNeeded && std::none_of(url.begin(), url.end(), needsBrackets)) {
+        out.append(url);
+        return;
+    }
+    out.push_back('<');
+    for (const char c : url) {
+        switch (c) {
+        case '<':
+            out.append("%3C");
+            break;
+        case '>':
+            out.append("%3E");
+            break;
+        case '\\':
+            out.append("%5C");
+            break;
+        case '\r':
+            out.append("%0D");
+            break;
+        case '\n':
+            out.append("%0A");
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    out.push_back('>');
+}
 
 // `text` with a backslash where a line without any prefix would otherwise
 // start block syntax: a heading, a quote, a list item, a rule, a setext

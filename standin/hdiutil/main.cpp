@@ -20,6 +20,8 @@
 #include "SecretBuffer.h"
 #include "VolumeArchive.h"
 
+#include "core/ASCIICase.h"
+
 #include <openssl/crypto.h>
 
 #include <cerrno>
@@ -76,11 +78,7 @@ bool endsWith(const std::string& text, const std::string& end) {
         return false;
     }
     for (std::size_t i = 0; i < end.size(); ++i) {
-        char a = text[text.size() - end.size() + i];
-        if (a >= 'A' && a <= 'Z') {
-            a = static_cast<char>(a - 'A' + 'a');
-        }
-        if (a != end[i]) {
+        if (toASCIILower(text[text.size() - end.size() + i]) != end[i]) {
             return false;
         }
     }

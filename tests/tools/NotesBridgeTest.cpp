@@ -78,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         Classification{"MarkerAtTheEnd", "x: execution error: \n", Kind::scriptFailed, "x: execution error:"},
         Classification{"NothingAfterThePrefix", "x: execution error: Error: ", Kind::scriptFailed, "Error:"},
         Classification{"OnlyTheErrorPrefix", "  Error: disk full  ", Kind::scriptFailed, "disk full"},
+        // A thrown Error is printed with its own kind once more: both prefixes go, and no more.
+        Classification{"ThrownError", "/x/export.js: execution error: Error: Error: Couldn't read it. (-2700)\n",
+                       Kind::scriptFailed, "Couldn't read it. (-2700)"},
+        Classification{"ThreePrefixes", "x: execution error: Error: Error: Error: deep (-2700)", Kind::scriptFailed,
+                       "Error: deep (-2700)"},
+        Classification{"PrefixWithoutItsSpace", "x: execution error: Error: Error:x", Kind::scriptFailed, "Error:x"},
         Classification{"FirstMarkerCounts", "a execution error: b execution error: c", Kind::scriptFailed,
                        "b execution error: c"},
         Classification{"PlainText", "\xE2\x80\x83Something odd happened.\xE2\x80\xA8", Kind::scriptFailed,

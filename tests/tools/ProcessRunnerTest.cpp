@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -36,6 +37,28 @@ ProcessRunner::Result runTool(const FakeTool& tool, std::optional<std::vector<st
 // The process with this id is gone: reaped, not a zombie.
 bool isGone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The process with this id has ended: gone, or a zombie that nobody reaps
+// yet (an orphan handed to an init that is slow to reap). Waits a few seconds.
+bool hasEnded(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (isGone(pid)) {
+            return true;
+        }
+        std::string stat;
+        if (FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            char buffer[512] = {};
+            stat = std::fgets(buffer, sizeof buffer, file) ? buffer : "";
+            std::fclose(file);
+        }
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
 }
 
 pid_t recordedPid(const FakeTool& tool, std::string_view name = "pid") {
@@ -154,6 +177,34 @@ TEST(ProcessRunner, DeadlineKillsTheToolAndNamesIt) {
     EXPECT_TRUE(isGone(recordedPid(tool)));
 }
 
+// The tool leads a process group of its own, and a deadline or a quit ends
+// the whole group: what the tool started goes with it.
+TEST(ProcessRunner, DeadlineAndKillRunningEndWhatTheToolStarted) {
+    const char* body = "sleep 30 & echo $! > \"$FAKE/grandchild\"; echo $$ > \"$FAKE/pid\"; "
+                       "cut -d' ' -f5 /proc/$$/stat > \"$FAKE/group\"; exec sleep 30";
+    FakeTool timed(body, "timed");
+    EXPECT_THROW(runTool(timed, std::nullopt, 1s), ProcessRunner::Failure);
+    EXPECT_EQ(recordedPid(timed, "group"), recordedPid(timed));
+    EXPECT_TRUE(hasEnded(recordedPid(timed, "grandchild")));
+
+    FakeTool quit(body, "quit");
+    auto killed = [&]() -> QCoro::Task<ProcessRunner::Result> {
+        auto run = ProcessRunner::run(quit.path(), {});
+        // Once the tool has started its child.
+        auto* poll = new QTimer();
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (!quit.read("group").empty()) {
+                ProcessRunner::killRunning(quit.path());
+                poll->deleteLater();
+            }
+        });
+        poll->start(20);
+        co_return co_await std::move(run);
+    };
+    EXPECT_EQ(testing::await(killed()).status, SIGKILL);
+    EXPECT_TRUE(hasEnded(recordedPid(quit, "grandchild")));
+}
+
 TEST(ProcessRunner, DeadlineMessageNamesTheTime) {
     FakeTool tool("exec sleep 30", "osascript");
     try {
@@ -215,8 +266,10 @@ TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     const int high = dup2(leaky, 57);
     ASSERT_EQ(high, 57);
     close(leaky);
-    // ls replaces the shell, so no pipe of a shell pipeline can be open while it lists.
-    FakeTool tool("exec ls /proc/self/fd");
+    // ls replaces the shell, so no pipe of a shell pipeline can be open while it lists. A
+    // preloaded library (libfaketime, in the runs with a shifted clock) opens descriptors of its
+    // own in every process, so ls runs without it.
+    FakeTool tool("exec env -u LD_PRELOAD ls /proc/self/fd");
     const auto result = runTool(tool, bytes("x"));
     close(high);
     ASSERT_EQ(result.status, 0);

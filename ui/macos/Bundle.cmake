@@ -25,13 +25,15 @@ add_custom_command(
     VERBATIM)
 set_source_files_properties(${icns} PROPERTIES MACOSX_PACKAGE_LOCATION Resources GENERATED TRUE)
 
-set(bundle_scripts ${PROJECT_SOURCE_DIR}/resources/Scripts/scan.js ${PROJECT_SOURCE_DIR}/resources/Scripts/export.js)
-set_source_files_properties(${bundle_scripts} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/Scripts)
+# the scripts as resources/ builds them from their parts
+set(bundle_scripts ${QUILLMERE_NOTES_SCRIPTS})
+set_source_files_properties(${bundle_scripts} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/Scripts GENERATED TRUE)
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/macos/Info.plist.in ${CMAKE_CURRENT_BINARY_DIR}/Info.plist @ONLY)
 
 add_executable(quillmere MACOSX_BUNDLE ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${icns} ${bundle_scripts})
 target_link_libraries(quillmere PRIVATE quillmere_ui)
+add_dependencies(quillmere notes_scripts)
 set_target_properties(quillmere PROPERTIES
     OUTPUT_NAME ${QUILLMERE_BUNDLE_EXECUTABLE}
     RUNTIME_OUTPUT_DIRECTORY ${QUILLMERE_BIN_DIR}

@@ -14,40 +14,97 @@ using namespace quillmere;
 
 namespace {
 
+constexpr auto inText = MarkdownText::Context::text;
+constexpr auto inCell = MarkdownText::Context::tableCellText;
+
 struct EscapeCase {
     std::string text;
     std::optional<char32_t> before;
-    bool escapeBar;
+    MarkdownText::Context context;
     std::string escaped;
 };
 
 const EscapeCase escapeCases[] = {
-    {"plain words", std::nullopt, false, "plain words"},
-    {"\\*`[]<", std::nullopt, false, "\\\\\\*\\`\\[\\]\\<"},
-    {"> # - + = ! ~ ( ) { } . :", std::nullopt, false, "> # - + = ! ~ ( ) { } . :"},
-    {"a|b", std::nullopt, false, "a|b"},
-    {"a|b", std::nullopt, true, "a\\|b"},
-    {"snake_case", std::nullopt, false, "snake_case"},
-    {"_private", std::nullopt, false, "\\_private"},
-    {"_private", U'x', false, "_private"},
-    {"_private", U' ', false, "\\_private"},
-    {"a _ b", std::nullopt, false, "a \\_ b"},
-    {"x_", std::nullopt, false, "x\\_"},
-    {"__init__", std::nullopt, false, "\\_\\_init\\_\\_"},
-    {"a__b", std::nullopt, false, "a\\_\\_b"},
-    {"9_9", std::nullopt, false, "9_9"},
-    {"\xE4\xB8\xAD_\xE6\x96\x87", std::nullopt, false, "\xE4\xB8\xAD_\xE6\x96\x87"}, // CJK letters
-    {"\xF0\x9F\x98\x80_x", std::nullopt, false, "\xF0\x9F\x98\x80\\_x"},             // an emoji is no letter
-    {"e\xCC\x81_e\xCC\x81", std::nullopt, false, "e\xCC\x81_e\xCC\x81"},             // a letter with its mark
-    {"*\xCC\x81x", std::nullopt, false, "\\*\xCC\x81x"},                             // an asterisk with a mark
-    {"\xD8\x80*", std::nullopt, false, "\xD8\x80*"},                                 // "*" joined to a prepended mark
-    {"C:\\dir", std::nullopt, false, "C:\\\\dir"},
-    {std::string(5, '*'), std::nullopt, false, "\\*\\*\\*\\*\\*"},
+    {"plain words", std::nullopt, inText, "plain words"},
+    {"\\*`[]<", std::nullopt, inText, "\\\\\\*\\`\\[\\]\\<"},
+    {"> # - + = ! ( ) { } . :", std::nullopt, inText, "> # - + = ! ( ) { } . :"},
+    {"~x~ ~~y~~", std::nullopt, inText, "\\~x\\~ \\~\\~y\\~\\~"}, // strike-through in GFM
+    {"a|b", std::nullopt, inText, "a|b"},
+    {"a|b", std::nullopt, inCell, "a\\|b"},
+    {"snake_case", std::nullopt, inText, "snake_case"},
+    {"_private", std::nullopt, inText, "\\_private"},
+    {"_private", U'x', inText, "_private"},
+    {"_private", U' ', inText, "\\_private"},
+    {"a _ b", std::nullopt, inText, "a \\_ b"},
+    {"x_", std::nullopt, inText, "x\\_"},
+    {"__init__", std::nullopt, inText, "\\_\\_init\\_\\_"},
+    {"a__b", std::nullopt, inText, "a\\_\\_b"},
+    {"9_9", std::nullopt, inText, "9_9"},
+    {"\xE4\xB8\xAD_\xE6\x96\x87", std::nullopt, inText, "\xE4\xB8\xAD_\xE6\x96\x87"}, // CJK letters
+    {"\xF0\x9F\x98\x80_x", std::nullopt, inText, "\xF0\x9F\x98\x80\\_x"},             // an emoji is no letter
+    {"e\xCC\x81_e\xCC\x81", std::nullopt, inText, "e\xCC\x81_e\xCC\x81"},             // a letter with its mark
+    {"*\xCC\x81x", std::nullopt, inText, "\\*\xCC\x81x"},                             // an asterisk with a mark
+    {"\xD8\x80*", std::nullopt, inText, "\xD8\x80*"},                                 // "*" joined to a prepended mark
+    {"C:\\dir", std::nullopt, inText, "C:\\\\dir"},
+    {std::string(5, '*'), std::nullopt, inText, "\\*\\*\\*\\*\\*"},
 };
 
 TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
-    for (const auto& [text, before, escapeBar, escaped] : escapeCases) {
-        EXPECT_EQ(MarkdownText::escape(text, before, escapeBar), escaped) << text;
+    for (const auto& [text, before, context, escaped] : escapeCases) {
+        EXPECT_EQ(MarkdownText::escape(text, before, context), escaped) << text;
+    }
+}
+
+// Link text from a name: only what would end or break the link changes.
+TEST(MarkdownEscape, LinkTextEscapesOnlyWhatEndsOrBreaksTheLink) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Report.PDF", "Report.PDF"},
+        {"a*b_c`d<e|f", "a*b_c`d<e|f"},
+        {"[x] \\ y", "\\[x\\] \\\\ y"},
+        {"one\r\ntwo\nthree\rfour", "one two three four"},
+        {"a\xE2\x80\xA8"
+         "b",
+         "a b"}, // LINE SEPARATOR
+        {"\xFF[", "\xFF\\["},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(MarkdownText::escape(text, std::nullopt, MarkdownText::Context::linkText), escaped) << text;
+    }
+}
+
+// Every link destination is written one way: a reader that takes the
+// destination as CommonMark reads it (up to the first unescaped ">", or the
+// first space of a bare one) and percent-decodes it gets back what was
+// given; a path also keeps its "%".
+TEST(MarkdownDestination, ReadsBackAsGiven) {
+    using MarkdownText::Brackets;
+    struct Case {
+        std::string target;
+        bool path;
+        Brackets brackets;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"page.html", false, Brackets::asNeeded, "page.html"},
+        {"https://e.com/a?b=1&c=%20", false, Brackets::asNeeded, "https://e.com/a?b=1&c=%20"},
+        {"my file.pdf", false, Brackets::asNeeded, "<my file.pdf>"},
+        {"a(b)", false, Brackets::asNeeded, "<a(b)>"},
+        {"<x>", false, Brackets::asNeeded, "<%3Cx%3E>"},
+        {"a\\_b", false, Brackets::asNeeded, "<a%5C_b>"}, // bare, "\\_" would lose its backslash
+        {"dir\\", false, Brackets::asNeeded, "<dir%5C>"}, // and here escape the closing ">"
+        {"a\tb", false, Brackets::asNeeded, "<a\tb>"},
+        {"a\r\nb", false, Brackets::always, "<a%0D%0Ab>"},
+        {"page.html", false, Brackets::always, "<page.html>"},
+        // The same note file in a note's own lines and in the report.
+        {"Work/50% \\ done.md", true, Brackets::asNeeded, "<Work/50%25 %5C done.md>"},
+        {"Work/50% \\ done.md", true, Brackets::always, "<Work/50%25 %5C done.md>"},
+        {"Work/100%.md", true, Brackets::asNeeded, "Work/100%25.md"},
+        {"Work/already %3E.md", true, Brackets::always, "<Work/already %253E.md>"},
+    };
+    for (const auto& [target, path, brackets, written] : cases) {
+        std::string out;
+        MarkdownText::appendDestination(out, path ? MarkdownText::pathAsURL(target) : target, brackets);
+        EXPECT_EQ(out, written) << target;
     }
 }
 

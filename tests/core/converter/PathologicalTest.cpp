@@ -1,18 +1,75 @@
-// Inputs built to make a careless converter slow or deep. Each must simply
-// complete (speed is measured by the benchmarks, not here) and still give a
-// well-formed result; a few also check what survives.
+// Inputs built to make a careless converter slow, deep or hungry. Each must
+// complete without throwing, give a well-formed result, and stay within a
+// time limit (5 s, far above what any of them needs, to catch a complexity
+// class and not to measure speed; that is the benchmarks' part) and within a
+// memory limit of its own: the most heap memory held at once during the
+// conversion, counted by the allocator below, as a multiple of the body's
+// size. A few also check what survives.
 #include "ImageCallbacks.h"
 
 #include "core/html/HTMLToMarkdown.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <string>
 
 using namespace quillmere;
+
+namespace {
+
+// Heap bytes held, and the most held at once, while `counting` is set.
+bool counting = false;
+long long heldBytes = 0;
+long long peakBytes = 0;
+
+void* countedAllocation(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (counting) {
+        heldBytes += static_cast<long long>(malloc_usable_size(p));
+        peakBytes = std::max(peakBytes, heldBytes);
+    }
+    return p;
+}
+
+void countedRelease(void* p) {
+    if (counting && p != nullptr) {
+        heldBytes -= static_cast<long long>(malloc_usable_size(p));
+    }
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p) noexcept {
+    countedRelease(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    countedRelease(p);
+}
 
 namespace {
 
@@ -39,26 +96,29 @@ struct Pathological {
     std::function<std::string()> body;
     // Something the Markdown must contain (empty: anything).
     std::string contains;
+    // The most heap memory the conversion may hold at once, as a multiple of
+    // the body's size, the result included; below 1 MB anything goes.
+    double memoryPerByte = 4;
 };
 
 const Pathological cases[] = {
     {"10,000 unclosed bold spans with text between", [] { return repeated("<b>x", 10000); }, "**x**x"},
     {"100,000 unclosed tags of every inline kind",
      [] { return repeated("<b>a<i>b<s>c<code>d<a href='u'>e<em>f", 100000 / 6); }, ""},
-    {"100,000 unclosed blocks", [] { return repeated("<div>x<p>", 100000); }, "x\nx\n"},
-    {"100,000 unclosed links", [] { return repeated("<a href='https://e.com/'>x ", 100000); }, "[x](https://e.com/)"},
+    {"100,000 unclosed blocks", [] { return repeated("<div>x<p>", 100000); }, "x\nx\n", 4},
+    {"100,000 unclosed links", [] { return repeated("<a href='https://e.com/'>x ", 100000); }, "x x](https://e.com/)"},
     {"10,000 nested spans, closed",
      [] {
          return joined({repeated("<b><i>", 5000), "x", repeated("</i></b>", 5000)});
      },
      "x"},
-    {"5,000 nested lists", [] { return repeated("<ul><li>x", 5000); }, "    - x\n"},
-    {"1,000 nested quotes with text", [] { return repeated("<blockquote>q", 1000); }, "> > q\n"},
+    {"5,000 nested lists", [] { return repeated("<ul><li>x", 5000); }, "    - x\n", 24},
+    {"1,000 nested quotes with text", [] { return repeated("<blockquote>q", 1000); }, "> > q\n", 12},
     {"1,000 open spans over 1,000 lines",
      [] {
          return joined({repeated("<b>", 1000), repeated("x<br>", 1000)});
      },
-     "**x**"},
+     "**x**", 48},
     {"a 20 MB attribute",
      [] {
          return joined({"<div title='", std::string(20 << 20, 'a'), "'>after</div>"});
@@ -78,23 +138,33 @@ const Pathological cases[] = {
      [] {
          return joined({"< ", std::string(10 << 20, 'a')});
      },
-     "\\< aaaa"},
+     "\\< aaaa", 6},
     {"10,000 cells in one row",
      [] {
          return joined({"<table><tr>", repeated("<td>x</td>", 10000), "</tr></table>"});
      },
-     "| x | x |"},
+     "| x | x |", 6},
     {"10,000 rows never closed",
      [] {
          return joined({"<table>", repeated("<tr><td>x", 10000)});
      },
-     "| x |\n| x |\n"},
+     "| x |\n| x |\n", 10},
     {"10,000 cells never closed",
      [] {
          return joined({"<table><tr>", repeated("<td><b>x", 10000)});
      },
-     "| **x** |"},
-    {"10,000 tables in cells", [] { return repeated("<table><tr><td>x", 10000); }, "| x |"},
+     "| **x** |", 10},
+    {"a row of 10,000 cells over 10,000 rows of one",
+     [] {
+         return joined({"<table><tr>", repeated("<td>x", 10000), repeated("<tr><td>y", 10000), "</table>"});
+     },
+     "| y |\n", 12},
+    {"a link to a 1 MB address across 1,000 lines",
+     [] {
+         return joined({"<a href='https://e.com/", std::string(1 << 20, 'a'), "'>", repeated("x<br>", 1000), "</a>"});
+     },
+     "x\n", 16},
+    {"10,000 tables in cells", [] { return repeated("<table><tr><td>x", 10000); }, "| x |", 6},
     {"a 1 MB line of 20,000 bold spans and links",
      [] {
          return joined({"<div>",
@@ -102,32 +172,62 @@ const Pathological cases[] = {
                         "</div>"});
      },
      "**bold** text [a link](https://e.com/p?q=1) and more"},
-    {"1 MB of asterisks", [] { return std::string(1 << 20, '*'); }, "\\*\\*\\*"},
-    {"1 MB of underscores between letters", [] { return repeated("a_", 1 << 19); }, "a_a_a"},
+    {"1 MB of asterisks", [] { return std::string(1 << 20, '*'); }, "\\*\\*\\*", 12},
+    {"1 MB of underscores between letters", [] { return repeated("a_", 1 << 19); }, "a_a_a", 8},
     {"1 MB of backslashes in a link to itself",
      [] {
          const std::string slashes(1 << 20, '\\');
          return joined({"<a href='", slashes, "'>", slashes, "</a>"});
      },
-     ""},
+     "", 20},
     {"a long line of CJK with spans", [] { return repeated("\xE4\xB8\xAD<b>\xE6\x96\x87</b>", 100000); }, "**"},
     {"one character of 100,000 combining marks in spans",
      [] {
          return joined({"e", repeated("<b>\xCC\x81</b>\xCC\x81", 50000), "_"});
      },
      ""},
-    {"100,000 images not exported", [] { return repeated("<img src='x'>", 100000); }, "*(image not exported)*"},
+    {"100,000 images not exported", [] { return repeated("<img src='x'>", 100000); }, "*(image not exported)*", 24},
     {"100,000 empty lines",
      [] {
          return joined({repeated("<div><br></div>", 100000), "x"});
      },
      "x\n"},
-    {"100,000 rules", [] { return repeated("t<hr>", 100000); }, "t\n\n---\n"},
+    {"100,000 rules", [] { return repeated("t<hr>", 100000); }, "t\n\n---\n", 14},
     {"a block holding 10 MB",
      [] {
          return joined({"<pre>", repeated("line &amp; more\n", 700000), "</pre>"});
      },
-     "line & more\n"},
+     "line & more\n", 6},
+    // Span storage that grew by a factor of what it held on every use: these
+    // 173 bytes asked for more than 4 GB.
+    {"ten strike spans, a link and nested ordered lists",
+     [] {
+         return joined({repeated("<s>x", 10), "<a href=\"x\">x", repeated(joined({"<ol>x", repeated("<li>x", 5)}), 4)});
+     },
+     "~~x~~x"},
+    {"one span opened on each of 50,000 lines of nested lists", [] { return repeated("<b>x<ol><li>x", 50000); },
+     "**x**", 48},
+    {"200,000 nested empty list items",
+     [] {
+         return joined({repeated("<ul><li>", 200000), "x"});
+     },
+     "- x\n", 8},
+    {"100,000 nested list items with text", [] { return repeated("<ul><li>x", 100000); }, "- x\n", 24},
+    {"100,000 nested ordered items with a huge start", [] { return repeated("<ol start='99999999999'><li>x", 100000); },
+     "x\n", 24},
+    {"100,000 nested quotes with text", [] { return repeated("<blockquote>q", 100000); }, "> > q\n", 12},
+    {"100,000 nested quotes, each with a list item", [] { return repeated("<blockquote><ul><li>x", 100000); }, "- x\n",
+     24},
+    {"160,000 end tags with no span of their kind open",
+     [] {
+         return joined({"<b>", repeated("<i>x</b>", 160000)});
+     },
+     "x"},
+    {"10,000 open spans over 10,000 lines",
+     [] {
+         return joined({repeated("<b>", 10000), repeated("x<br>", 10000)});
+     },
+     "**x**", 48},
 };
 
 class ConverterPathological : public ::testing::TestWithParam<Pathological> {};
@@ -135,7 +235,24 @@ class ConverterPathological : public ::testing::TestWithParam<Pathological> {};
 TEST_P(ConverterPathological, Completes) {
     const Pathological& pathological = GetParam();
     convertertest::NoteLikeImages images;
-    const MarkdownResult result = HTMLToMarkdown::convert(pathological.body(), images.callback());
+    const std::string body = pathological.body();
+    const auto callback = images.callback();
+    MarkdownResult result;
+    heldBytes = peakBytes = 0;
+    counting = true;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        result = HTMLToMarkdown::convert(body, callback);
+    } catch (const std::exception& error) {
+        counting = false;
+        FAIL() << "threw " << error.what();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    counting = false;
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    const double limit = std::max(pathological.memoryPerByte * static_cast<double>(body.size()), double(1 << 20));
+    EXPECT_LE(static_cast<double>(peakBytes), limit)
+        << "held " << peakBytes << " bytes at most for " << body.size() << " bytes of body";
     if (!result.markdown.empty()) {
         EXPECT_EQ(result.markdown.back(), '\n');
     }

@@ -75,7 +75,10 @@ const DecodeCase decodeCases[] = {
     {"&amp\xD9\xA3", "&amp\xD9\xA3"},      // ARABIC-INDIC DIGIT THREE
     {"&amp\xE2\x80\x94", "&\xE2\x80\x94"}, // an em dash is neither
     // An "&" or ";" carrying a combining mark is not one.
-    {"&\xCC\x81" "amp;", "&\xCC\x81" "amp;"},
+    {"&\xCC\x81"
+     "amp;",
+     "&\xCC\x81"
+     "amp;"},
     {"&amp;\xCC\x81", "&;\xCC\x81"},
     {"&amp\xCC\x81 x", "&amp\xCC\x81 x"},
     // A body with anything but ASCII never resolves, and the window counts characters.

@@ -48,24 +48,28 @@ TEST(TokenStream, ReusedTokenCarriesNothingOver) {
               expected);
 }
 
-// A classifier's class goes out with each tag, and a class without
-// keepAttributes drops the tag's attributes and nothing else: such a tag
+// A classifier's class goes out with each tag, and a class that does not
+// keep attributes drops the tag's attributes and nothing else: such a tag
 // still reports "/>", and a script still hides its content.
 TEST(TokenStream, ClassifierKeepsOnlyChosenTagsAttributes) {
-    using HTMLTokenizer::TokenStream;
-    HTMLTokenizer::TokenStream stream(
-        "<div class=x><a href=y>t</a><br class=\"z\" /><script src=s>a<b</script>",
-        [](std::string_view name) -> std::uint8_t { return name == "a" ? TokenStream::keepAttributes | 2 : 1; });
+    HTMLTokenizer::TokenStream stream("<div class=x><a href=y>t</a><br class=\"z\" /><script src=s>a<b</script>",
+                                      [](std::string_view name) -> TagTable::TagClass {
+                                          return name == "a" ? TagTable::TagClass{TagTable::TagId::link, true}
+                                                             : TagTable::TagClass{TagTable::TagId::block, false};
+                                      });
     std::vector<HTMLToken> tokens;
-    std::vector<int> classes;
+    std::vector<TagTable::TagClass> classes;
     while (const HTMLTokenizer::TokenView* view = stream.nextView()) {
-        classes.push_back(view->tagClass);
+        classes.push_back(view->tag);
         tokens.push_back(view->kind == HTMLToken::Kind::text ? HTMLToken::makeText(std::string(view->text))
                          : view->kind == HTMLToken::Kind::endTag
                              ? HTMLToken::makeEndTag(std::string(view->name))
                              : HTMLToken::makeStartTag(std::string(view->name), *view->attributes, view->selfClosing));
     }
-    EXPECT_EQ(classes, (std::vector<int>{1, 0x82, 0, 0x82, 1, 1, 1}));
+    const TagTable::TagClass block{TagTable::TagId::block, false};
+    const TagTable::TagClass link{TagTable::TagId::link, true};
+    const TagTable::TagClass text{};
+    EXPECT_EQ(classes, (std::vector<TagTable::TagClass>{block, link, text, link, block, block, block}));
     const std::vector<HTMLToken> expected = {
         HTMLToken::makeStartTag("div"),
         HTMLToken::makeStartTag("a", {{"href", "y"}}),

@@ -261,6 +261,7 @@ TEST(ExportPlan, DirectoryNamesAreCleanedAndUniqueWhileDisplayPathsStayAsInNotes
     });
     const ExportPlan plan(scan, false);
     EXPECT_EQ(outline(plan), (Lines{
+                                 // Two accounts named "iCloud": each is shown by its directory.
                                  "iCloud/Work | iCloud / Work | | ",
                                  "iCloud/work 2 | iCloud / work | | ",
                                  "iCloud/WORK 2 2 | iCloud / WORK 2 | | ",
@@ -268,7 +269,7 @@ TEST(ExportPlan, DirectoryNamesAreCleanedAndUniqueWhileDisplayPathsStayAsInNotes
                                  "iCloud/Cafe\u0301 2 | iCloud / Cafe\u0301 | | ",
                                  "iCloud/Untitled Folder | iCloud /    | | ",
                                  "iCloud/Untitled Folder 2 | iCloud / .. | | ",
-                                 "iCloud 2/Work | iCloud / Work | | ",
+                                 "iCloud 2/Work | iCloud 2 / Work | | ",
                                  "Account/Y |    / Y | | ",
                                  "Account 2/Z | Account / Z | | ",
                              }));
@@ -280,9 +281,33 @@ TEST(ExportPlan, AnAccountWithoutFoldersStillTakesItsNameAndTheReportsNameIsTake
         scanOf({account("a", "Export Report.md", {}), account("b", "export report.md", {folder("f", "F")}),
                 account("c", "Gmail", {}), account("d", "Gmail", {folder("g", "G")})}),
         false);
-    EXPECT_EQ(outline(plan), (Lines{"export report.md 3/F | export report.md / F | | ", "Gmail 2/G | Gmail / G | | "}));
+    EXPECT_EQ(outline(plan),
+              (Lines{"export report.md 3/F | export report.md / F | | ", "Gmail 2/G | Gmail 2 / G | | "}));
     EXPECT_EQ(plan.accountCount, 4);
     EXPECT_EQ(plan.folderCount(), 2);
+}
+
+// Accounts whose names are the same (in Notes' eyes: the same text once
+// composed) are shown by the directory each got, in every display path and
+// skipped line; an account whose name is its own keeps it.
+TEST(ExportPlan, AccountsThatShareANameAreShownByTheirDirectory) {
+    const auto scan = scanOf({
+        account("a1", "Caf\u00e9", {folder("n1", "Notes"), folder("s1", "All", std::nullopt, {}, 4)}),
+        account("a2", "Cafe\u0301", {folder("n2", "Notes"), folder("r2", "Recently Deleted")}),
+        account("a3", "caf\u00e9", {folder("n3", "Notes")}),
+        account("a4", "Work/Home", {folder("n4", "Notes")}),
+        account("a5", "Work/Home", {folder("n5", "Notes")}),
+    });
+    const ExportPlan plan(scan, false);
+    EXPECT_EQ(outline(plan), (Lines{
+                                 "Caf\u00e9/Notes | Caf\u00e9 / Notes | | ",
+                                 "Cafe\u0301 2/Notes | Cafe\u0301 2 / Notes | | ",
+                                 "caf\u00e9 3/Notes | caf\u00e9 / Notes | | ",
+                                 "Work-Home/Notes | Work-Home / Notes | | ",
+                                 "Work-Home 2/Notes | Work-Home 2 / Notes | | ",
+                             }));
+    EXPECT_EQ(plan.skipped,
+              (Lines{"Caf\u00e9 / All (Smart Folder)", "Cafe\u0301 2 / Recently Deleted (Recently Deleted)"}));
 }
 
 TEST(ExportPlan, PlacesEachNoteOnceInTheFirstFolderInPlanOrder) {

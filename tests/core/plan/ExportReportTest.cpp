@@ -74,6 +74,47 @@ TEST(ExportReport, CountsAndSummary) {
     }
 }
 
+// Notes a stopped run did not reach are counted on their own: with them,
+// every planned note is in the summary.
+TEST(ExportReport, NotesNotReachedAreCountedAndListed) {
+    struct Case {
+        int complete, noteErrors, notReached;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {4, 0, 92, "4 notes extracted. 92 were not reached."},
+        {0, 0, 1, "0 notes extracted. 1 was not reached."},
+        {1, 2, 1200, "1 note extracted. 2 could not be. 1,200 were not reached."},
+        {3, 1, 0, "3 notes extracted. 1 could not be."},
+    };
+    for (const auto& c : cases) {
+        ExportReport report(runStart(), "x");
+        report.complete.assign(c.complete, note("a", "a.md"));
+        report.errors.assign(c.noteErrors, problem("d"));
+        report.notReached.assign(c.notReached, problem("e", std::string(ExportReport::notReachedReason)));
+        EXPECT_EQ(report.notReachedCount(), c.notReached);
+        EXPECT_EQ(report.notExtractedCount(), c.noteErrors);
+        EXPECT_EQ(report.summary(), c.summary);
+    }
+
+    ExportReport report(runStart(), "a plain folder (/tmp/x)");
+    report.errors = {problem("Broken")};
+    report.notReached = {{"iCloud / Work", "Plan [1]", std::string(ExportReport::notReachedReason)}};
+    report.skippedFolders = {"iCloud / Recently Deleted (Recently Deleted)"};
+    report.stoppedEarly = "You stopped it.";
+    const std::string markdown = report.markdown(usInUTC);
+    const std::string section = "\n## Not reached (1)\n\n"
+                                "The export stopped before these notes. They are still only in Notes.\n\n"
+                                "| Folder | Note | Reason |\n| --- | --- | --- |\n"
+                                "| iCloud / Work | Plan \\[1\\] | The export stopped before this note. |\n";
+    const auto at = markdown.find(section);
+    ASSERT_NE(at, std::string::npos) << markdown;
+    // After the errors, before the skipped folders.
+    EXPECT_LT(markdown.find("\n## Errors (1)"), at);
+    EXPECT_GT(markdown.find("\n## Folders skipped"), at);
+    EXPECT_NE(markdown.find("\n**0 notes extracted. 1 could not be. 1 was not reached.**\n"), std::string::npos);
+}
+
 TEST(ExportReport, TwoCompleteNotesGiveOnlyTheExtractedSection) {
     ExportReport report(runStart(), "a plain folder (/Users/me/Desktop/Notes Export)");
     report.complete = {note("One", "iCloud/Notes/One.md"), note("Two", "iCloud/Notes/Two.md")};

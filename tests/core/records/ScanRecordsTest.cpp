@@ -40,7 +40,9 @@ TEST(DecodeScanResult, ReadsEveryFieldAndIgnoresUnknownKeys) {
     ScanAccount& icloud = expected.accounts.emplace_back();
     icloud.id = "acct-icloud";
     icloud.name = "iCloud";
-    icloud.folders.push_back({"f-notes", "Notes", "acct-icloud", {{"n1", false}, {"n2", true}}, 0, std::nullopt});
+    // A note's title is read when there is one (old documents have none).
+    icloud.folders.push_back(
+        {"f-notes", "Notes", "acct-icloud", {{"n1", false, "Groceries"}, {"n2", true, ""}}, 0, std::nullopt});
     icloud.folders.push_back({"f-work", "Work", std::nullopt, {}, 0, std::nullopt});
     icloud.folders.push_back({"f-plans", "Plans", "f-work", {{"n3", false}}, 2, std::nullopt});
     icloud.folders.push_back({"f-all", "All iCloud", std::nullopt, {}, 12, std::nullopt});
@@ -140,6 +142,8 @@ TEST(DecodeScanResult, RejectsWithThePathAndWhatWasExpected) {
          "accounts[0].folders[2].notes[0].locked: expected a boolean (true or false), found null"},
         {scanWithFolder(note + R"([{"id":["n"],"locked":false}])"),
          "accounts[0].folders[2].notes[0].id: expected a string, found an array"},
+        {scanWithFolder(note + R"([{"id":"n","locked":false,"name":5}])"),
+         "accounts[0].folders[2].notes[0].name: expected a string, found a number"},
         // not JSON at all
         {R"({"accounts":[)", "not valid JSON: its structure is broken (the text ends early, or a comma, colon, "
                              "bracket or brace is missing or superfluous)"},

@@ -1,5 +1,6 @@
 #include "WriterTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -178,6 +179,60 @@ TEST_F(PosixFileSystemTest, ReadingAndInspectingDoNotFollowLinks) {
 
     EXPECT_TRUE(files.removeFile(root / "link"));
     EXPECT_TRUE(fs::exists(outside / "file"));
+}
+
+TEST_F(PosixFileSystemTest, TheStartOfAFileAndItsHardLinks) {
+    writeBytes(outside / "file", "content");
+    fs::create_symlink(outside / "file", root / "link");
+    EXPECT_EQ(files.readStart(outside / "file", 3), (std::vector<std::uint8_t>{'c', 'o', 'n'}));
+    EXPECT_EQ(files.readStart(outside / "file", 100)->size(), 7u);
+    EXPECT_FALSE(files.readStart(root / "link", 3).has_value());
+
+    EXPECT_EQ(files.linkStatus(outside / "file")->linkCount, 1u);
+    fs::create_hard_link(outside / "file", root / "second");
+    EXPECT_EQ(files.linkStatus(outside / "file")->linkCount, 2u);
+    EXPECT_EQ(files.linkStatus(root / "second")->linkCount, 2u);
+}
+
+TEST_F(PosixFileSystemTest, RemovingAnEntryBelowTheTopTakesTheLinkNotItsTarget) {
+    writeBytes(outside / "file", "content");
+    fs::create_directories(root / "a" / "empty");
+    fs::create_symlink(outside / "file", root / "a" / "link");
+    writeBytes(root / "a" / "file", "x");
+    EXPECT_TRUE(files.removeEntry(root, "a/link"));
+    EXPECT_TRUE(files.removeEntry(root, "a/file"));
+    EXPECT_TRUE(files.removeEntry(root, "a/empty"));
+    EXPECT_FALSE(files.removeEntry(root, "a/absent"));
+    writeBytes(root / "a" / "kept", "x");
+    EXPECT_FALSE(files.removeEntry(root, "a")); // not empty
+    EXPECT_EQ(entriesOf(root / "a"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(readBytes(outside / "file"), "content");
+
+    // A link on the way is not followed.
+    fs::create_directory_symlink(outside, root / "via");
+    EXPECT_FALSE(files.removeEntry(root, "via/file"));
+    EXPECT_EQ(readBytes(outside / "file"), "content");
+}
+
+// Held, the top of the export is reached through its descriptor: swapping it
+// for a link to another place mid-run sends nothing there.
+TEST_F(PosixFileSystemTest, AHeldRootCannotBeSwappedForALink) {
+    files.holdRoot(root);
+    files.createDirectory(root, "iCloud");
+    fs::rename(root, temp.path() / "moved");
+    fs::create_directory_symlink(outside, root);
+
+    files.createDirectory(root, "iCloud/Notes");
+    files.writeFile(root, "iCloud/Notes/note.md", bytesOf("text"), {});
+    files.writeFile(root, "Export Report.md", bytesOf("report"), {});
+    EXPECT_TRUE(files.setAttributes(root, "Export Report.md", 0600, {}));
+    EXPECT_THAT(entriesOf(outside), ::testing::IsEmpty());
+    EXPECT_EQ(readBytes(temp.path() / "moved" / "iCloud" / "Notes" / "note.md"), "text");
+    EXPECT_EQ(readBytes(temp.path() / "moved" / "Export Report.md"), "report");
+
+    // A root that is a link by the time it is held is refused.
+    files.releaseRoot();
+    EXPECT_NE(errorOf([&] { files.holdRoot(root); }), std::error_code());
 }
 
 TEST_F(PosixFileSystemTest, DatesAndModesAreSet) {

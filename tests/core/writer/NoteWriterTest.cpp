@@ -179,6 +179,7 @@ TEST_F(NoteWriterTest, ImageAttachmentsThatRepeatAnEmbeddedImageAreDroppedOnce) 
                                 "## Attachments\n"
                                 "\n"
                                 "![photo.jpg](<Trip/photo.jpg>)\n"
+                                "\n" // consecutive image lines would be one paragraph
                                 "![again.png](<Trip/again.png>)\n");
 }
 
@@ -217,7 +218,9 @@ TEST_F(NoteWriterTest, SavedAttachmentsAreMovedAndListed) {
                                 "## Attachments\n"
                                 "\n"
                                 "- [Report.PDF](<Trip/Report.PDF>)\n"
+                                "\n" // an image line right after an item would join the item
                                 "![Attachment 2](<Trip/scan.jpeg>)\n"
+                                "\n"
                                 "- [doc.pdf](<Trip/doc.pdf>)\n"
                                 "- [doc.pdf](<Trip/doc 2.pdf>)\n"
                                 "- [notes](<Trip/notes.txt>)\n"
@@ -238,7 +241,11 @@ TEST_F(NoteWriterTest, DisplayNamesAndTargetsCannotBreakTheirLine) {
     std::string target = "Odd/" + cleaned + ".pdf";
     std::string encoded;
     for (char c : target) {
-        encoded += c == '>' ? std::string("%3E") : c == '<' ? std::string("%3C") : std::string(1, c);
+        encoded += c == '>'    ? std::string("%3E")
+                   : c == '<'  ? std::string("%3C")
+                   : c == '\\' ? std::string("%5C")
+                   : c == '%'  ? std::string("%25")
+                               : std::string(1, c);
     }
     EXPECT_EQ(markdown("Odd"), "## Attachments\n\n"
                                "- [A > B \\[1\\]\\\\ next](<" +
@@ -255,14 +262,16 @@ TEST_F(NoteWriterTest, LinkOnlyAndUnsavedAttachments) {
                      attachment("Other", std::nullopt, "https://example.com/other"),    // listed
                      attachment("Scan.pdf", std::nullopt, "file:///Users/me/Scan.pdf"), // a local file is not a link
                      attachment("Evil", std::nullopt, " java\tscript:alert(1)"),        // never a link
-                     attachment(" missing value ", std::nullopt),                       // no trace
-                     attachment("null", std::nullopt, ""),                              // no trace
-                     attachment(std::nullopt, std::nullopt),                            // no trace
+                     attachment(" missing value ", std::nullopt),                       // without a name: missing
+                     attachment("null", std::nullopt, ""),                              // without a name: missing
+                     attachment(std::nullopt, std::nullopt),                            // without a name: missing
                      attachment("picture.PNG", std::nullopt),                           // taken for the body's image
                      attachment("second.png", std::nullopt),                            // no image left to take it for
                  }));
+    // Named image attachments are matched with the body's images first.
     EXPECT_EQ(entry.missing,
-              (std::vector<std::string>{"Scan.pdf" + couldnt, "Evil" + couldnt, "second.png" + couldnt}));
+              (std::vector<std::string>{"Scan.pdf" + couldnt, "Evil" + couldnt, "Attachment 5" + couldnt,
+                                        "Attachment 6" + couldnt, "Attachment 7" + couldnt, "second.png" + couldnt}));
     const std::string text = markdown("Links");
     EXPECT_THAT(text, HasSubstr("\n## Attachments\n\n- [Other](<https://example.com/other>)\n"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr("[Page]")));
@@ -272,7 +281,7 @@ TEST_F(NoteWriterTest, LinkOnlyAndUnsavedAttachments) {
 TEST_F(NoteWriterTest, EmptySavedFileCountsAsNotSavedAndIsRemoved) {
     const auto empty = saved("a/empty.pdf", "");
     const auto entry = write(makeNote("Zero", "", {attachment("empty.pdf", empty)}));
-    EXPECT_EQ(entry.missing, std::vector<std::string>{"empty.pdf" + couldnt});
+    EXPECT_EQ(entry.missing, std::vector<std::string>{"empty.pdf (attachment: its saved file was empty)"});
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_EQ(markdown("Zero"), "");
     EXPECT_FALSE(fs::exists(folder / "Zero"));
@@ -290,23 +299,31 @@ TEST_F(NoteWriterTest, UnsafeSavedPathsAreRefusedAndLeftAlone) {
     used.insert(fs::canonical(reused).string());
     writeBytes(temp.path() / "Quillmere-0F6B2C1E-other.pdf", "sibling");
 
-    const std::string paths[] = {
-        (outside / "doc.pdf").string(),
-        (work / "link.pdf").string(),
-        (work / "dir.pdf").string(),
-        (work / "linked" / "doc.pdf").string(),
-        (work / ".." / "outside" / "doc.pdf").string(),
-        "outside/doc.pdf",
-        (work / "fifo.pdf").string(),
-        reused,
-        (temp.path() / "Quillmere-0F6B2C1E-other.pdf").string(), // a name that only starts like the work folder
-        work.string() + "/",
+    // A second name for a file from outside, made inside the work folder.
+    fs::create_hard_link(outside / "doc.pdf", work / "hard.pdf");
+
+    const std::string outsideWork = "its saved file was outside the work folder";
+    const std::pair<std::string, std::string> cases[] = {
+        {(outside / "doc.pdf").string(), outsideWork},
+        {(work / "link.pdf").string(), "its saved file was a symbolic link"},
+        {(work / "dir.pdf").string(), "its saved file wasn't a regular file"},
+        {(work / "linked" / "doc.pdf").string(), outsideWork},
+        {(work / ".." / "outside" / "doc.pdf").string(), outsideWork},
+        {"outside/doc.pdf", outsideWork},
+        {(work / "fifo.pdf").string(), "its saved file wasn't a regular file"},
+        {(work / "hard.pdf").string(), "its saved file had more than one hard link"},
+        {(work / "gone.pdf").string(), "its saved file wasn't there"},
+        {reused, "its saved file was already used for another attachment"},
+        // a name that only starts like the work folder
+        {(temp.path() / "Quillmere-0F6B2C1E-other.pdf").string(), outsideWork},
+        {work.string() + "/", outsideWork},
     };
-    for (const std::string& path : paths) {
+    for (const auto& [path, reason] : cases) {
         const auto entry = write(makeNote("Doc", "", {attachment("Doc.pdf", path)}));
-        EXPECT_EQ(entry.missing, std::vector<std::string>{"Doc.pdf" + couldnt}) << path;
+        EXPECT_EQ(entry.missing, std::vector<std::string>{"Doc.pdf (attachment: " + reason + ")"}) << path;
     }
     EXPECT_EQ(readBytes(outside / "doc.pdf"), "outside");
+    EXPECT_EQ(readBytes(work / "hard.pdf"), "outside");
     EXPECT_TRUE(fs::is_symlink(work / "link.pdf"));
     EXPECT_TRUE(fs::is_directory(work / "dir.pdf"));
     EXPECT_TRUE(fs::exists(fs::symlink_status(work / "fifo.pdf")));
@@ -320,20 +337,24 @@ TEST_F(NoteWriterTest, UnsafeSavedPathsAreRefusedAndLeftAlone) {
     const auto inside = saved("inside.pdf", "inside");
     const auto entry = NoteWriter::write(makeNote("NoWork", "", {attachment("inside.pdf", inside)}), folder,
                                          "iCloud/Travel", "x", namer, files, fs::path(), used);
-    EXPECT_EQ(entry.missing, std::vector<std::string>{"inside.pdf" + couldnt});
+    EXPECT_EQ(entry.missing,
+              std::vector<std::string>{"inside.pdf (attachment: its saved file was outside the work folder)"});
     EXPECT_EQ(readBytes(inside), "inside");
 }
 
 TEST_F(NoteWriterTest, ASavedFileIsUsedOncePerRun) {
     const auto path = saved("a/once.pdf", "once");
-    write(makeNote("First", "", {attachment("once.pdf", path), attachment("twice.pdf", path)}));
+    const auto first = write(makeNote("First", "", {attachment("once.pdf", path), attachment("twice.pdf", path)}));
     EXPECT_EQ(entriesOf(folder / "First"), std::vector<std::string>{"once.pdf"});
+    EXPECT_EQ(first.missing, std::vector<std::string>{
+                                 "twice.pdf (attachment: its saved file was already used for another attachment)"});
     EXPECT_TRUE(used.contains(fs::canonical(work).string() + "/a/once.pdf"));
 
     // The script saving a new file at a used path in a later batch does not make it usable again.
     saved("a/once.pdf", "again");
     const auto entry = write(makeNote("Second", "", {attachment("once.pdf", path)}));
-    EXPECT_EQ(entry.missing, std::vector<std::string>{"once.pdf" + couldnt});
+    EXPECT_EQ(entry.missing, std::vector<std::string>{
+                                 "once.pdf (attachment: its saved file was already used for another attachment)"});
     EXPECT_EQ(readBytes(path), "again");
 }
 
@@ -417,25 +438,84 @@ TEST_F(NoteWriterTest, FileErrorsThatFailTheNote) {
         EXPECT_EQ(error.code(), std::errc::permission_denied);
     }
     files.writeFileError.reset();
+}
 
-    // The attachment folder cannot be made for a saved attachment.
+// An attachment that cannot be put into the export costs the attachment, not
+// the note's text: the note is written, with the system's reason as missing.
+TEST_F(NoteWriterTest, AnAttachmentThatCannotBeMovedIsMissingAndTheNoteIsStillWritten) {
+    // The attachment folder cannot be made.
     const auto pdf = saved("a/file.pdf", "pdf");
     files.createDirectoryError = EACCES;
-    EXPECT_THROW(write(makeNote("NoFolder", "", {attachment("file.pdf", pdf)})), std::system_error);
+    auto entry = write(makeNote("NoFolder", "<div>text</div>", {attachment("file.pdf", pdf)}));
+    EXPECT_EQ(entry.missing,
+              std::vector<std::string>{"file.pdf (attachment: couldn't create its folder: Permission denied)"});
+    EXPECT_EQ(markdown("NoFolder"), "text\n");
     EXPECT_EQ(readBytes(pdf), "pdf");
     files.createDirectoryError.reset();
 
-    // The move fails. (The first file counts as used now, by the note that failed.)
+    // The move fails (a full disk): the folder made for it goes again, and
+    // the other attachments still arrive.
     const auto other = saved("b/file.pdf", "pdf");
-    files.renameError = EIO;
-    try {
-        write(makeNote("NoMove", "", {attachment("file.pdf", other)}));
-        FAIL() << "expected an error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::io_error);
-    }
+    files.renameError = ENOSPC;
+    entry = write(makeNote("NoMove", "<div>text</div>",
+                           {attachment("file.pdf", other), attachment("Site", std::nullopt, "https://example.com/")}));
+    EXPECT_EQ(entry.missing, std::vector<std::string>{
+                                 "file.pdf (attachment: couldn't move it into the export: No space left on device)"});
+    EXPECT_EQ(markdown("NoMove"), "text\n\n## Attachments\n\n- [Site](<https://example.com/>)\n");
+    EXPECT_FALSE(fs::exists(folder / "NoMove"));
     EXPECT_EQ(readBytes(other), "pdf");
-    EXPECT_FALSE(fs::exists(folder / "NoMove.md"));
+
+    // With an embedded image in the folder, the folder stays.
+    const auto third = saved("c/file.pdf", "pdf");
+    entry = write(makeNote("Kept", img(pngURI), {attachment("file.pdf", third)}));
+    EXPECT_EQ(entriesOf(folder / "Kept"), std::vector<std::string>{"Image 1.png"});
+    EXPECT_EQ(entry.missing.size(), 1u);
+}
+
+// A note whose Markdown file cannot be written leaves nothing behind: the
+// images written and the attachments moved for it go again.
+TEST_F(NoteWriterTest, ANoteThatFailsLeavesNoOrphans) {
+    const auto pdf = saved("a/file.pdf", "pdf");
+    files.failAfterBytes = 0;
+    files.failWriteOf = [](const fs::path& relative) { return relative.extension() == ".md"; };
+    EXPECT_THROW(write(makeNote("Orphans", img(pngURI) + "<div>text</div>", {attachment("file.pdf", pdf)})),
+                 std::system_error);
+    EXPECT_THAT(entriesOf(folder), IsEmpty());
+}
+
+// Why an attachment is missing, when nothing was saved for it.
+TEST_F(NoteWriterTest, UnsavedAttachmentsSayWhatNotesReported) {
+    ExportedAttachment timedOut = attachment("Scan.pdf", std::nullopt);
+    timedOut.error = "The operation timed out. (-1712)";
+    ExportedAttachment nameless = attachment("missing value", std::nullopt);
+    nameless.error = "Can't save it. (-10000)";
+    const auto entry = write(makeNote("Reasons", "", {timedOut, nameless, attachment(std::nullopt, std::nullopt)}));
+    EXPECT_EQ(entry.missing, (std::vector<std::string>{
+                                 "Scan.pdf (attachment: Notes couldn't save it: The operation timed out. (-1712))",
+                                 "Attachment 2 (attachment: Notes couldn't save it: Can't save it. (-10000))",
+                                 "Attachment 3" + couldnt}));
+}
+
+// A file saved without an extension gets the one its first bytes call for,
+// so a scanned picture is shown as an image.
+TEST_F(NoteWriterTest, ASavedFileWithoutExtensionGetsOneFromItsContent) {
+    const auto entry = write(makeNote("Scans", "",
+                                      {attachment(std::nullopt, saved("a/Attachment", "\xFF\xD8\xFF\xE0 jpeg data")),
+                                       attachment("Contract", saved("b/Attachment", "%PDF-1.7 rest")),
+                                       attachment(std::nullopt, saved("c/Attachment", "no known signature")),
+                                       attachment("Photo", saved("d/Photo", std::string("\0\0\0\x18"
+                                                                                        "ftypheic",
+                                                                                        12) +
+                                                                                "rest"))}));
+    EXPECT_THAT(entry.missing, IsEmpty());
+    EXPECT_EQ(markdown("Scans"), "## Attachments\n\n"
+                                 "![Attachment 1](<Scans/Attachment.jpg>)\n"
+                                 "\n"
+                                 "- [Contract](<Scans/Contract.pdf>)\n"
+                                 "- [Attachment 3](<Scans/Attachment>)\n"
+                                 "\n"
+                                 "![Photo](<Scans/Photo.heic>)\n");
+    EXPECT_EQ(readBytes(folder / "Scans" / "Contract.pdf"), "%PDF-1.7 rest");
 }
 
 TEST_F(NoteWriterTest, AttachmentsMoveAcrossVolumes) {

@@ -107,6 +107,24 @@ AppSession::~AppSession() {
     }
 }
 
+void AppSession::useLibrary(const QByteArray& libraryJson, const QMap<QString, QByteArray>& files) {
+    QDir(library()).removeRecursively();
+    QDir().mkpath(library());
+    const auto write = [this](const QString& relative, const QByteArray& bytes) {
+        const QString path = library() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+            qWarning() << "could not write" << path;
+        }
+    };
+    write(QStringLiteral("library.json"), libraryJson);
+    write(QStringLiteral("app.json"), QByteArrayLiteral("{}"));
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        write(it.key(), it.value());
+    }
+}
+
 void AppSession::setAppState(const QJsonObject& changes) {
     const QString path = library() + QStringLiteral("/app.json");
     QJsonObject state = QJsonDocument::fromJson(readFile(path)).object();
@@ -126,7 +144,7 @@ void AppSession::open() {
     ExportModel::Tools tools = Application::realTools(appDir_.toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     model_ = std::make_unique<ExportModel>(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    window_ = Application::makeWindow(*model_, platform, [] {});
+    window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
     window_->show();
     window_->activateWindow();
     if (!QTest::qWaitForWindowExposed(window_.get())) {

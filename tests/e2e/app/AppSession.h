@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,6 +49,11 @@ public:
     QString library() const { return root() + QStringLiteral("/library"); }
     QString appDir() const { return appDir_; }
 
+    // Replaces the sample library with a small one of the test's own: its
+    // library.json and the files it names (paths relative to the library).
+    // app.json starts empty, so every key has its default.
+    void useLibrary(const QByteArray& libraryJson, const QMap<QString, QByteArray>& files = {});
+
     // Changes keys of the library's app.json (before the window opens or in
     // between steps: the stand-ins read it at every call).
     void setAppState(const QJsonObject& changes);
@@ -57,6 +63,9 @@ public:
     void open();
     ExportModel& model() { return *model_; }
     ContentView& window() { return *window_; }
+    // How often the window asked the application to quit (the session
+    // stands in for the application, so nothing quits).
+    int quits() const { return quits_; }
 
     // --- driving the window ---
     QAbstractButton* button(const QString& text) const;
@@ -81,6 +90,7 @@ private:
     QByteArray savedEnvironment_[6];
     std::unique_ptr<ExportModel> model_;
     std::unique_ptr<ContentView> window_;
+    int quits_ = 0;
 };
 
 // Reads a whole file; empty if it can't be read.

@@ -4,6 +4,9 @@
 #include "AppSession.h"
 
 #include "core/ExportReport.h"
+#include "tests/ui/support/TestSandbox.h"
+#include "ui/Application.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QAbstractButton>
@@ -18,6 +21,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <set>
 #include <string>
@@ -77,10 +82,11 @@ QStringList workFolders(const QString& temp) {
     return QDir(temp).entryList({QStringLiteral("Quillmere-*")}, QDir::AllEntries | QDir::Hidden);
 }
 
-// How many notes the report accounts for: every list counted, whole-folder
-// problems left out.
+// How many notes the report accounts for: every list counted, the notes a
+// stopped run did not reach too, whole-folder problems left out.
 std::size_t reportedNotes(const quillmere::ExportReport& report) {
-    std::size_t count = report.complete.size() + report.partial.size() + report.locked.size();
+    std::size_t count =
+        report.complete.size() + report.partial.size() + report.locked.size() + report.notReached.size();
     for (const auto& problem : report.errors) {
         count += problem.title ? 1 : 0;
     }
@@ -119,6 +125,58 @@ QString attachImage(const QString& image, const QByteArray& password) {
     return process.exitCode() == 0 && match.hasMatch() ? match.captured(1) : QString();
 }
 
+// A small library of one account "iCloud" and a folder "Notes" with these
+// notes (JSON objects without their "folder", which is added).
+QByteArray oneFolderLibrary(const QStringList& notes, const QStringList& moreFolders = {}) {
+    const QString folder = QStringLiteral("x-coredata://E2E/ICFolder/p1");
+    QStringList withFolder;
+    for (const QString& note : notes) {
+        withFolder << (note.contains(QStringLiteral("\"folder\""))
+                           ? note
+                           : note.left(note.size() - 1) + QStringLiteral(", \"folder\": \"%1\"}").arg(folder));
+    }
+    QStringList folders{QStringLiteral("{\"id\": \"%1\", \"name\": \"Notes\"}").arg(folder)};
+    folders << moreFolders;
+    return QStringLiteral("{\"accounts\": [{\"id\": \"x-coredata://E2E/ICAccount/p1\", \"name\": \"iCloud\", "
+                          "\"folders\": [%1]}], \"notes\": [%2]}")
+        .arg(folders.join(QStringLiteral(", ")), withFolder.join(QStringLiteral(", ")))
+        .toUtf8();
+}
+
+// `count` plain notes "Note <first>" ... with ids ICNote/p<first>..., in `folder`.
+QStringList plainNotes(int first, int count, const QString& folder = {}) {
+    QStringList notes;
+    for (int i = first; i < first + count; ++i) {
+        QString note = QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p%1\", \"name\": \"Note %1\", "
+                                      "\"body\": \"<div>Text of note %1</div>\"")
+                           .arg(i);
+        if (!folder.isEmpty()) {
+            note += QStringLiteral(", \"folder\": \"%1\"").arg(folder);
+        }
+        notes << note + QLatin1Char('}');
+    }
+    return notes;
+}
+
+// The command lines of the running processes that mention `text`; empty
+// where the system has no /proc to read them from.
+QStringList processesMentioning(const QString& text) {
+    QStringList found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (commandLine.contains(needle)) {
+            found << QString::fromLocal8Bit(commandLine.replace('\0', ' '));
+        }
+    }
+    return found;
+}
+
 bool detachImage(const QString& mountPoint) {
     QProcess process;
     process.start(hdiutil(), {QStringLiteral("detach"), mountPoint});
@@ -130,6 +188,10 @@ bool detachImage(const QString& mountPoint) {
 
 class EndToEndTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
 private:
     // From the welcome screen to the scan step for a folder export at `path`.
@@ -145,6 +207,21 @@ private:
         QVERIFY2(app.model().plan().has_value(), qPrintable(app.shownText()));
     }
 
+    // From the welcome screen to the report of an export into a new disk image.
+    void exportIntoImage(AppSession& app, const QString& image, const QString& password) {
+        app.click(QStringLiteral("Continue"));
+        QVERIFY(app.waitForStep(Step::destination));
+        app.type(QStringLiteral("Password"), password);
+        app.type(QStringLiteral("Again"), password);
+        app.chooseInPanel(image);
+        QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
+        app.click(QStringLiteral("Scan Notes"));
+        QVERIFY(app.waitForStep(Step::scan));
+        QVERIFY(app.waitForIdle());
+        extractToReport(app);
+        QVERIFY(app.model().mountPoint().has_value());
+    }
+
     void extractToReport(AppSession& app) {
         app.click(QStringLiteral("Extract"));
         QVERIFY(app.waitForStep(Step::extract, 10000));
@@ -156,6 +233,12 @@ private:
     // exported one in a file of its own that exists.
     void checkEveryNoteReported(AppSession& app) {
         const auto& report = *app.model().report();
+        // Notes are left unreached only by a run that stopped, each with its reason.
+        QVERIFY(report.stoppedEarly || report.notReached.empty());
+        for (const auto& row : report.notReached) {
+            QVERIFY(row.title && !row.title->empty());
+            QCOMPARE(text(row.reason), text(quillmere::ExportReport::notReachedReason));
+        }
         QCOMPARE(static_cast<std::int64_t>(reportedNotes(report)), app.model().plan()->noteCount());
         bool repeated = false;
         const auto files = reportedFiles(report, &repeated);
@@ -169,6 +252,14 @@ private:
 
 private slots:
     void initTestCase() { quillmere::Style::install(*qApp); }
+
+    // Every session removed its sandbox, and nothing wrote one back (Qt's
+    // file dialog once did, with its history), so the program leaves its
+    // temporary folder as it found it.
+    void cleanupTestCase() {
+        QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
 
     void folderExport() {
         AppSession app;
@@ -317,6 +408,80 @@ private slots:
         QVERIFY(attachImage(image, QByteArrayLiteral("wrong password")).isEmpty());
     }
 
+    void quitEjectsTheImageFirst() {
+        AppSession app;
+        app.open();
+        const QString password = QStringLiteral("correct horse battery");
+        const QString image = app.desktop() + QStringLiteral("/Quit.sparseimage");
+        exportIntoImage(app, image, password);
+        const QString mounted = QString::fromStdString(app.model().mountPoint()->string());
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+        const QString tree = describeTree(mounted);
+
+        // Quit, the default button, as the user leaves the report screen.
+        QTest::keyClick(&app.window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(app.quits() == 1, 60000);
+        QVERIFY(app.model().ejected());
+        QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+        // No plaintext is left: the volume's folder is gone and the image
+        // reveals nothing.
+        QVERIFY(!QFileInfo::exists(mounted));
+        QDirIterator unpacked(app.runtime(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY2(!unpacked.hasNext(), qPrintable(describeTree(app.runtime())));
+        for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+            QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+        }
+        // The file dialog kept no history of the places it was shown.
+        QDirIterator settings(QString::fromStdString(quillmere::testing::TestSandbox::install().root().string()),
+                              {QStringLiteral("QtProject*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!settings.hasNext(), qPrintable(settings.hasNext() ? settings.next() : QString()));
+        // The image was detached properly: it opens again with the same export.
+        const QString again = attachImage(image, password.toUtf8());
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(describeTree(again), tree);
+        QVERIFY(detachImage(again));
+    }
+
+    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder() {
+        QFETCH(int, signal);
+        AppSession app;
+        app.open();
+        scanIntoFolder(app, app.desktop() + QStringLiteral("/Signalled"));
+        // Slow enough that the run is still going when the signal comes.
+        app.setAppState({{QStringLiteral("eventMilliseconds"), 200}});
+        // The application's own handling, in this process.
+        quillmere::QuitOnSignal quitOnSignals(quillmere::Application::quitOnSignal(app.model()));
+        QVERIFY(quitOnSignals.installed());
+        app.click(QStringLiteral("Extract"));
+        QVERIFY(app.waitForStep(Step::extract, 10000));
+        // Wait for the export script at work, with the work folder it saves into.
+        QString workFolder;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList folders = workFolders(app.temp());
+                workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
+                return !workFolder.isEmpty() && !processesMentioning(workFolder).isEmpty();
+            },
+            60000));
+        QCOMPARE(app.model().step(), Step::extract);
+
+        ::raise(signal);
+        QTRY_COMPARE(quitOnSignals.received(), signal);
+        // The script host is ended and the plaintext it saved is gone at once,
+        // without waiting for the batch.
+        QTRY_VERIFY2(processesMentioning(workFolder).isEmpty(), qPrintable(processesMentioning(workFolder).join('\n')));
+        QCOMPARE(workFolders(app.temp()), QStringList());
+        QVERIFY(!QFileInfo::exists(workFolder));
+        QVERIFY(app.waitForIdle());
+        QCOMPARE(workFolders(app.temp()), QStringList());
+    }
+
     void automationRefused() {
         AppSession app;
         app.setAppState({{QStringLiteral("automationAllowed"), false}});
@@ -357,6 +522,7 @@ private slots:
         QVERIFY(QFileInfo::exists(app.desktop() + QStringLiteral("/Interrupted/Export Report.md")));
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(app.screenshot(QStringLiteral("failure-notes-quit")));
+        checkEveryNoteReported(app);
     }
 
     void stopMidRun() {
@@ -376,6 +542,201 @@ private slots:
         QVERIFY(app.model().done() < app.model().total());
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(QFileInfo::exists(app.desktop() + QStringLiteral("/Stopped/Export Report.md")));
+        checkEveryNoteReported(app);
+    }
+
+    // Notes quits after the first batch: the eight notes the run did not
+    // reach are listed by folder and title, and counted in the summary.
+    void notesNotReachedAreListed() {
+        AppSession app;
+        const QString other = QStringLiteral("x-coredata://E2E/ICFolder/p2");
+        app.useLibrary(oneFolderLibrary(plainNotes(1, 25) + plainNotes(26, 3, other),
+                                        {QStringLiteral("{\"id\": \"%1\", \"name\": \"Later\"}").arg(other)}));
+        app.setAppState({{QStringLiteral("quitAfterExportCalls"), 1}});
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Unreached");
+        scanIntoFolder(app, target);
+        QCOMPARE(app.model().plan()->noteCount(), 28);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(text(report.stoppedEarly.value_or("")), notesQuit());
+        QCOMPARE(report.complete.size(), std::size_t{20});
+        QStringList rows;
+        for (const auto& row : report.notReached) {
+            rows << text(row.folder) + QStringLiteral(" | ") + text(row.title.value_or(""));
+        }
+        QStringList expected;
+        for (int i = 21; i <= 25; ++i) {
+            expected << QStringLiteral("iCloud / Notes | Note %1").arg(i);
+        }
+        for (int i = 26; i <= 28; ++i) {
+            expected << QStringLiteral("iCloud / Later | Note %1").arg(i);
+        }
+        QCOMPARE(rows, expected);
+        checkEveryNoteReported(app);
+        QVERIFY2(app.shownText().contains(QStringLiteral("20 notes extracted. 8 were not reached.")),
+                 qPrintable(app.shownText()));
+        const QString saved = maskedReport(target + QStringLiteral("/Export Report.md"));
+        QVERIFY(saved.contains(QStringLiteral("**20 notes extracted. 8 were not reached.**")));
+        QVERIFY2(saved.contains(QStringLiteral("\n## Not reached (8)\n")), qPrintable(saved));
+        QVERIFY(saved.contains(QStringLiteral("| iCloud / Later | Note 28 | The export stopped before this note. |")));
+        QCOMPARE(workFolders(app.temp()), QStringList());
+    }
+
+    // Stop in the middle: whatever was not reached has its row, and the
+    // report accounts for every planned note.
+    void stoppedRunListsWhatItDidNotReach() {
+        AppSession app;
+        const QString other = QStringLiteral("x-coredata://E2E/ICFolder/p2");
+        app.useLibrary(oneFolderLibrary(plainNotes(1, 45) + plainNotes(46, 5, other),
+                                        {QStringLiteral("{\"id\": \"%1\", \"name\": \"Later\"}").arg(other)}));
+        // Slow enough that Stop lands before the last batch.
+        app.setAppState({{QStringLiteral("eventMilliseconds"), 10}});
+        app.open();
+        scanIntoFolder(app, app.desktop() + QStringLiteral("/Halted"));
+        app.click(QStringLiteral("Extract"));
+        QVERIFY(app.waitForStep(Step::extract, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return app.model().done() > 0 || app.model().step() != Step::extract; }, 60000));
+        QVERIFY2(app.model().step() == Step::extract, "the run ended before Stop could be pressed");
+        app.click(QStringLiteral("Stop"));
+        QVERIFY(app.waitForStep(Step::report, 120000));
+        QVERIFY(app.waitForIdle());
+        const auto& report = *app.model().report();
+        QCOMPARE(text(report.stoppedEarly.value_or("")), stoppedByUser());
+        QVERIFY(!report.notReached.empty());
+        // The folder "Later" was never reached at all.
+        QCOMPARE(text(report.notReached.back().folder), QStringLiteral("iCloud / Later"));
+        QCOMPARE(text(report.notReached.back().title.value_or("")), QStringLiteral("Note 50"));
+        checkEveryNoteReported(app);
+        QVERIFY2(app.shownText().contains(QStringLiteral("were not reached.")), qPrintable(app.shownText()));
+    }
+
+    // A note whose attachments Notes can't list keeps its text, and is
+    // reported as exported with something missing, that error as what is missing.
+    void attachmentsThatCannotBeListed() {
+        AppSession app;
+        app.useLibrary(oneFolderLibrary(
+            QStringList{QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p1\", \"name\": \"Kept\", "
+                                       "\"body\": \"<div>Kept text</div>\", \"attachmentsError\": "
+                                       "{\"number\": -1728, \"message\": \"Can't get the attachments.\"}}")} +
+            plainNotes(2, 2)));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Listing");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(report.partial.size(), std::size_t{1});
+        QCOMPARE(text(report.partial[0].title), QStringLiteral("Kept"));
+        QCOMPARE(report.partial[0].missing.size(), std::size_t{1});
+        QCOMPARE(text(report.partial[0].missing[0]),
+                 QStringLiteral("Couldn't list the attachments: Can't get the attachments. (-1728)"));
+        QCOMPARE(report.complete.size(), std::size_t{2});
+        QVERIFY(report.errors.empty());
+        checkEveryNoteReported(app);
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Kept.md")), QByteArrayLiteral("Kept text\n"));
+        QVERIFY2(app.shownText().contains(QStringLiteral("2 complete, 1 with something missing.")),
+                 qPrintable(app.shownText()));
+        QVERIFY(!app.shownText().contains(QStringLiteral("Every note was exported in full.")));
+        QVERIFY(maskedReport(target + QStringLiteral("/Export Report.md"))
+                    .contains(QStringLiteral("| iCloud / Notes | [Kept](<iCloud/Notes/Kept.md>) | Couldn't list "
+                                             "the attachments: Can't get the attachments. (-1728) |")));
+    }
+
+    // One attachment whose save times out (-1712) costs that attachment only:
+    // the rest of its note and of the batch are exported. A nameless file
+    // saved without extension is shown as the picture it is.
+    void slowAttachmentFailsAlone() {
+        AppSession app;
+        const QByteArray png = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/p+FUWAAAAABJRU5ErkJggg==");
+        const QByteArray jpeg = QByteArrayLiteral("\xFF\xD8\xFF\xE0 a scanned page");
+        app.useLibrary(
+            oneFolderLibrary(
+                QStringList{QStringLiteral(
+                    "{\"id\": \"x-coredata://E2E/ICNote/p1\", \"name\": \"Trip\", \"body\": \"<div>Plans</div>\", "
+                    "\"attachments\": ["
+                    "{\"id\": \"x-coredata://E2E/ICAttachment/p1\", \"name\": \"Manual.pdf\", \"file\": "
+                    "\"files/manual.pdf\", \"saveError\": {\"number\": -1712, \"message\": \"AppleEvent timed out.\"}},"
+                    "{\"id\": \"x-coredata://E2E/ICAttachment/p2\", \"name\": \"Photo.png\", \"file\": "
+                    "\"files/photo.png\"},"
+                    "{\"id\": \"x-coredata://E2E/ICAttachment/p3\", \"file\": \"files/scan\"}]}")} +
+                plainNotes(2, 3)),
+            {{QStringLiteral("files/manual.pdf"), QByteArrayLiteral("%PDF-1.4 manual")},
+             {QStringLiteral("files/photo.png"), png},
+             {QStringLiteral("files/scan"), jpeg}});
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Slow");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QVERIFY(report.errors.empty());
+        QVERIFY(!report.stoppedEarly);
+        QCOMPARE(report.complete.size(), std::size_t{3});
+        QCOMPARE(report.partial.size(), std::size_t{1});
+        QCOMPARE(report.partial[0].missing.size(), std::size_t{1});
+        const QString missing = text(report.partial[0].missing[0]);
+        QVERIFY2(missing.startsWith(QStringLiteral("Manual.pdf (attachment: Notes couldn't save it: ")) &&
+                     missing.contains(QStringLiteral("(-1712)")),
+                 qPrintable(missing));
+        checkEveryNoteReported(app);
+        const QString note = QString::fromUtf8(readFile(target + QStringLiteral("/iCloud/Notes/Trip.md")));
+        QVERIFY2(note.startsWith(QStringLiteral("Plans\n")), qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("![Photo.png](<Trip/Photo.png>)")), qPrintable(note));
+        // The nameless scan: its extension from its first bytes, or from what Notes said of it.
+        static const QRegularExpression scanLine(QStringLiteral("!\\[Attachment 3\\]\\(<Trip/[^>]*\\.jpe?g>\\)"));
+        QVERIFY2(note.contains(scanLine), qPrintable(note));
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Trip/Photo.png")), png);
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/iCloud/Notes/Trip/Manual.pdf")));
+        QVERIFY2(app.shownText().contains(QStringLiteral("3 complete, 1 with something missing.")),
+                 qPrintable(app.shownText()));
+    }
+
+    // Saved files the writer must not take (a link out of the work folder, a
+    // link, a second hard link, an empty file) are left out, each with its
+    // own reason, and nothing outside the work folder is moved or removed.
+    void refusedSavedFilesSayWhy() {
+        AppSession app;
+        QStringList attachments;
+        QMap<QString, QByteArray> files;
+        const char* const kinds[] = {"outside", "symlink", "hardlink", "empty"};
+        int k = 0;
+        for (const char* kind : kinds) {
+            ++k;
+            const QString file = QStringLiteral("files/%1.pdf").arg(QLatin1String(kind));
+            files.insert(file, QByteArrayLiteral("%PDF-1.4 ") + kind);
+            attachments << QStringLiteral("{\"id\": \"x-coredata://E2E/ICAttachment/p%1\", \"name\": \"%2.pdf\", "
+                                          "\"file\": \"%3\", \"savedAs\": \"%2\"}")
+                               .arg(k)
+                               .arg(QLatin1String(kind), file);
+        }
+        app.useLibrary(oneFolderLibrary({QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p1\", \"name\": \"Odd\", "
+                                                        "\"body\": \"<div>Odd files</div>\", \"attachments\": [%1]}")
+                                             .arg(attachments.join(QStringLiteral(", ")))}),
+                       files);
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Refused");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(report.partial.size(), std::size_t{1});
+        QStringList missing;
+        for (const auto& entry : report.partial[0].missing) {
+            missing << text(entry);
+        }
+        QCOMPARE(missing, (QStringList{
+                              QStringLiteral("outside.pdf (attachment: its saved file was a symbolic link)"),
+                              QStringLiteral("symlink.pdf (attachment: its saved file was a symbolic link)"),
+                              QStringLiteral("hardlink.pdf (attachment: its saved file had more than one hard link)"),
+                              QStringLiteral("empty.pdf (attachment: its saved file was empty)"),
+                          }));
+        checkEveryNoteReported(app);
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Odd.md")), QByteArrayLiteral("Odd files\n"));
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/iCloud/Notes/Odd")));
+        // The library's own files are untouched.
+        for (const char* kind : kinds) {
+            QCOMPARE(readFile(app.library() + QStringLiteral("/files/%1.pdf").arg(QLatin1String(kind))),
+                     QByteArrayLiteral("%PDF-1.4 ") + kind);
+        }
     }
 
     void scriptMissing() {

@@ -15,6 +15,7 @@ protected:
 
     // The model, made on first use so a test can set up its tools first.
     ExportModel& model();
+    bool hasModel() const { return model_ != nullptr; }
     void destroyModel() { model_.reset(); }
 
     // Chooses a location named `name` in the Desktop (for the current destination),

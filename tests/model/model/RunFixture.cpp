@@ -151,13 +151,18 @@ void RunFixture::expectInvariant() {
     for (const auto& problem : report.errors) {
         titledErrors += problem.title ? 1 : 0;
     }
-    const std::int64_t notReached = report.stoppedEarly ? m.total() - m.done() : 0;
+    const auto notReached = static_cast<std::int64_t>(report.notReached.size());
     if (!report.stoppedEarly) {
-        EXPECT_EQ(m.done(), m.total());
+        EXPECT_EQ(notReached, 0) << "notes not reached in a run that ran to the end";
     }
+    EXPECT_EQ(m.done() + notReached, m.total());
     EXPECT_EQ(static_cast<std::int64_t>(report.complete.size() + report.partial.size() + report.locked.size()) +
                   titledErrors + notReached,
               m.total());
+    for (const auto& problem : report.notReached) {
+        EXPECT_TRUE(problem.title);
+        EXPECT_EQ(problem.reason, "The export stopped before this note.");
+    }
 
     std::multiset<std::string> ids;
     auto add = [&](std::string_view title) {
@@ -170,18 +175,37 @@ void RunFixture::expectInvariant() {
             add(note.title);
         }
     }
-    for (const auto& problem : report.errors) {
-        if (problem.title) {
-            add(*problem.title);
+    for (const auto* list : {&report.errors, &report.notReached}) {
+        for (const auto& problem : *list) {
+            if (problem.title) {
+                add(*problem.title);
+            }
         }
     }
     for (const auto& id : ids) {
         EXPECT_EQ(ids.count(id), 1u) << id << " is reported more than once";
     }
+    // Each run has a work folder of its own: the last run's calls name its.
+    if (notes->runCalls.empty()) {
+        return;
+    }
+    const std::string lastRun = notes->runCalls.back().at(0);
     std::multiset<std::string> requested;
-    for (const auto& id : requestedIds()) {
-        EXPECT_EQ(requested.count(id), 0u) << id << " was requested twice";
-        requested.insert(id);
+    for (const auto& call : notes->runCalls) {
+        if (call.at(0) != lastRun) {
+            continue;
+        }
+        for (std::size_t i = 1; i < call.size(); ++i) {
+            EXPECT_EQ(requested.count(call[i]), 0u) << call[i] << " was requested twice";
+            requested.insert(call[i]);
+        }
+    }
+}
+
+void RunFixture::TearDown() {
+    if (hasModel() && model().report() && !HasFatalFailure()) {
+        SCOPED_TRACE("the accounting of the last run");
+        expectInvariant();
     }
 }
 

@@ -41,6 +41,8 @@ struct NoteAnswer {
 std::string batchJSON(const std::vector<NoteAnswer>& notes);
 
 // A note as the fake script answers by default: named "Note <id>", with a body.
+// (Plan notes carry no scan title, so rows about notes that never came back
+// are titled "(note <id>)".)
 NoteAnswer plainNote(const std::string& id);
 
 // The answer to an export call that returns every asked-for note plainly
@@ -73,8 +75,12 @@ protected:
     std::vector<std::string> workFolders() const;
 
     // complete + partial + locked + errors with a title + notes not reached
-    // because the run stopped equals total; no note id appears twice.
+    // equals total, and done + not reached too; notes are not reached only
+    // in a run that stopped early; no note id appears twice, and the last run
+    // asked for none twice. Checked again after every test that ends with a
+    // report.
     void expectInvariant();
+    void TearDown() override;
 
     // The destination prepare chooses.
     ExportModel::Destination destination = ExportModel::Destination::folder;

@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace quillmere::standintest {
@@ -289,19 +290,29 @@ TEST_F(NotesScripts, NotesThatFinishedLaunchingAnswer) {
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
-TEST_F(NotesScripts, ATimeoutEndsTheScanButAStaleFolderDoesNot) {
+TEST_F(NotesScripts, ATimeoutOnOneFolderIsThatFoldersErrorAndTheScanGoesOn) {
     std::string json = readFile(library / "library.json");
     auto at = json.find("\"number\": -1728, \"message\": \"Can't get every note of the folder.\"");
     ASSERT_NE(at, std::string::npos);
-    std::string timedOut = json;
-    timedOut.replace(at, std::string("\"number\": -1728").size(), "\"number\": -1712");
-    writeFile(library / "library.json", timedOut);
-    auto result = script("scan.js");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("(-1712)"), std::string::npos) << result.err;
-
-    writeFile(library / "library.json", json);
-    EXPECT_EQ(script("scan.js").status, 0);
+    for (const char* number : {"-1728", "-1712"}) {
+        SCOPED_TRACE(number);
+        std::string faulty = json;
+        faulty.replace(at, std::string("\"number\": -1728").size(), std::string("\"number\": ") + number);
+        writeFile(library / "library.json", faulty);
+        auto result = script("scan.js");
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::size_t withNotes = 0;
+        for (element folder : parse(result.out)["accounts"].at(0)["folders"].get_array()) {
+            if (text(folder, "name") == "Broken") {
+                EXPECT_EQ(text(folder, "error"), std::string("Can't get every note of the folder. (") + number + ")");
+                EXPECT_EQ(folder["notes"].get_array().size(), 0u);
+            } else {
+                EXPECT_FALSE(has(folder, "error")) << text(folder, "name");
+                withNotes += folder["notes"].get_array().size() > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(withNotes, 4u) << "the folders after the broken one are scanned too";
+    }
 }
 
 TEST_F(NotesScripts, NotesQuitsAfterTheConfiguredNumberOfExportRuns) {
@@ -361,6 +372,234 @@ TEST_F(NotesScripts, ExportRefusesBadArguments) {
     EXPECT_NE(relative.err.find("The work folder must be an absolute path."), std::string::npos);
 }
 
+// A library of one account and one folder "F" holding `notes` (JSON objects
+// without their "folder" key), with `files` beside it.
+std::string oneFolderLibrary(const std::vector<std::string>& notes) {
+    std::string list;
+    for (const auto& n : notes) {
+        list += (list.empty() ? "" : ",") + ("{\"folder\": \"F\", " + n.substr(1));
+    }
+    return R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}]}], "notes": [)" + list +
+           "]}";
+}
+
+TEST_F(NotesScripts, ExportFaultsStayWithTheirNoteOrAttachment) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> notes; // the first is checked, the second must come out whole
+        std::function<void(element)> check;
+    };
+    const std::string fine = R"({"id": "Z", "name": "After", "body": "<div>after</div>",
+        "attachments": [{"id": "z1", "name": "z.png", "file": "f"}]})";
+    const std::vector<Case> cases = {
+        {"listing the attachments fails",
+         {R"({"id": "N", "name": "n", "body": "<div>kept</div>",
+             "attachmentsError": {"number": -1728, "message": "Can't get the attachments."},
+             "attachments": [{"id": "a1", "name": "a.png", "file": "f"}]})",
+          fine},
+         [](element n) {
+             EXPECT_EQ(text(n, "body"), "<div>kept</div>");
+             EXPECT_EQ(text(n, "error"), "Couldn't list the attachments: Can't get the attachments. (-1728)");
+             EXPECT_FALSE(has(n, "attachments"));
+         }},
+        {"listing the attachments times out",
+         {R"({"id": "N", "name": "n", "body": "<div>kept</div>",
+             "attachmentsError": {"number": -1712, "message": "AppleEvent timed out."}})",
+          fine},
+         [](element n) {
+             EXPECT_EQ(text(n, "body"), "<div>kept</div>");
+             EXPECT_EQ(text(n, "error"), "Couldn't list the attachments: AppleEvent timed out. (-1712)");
+         }},
+        {"one save times out, the others are saved",
+         {R"({"id": "N", "name": "n", "body": "",
+             "attachments": [{"id": "a1", "name": "slow.pdf", "file": "f",
+                              "saveError": {"number": -1712, "message": "AppleEvent timed out."}},
+                             {"id": "a2", "name": "quick.png", "file": "f"}]})",
+          fine},
+         [](element n) {
+             EXPECT_FALSE(has(n, "error"));
+             auto list = n["attachments"].get_array();
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(text(list.at(0), "error"), "AppleEvent timed out. (-1712)");
+             EXPECT_FALSE(has(list.at(0), "savedPath"));
+             EXPECT_TRUE(fs::exists(text(list.at(1), "savedPath")));
+         }},
+        {"no body and no error",
+         {R"({"id": "N", "name": "n", "bodyMissing": true, "created": "2024-01-01T00:00:00Z"})", fine},
+         [](element n) {
+             EXPECT_EQ(text(n, "name"), "n");
+             EXPECT_EQ(text(n, "created"), "2024-01-01T00:00:00.000Z");
+             EXPECT_FALSE(has(n, "body"));
+             EXPECT_FALSE(has(n, "error"));
+             EXPECT_FALSE(has(n, "locked"));
+         }},
+        {"nameless attachments take the type Notes gives",
+         {R"({"id": "N", "name": "n", "body": "", "attachments": [
+             {"id": "a1", "contentIdentifier": "public.jpeg", "file": "f"},
+             {"id": "a2", "contentIdentifier": "IMG_0042.HEIC", "file": "f"},
+             {"id": "a3", "contentIdentifier": "cid:1234@mail.local", "file": "f"},
+             {"id": "a4", "url": "file:///Users/sam/Scan.pdf", "contentIdentifier": "public.png", "file": "f"},
+             {"id": "a5", "url": "https://example.com/", "contentIdentifier": "com.adobe.pdf", "file": "f"},
+             {"id": "a6", "name": "Named", "contentIdentifier": "public.png", "file": "f"},
+             {"id": "a7", "name": "missing value", "file": "f"}]})",
+          fine},
+         [](element n) {
+             auto list = n["attachments"].get_array();
+             std::vector<std::string> names;
+             std::vector<std::string> files;
+             for (element a : list) {
+                 names.push_back(text(a, "name"));
+                 files.push_back(fs::path(text(a, "savedPath")).filename().string());
+             }
+             // the names as Notes gives them; the files named from what Notes says
+             EXPECT_EQ(names, (std::vector<std::string>{"<absent>", "<absent>", "<absent>", "<absent>", "<absent>",
+                                                        "Named", "missing value"}));
+             EXPECT_EQ(files, (std::vector<std::string>{"Attachment.jpeg", "Attachment.heic", "Attachment", "Scan.pdf",
+                                                        "Attachment.pdf", "Named", "Attachment"}));
+         }},
+        {"a nameless attachment Notes can't save keeps its entry",
+         {R"({"id": "N", "name": "n", "body": "", "attachments": [
+             {"id": "a1", "name": "missing value",
+              "saveError": {"number": -10000, "message": "AppleEvent handler failed."}},
+             {"id": "a2"}]})",
+          fine},
+         [](element n) {
+             auto list = n["attachments"].get_array();
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(text(list.at(0), "name"), "missing value");
+             EXPECT_FALSE(has(list.at(1), "name"));
+             for (element a : list) {
+                 EXPECT_FALSE(has(a, "savedPath"));
+                 EXPECT_EQ(text(a, "error"), "AppleEvent handler failed. (-10000)");
+             }
+         }},
+    };
+    writeFile(library / "f", "bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(library / "library.json", oneFolderLibrary(c.notes));
+        auto result = exportNotes({"N", "Z"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto notes = parse(result.out)["notes"].get_array();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(text(notes.at(0), "id"), "N");
+        c.check(notes.at(0));
+        element after = notes.at(1);
+        EXPECT_EQ(text(after, "body"), "<div>after</div>");
+        EXPECT_FALSE(has(after, "error"));
+        EXPECT_TRUE(fs::exists(text(after["attachments"].at(0).value(), "savedPath")));
+    }
+}
+
+TEST_F(NotesScripts, SavedFilesTakeTheShapeTheLibraryAsksFor) {
+    struct Case {
+        const char* savedAs;
+        std::function<void(const fs::path&)> check;
+    };
+    const fs::path file = library / "f";
+    const std::vector<Case> cases = {
+        {"outside",
+         [&](const fs::path& saved) {
+             ASSERT_TRUE(fs::is_symlink(saved));
+             fs::path target = fs::read_symlink(saved);
+             EXPECT_NE(fs::weakly_canonical(target).string().rfind(fs::canonical(work).string() + "/", 0), 0u);
+             EXPECT_EQ(readFile(target), "bytes");
+         }},
+        {"symlink",
+         [&](const fs::path& saved) {
+             ASSERT_TRUE(fs::is_symlink(saved));
+             EXPECT_TRUE(fs::equivalent(saved, file));
+         }},
+        {"hardlink",
+         [&](const fs::path& saved) {
+             EXPECT_FALSE(fs::is_symlink(saved));
+             EXPECT_EQ(fs::hard_link_count(saved), 2u);
+             EXPECT_EQ(readFile(saved), "bytes");
+         }},
+        {"empty",
+         [&](const fs::path& saved) {
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved)));
+             EXPECT_EQ(fs::file_size(saved), 0u);
+         }},
+    };
+    writeFile(file, "bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedAs);
+        writeFile(library / "library.json",
+                  oneFolderLibrary({std::string(R"({"id": "N", "name": "n", "body": "", "attachments": [
+                      {"id": "a1", "name": "x.png", "file": "f", "savedAs": ")") +
+                                    c.savedAs + "\"}]}"}));
+        auto result = exportNotes({"N"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        element attachment = parse(result.out)["notes"].at(0)["attachments"].at(0).value();
+        EXPECT_FALSE(has(attachment, "error"));
+        fs::path saved = text(attachment, "savedPath");
+        EXPECT_EQ(fs::canonical(saved.parent_path().parent_path()), fs::canonical(work));
+        c.check(saved);
+    }
+    EXPECT_EQ(readFile(file), "bytes");
+}
+
+TEST_F(NotesScripts, AnExportRunFailsAsAWholeOnTheConfiguredCall) {
+    struct Case {
+        const char* error;
+        const char* printed;
+    };
+    const std::vector<Case> cases = {
+        {R"({"number": -2700, "message": "x", "onCall": 2})", "Error: Error: x (-2700)"},
+        {R"({"number": -10000, "message": "Handler failed.", "onCall": 2})", "Error: Handler failed. (-10000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fs::remove(library / "runtime-state.json");
+        setApp(std::string(R"({"exportCallError": )") + c.error + "}");
+        EXPECT_EQ(exportNotes({note("107")}).status, 0);
+        auto failed = exportNotes({note("107")});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, scriptPath("export.js").string() + ": execution error: " + c.printed + "\n");
+        auto next = exportNotes({note("107")});
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_NE(readFile(library / "runtime-state.json").find("\"exportCalls\":3"), std::string::npos);
+    }
+}
+
+TEST_F(NotesScripts, DamagedFolderParentsReachTheScanAsNotesGivesThem) {
+    writeFile(library / "library.json", R"({"accounts": [
+        {"id": "A", "name": "A", "folders": [
+            {"id": "Self", "name": "Self", "container": "Self"},
+            {"id": "Away", "name": "Away", "container": "G"},
+            {"id": "L1", "name": "L1", "container": "L2"},
+            {"id": "L2", "name": "L2", "container": "L1"},
+            {"id": "Top", "name": "Top", "folders": [{"id": "Up", "name": "Up", "container": "A"}]}]},
+        {"id": "B", "name": "B", "folders": [{"id": "G", "name": "G"}]}],
+      "notes": [{"id": "N", "folder": "Away", "name": "n", "body": ""}]})");
+    auto result = script("scan.js");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::map<std::string, std::map<std::string, std::string>> parents; // account -> folder -> parent
+    for (element account : parse(result.out)["accounts"].get_array()) {
+        for (element folder : account["folders"].get_array()) {
+            parents[text(account, "id")][text(folder, "id")] = text(folder, "parentId");
+        }
+    }
+    using Parents = std::map<std::string, std::string>;
+    EXPECT_EQ(parents["A"], (Parents{{"Self", "<absent>"},
+                                     {"Away", "<absent>"},
+                                     {"L1", "L2"},
+                                     {"L2", "L1"},
+                                     {"Top", "<absent>"},
+                                     {"Up", "<absent>"}}));
+    // the other account's folder lists it as its child
+    EXPECT_EQ(parents["B"], (Parents{{"G", "<absent>"}, {"Away", "G"}}));
+
+    auto answer = run(binDir() / "osascript",
+                      {"-l", "JavaScript", "-e",
+                       "var f = Application('Notes').folders; [f.byId('Self').container().id(), "
+                       "f.byId('Away').container().id(), f.byId('Up').container().id()].join(' ')"},
+                      {{"QUILLMERE_NOTES_LIBRARY", library.string()}});
+    EXPECT_EQ(answer.out, "Self G A\n") << answer.err;
+}
+
 // A library of `folders` folders, nested in chains of three, each holding
 // `notes` notes (every fifth one locked) with `attachmentsPerNote` each.
 std::string generatedLibrary(int folders, int notes, int attachmentsPerNote = 0) {
@@ -408,8 +647,8 @@ TEST_F(NotesScripts, ScanCostsAFixedNumberOfEventsPerFolderWhateverItHolds) {
                       static_cast<std::size_t>(notes));
             long count = lastEventCount();
             // accounts: ids and names; the account's folders: ids and names;
-            // per folder: its subfolders, its notes' ids and lock states, and
-            // where its first and last notes live
+            // the account's notes: ids, lock states and titles; per folder:
+            // its subfolders and its notes' ids (a looser bound than that)
             EXPECT_LE(count, 4 + 7L * folders);
             counts.push_back(count);
         }
@@ -418,22 +657,230 @@ TEST_F(NotesScripts, ScanCostsAFixedNumberOfEventsPerFolderWhateverItHolds) {
 }
 
 TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
-    writeFile(library / "library.json", generatedLibrary(1, 20));
+    struct Case {
+        const char* what;
+        const char* app;
+        int attachmentsPerNote;
+        long events;
+    };
+    // 16 open notes and 4 locked ones in a batch of 20
+    const std::vector<Case> cases = {
+        // an open note: its record (properties()) and its attachments' ids;
+        // a locked one: its record only
+        {"records", "{}", 0, 16 * 2 + 4 * 1},
+        // plus the lone attachment's record and its save
+        {"records, one attachment", "{}", 1, 16 * (2 + 1 + 1) + 4 * 1},
+        // plus the names and URLs of all of them, and a save each
+        {"records, three attachments", "{}", 3, 16 * (2 + 2 + 3) + 4 * 1},
+        // Notes refuses properties(): the first note pays for asking, then
+        // every note is read one property at a time: lock state, name, two
+        // dates, body and attachment ids; a locked one lock state, name and
+        // the (empty) body
+        {"no records", R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})", 0,
+         1 + 16 * 6 + 4 * 3},
+        {"no records, one attachment", R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})", 1,
+         1 + 16 * (6 + 2 + 1) + 4 * 3},
+        {"no records, three attachments", R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})",
+         3, 1 + 16 * (6 + 2 + 3) + 4 * 3},
+    };
     std::vector<std::string> ids;
     for (int n = 0; n < 20; ++n) {
         ids.push_back("N0-" + std::to_string(n));
     }
-    auto plain = exportNotes(ids);
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    // 16 open notes: lock state, name, two dates, body, attachment ids;
-    // 4 locked notes: lock state, name and the (empty) body
-    EXPECT_EQ(lastEventCount(), 16 * 6 + 4 * 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setApp(c.app);
+        writeFile(library / "library.json", generatedLibrary(1, 20, c.attachmentsPerNote));
+        auto result = exportNotes(ids);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(lastEventCount(), c.events);
+        // whichever way it was read, the answer is the same
+        auto notes = parse(result.out)["notes"].get_array();
+        ASSERT_EQ(notes.size(), 20u);
+        for (std::size_t n = 0; n < 20; ++n) {
+            element entry = notes.at(n);
+            EXPECT_EQ(text(entry, "name"), "Note 0-" + std::to_string(n));
+            if (n % 5 == 4) {
+                EXPECT_TRUE(entry["locked"].get_bool().value());
+                EXPECT_FALSE(has(entry, "body"));
+                continue;
+            }
+            EXPECT_EQ(text(entry, "body"), "<div>text</div>");
+            EXPECT_EQ(text(entry, "created"), "2024-01-01T00:00:00.000Z");
+            EXPECT_EQ(text(entry, "modified"), "2024-01-02T00:00:00.000Z");
+            EXPECT_FALSE(has(entry, "error"));
+            if (c.attachmentsPerNote == 0) {
+                EXPECT_FALSE(has(entry, "attachments"));
+            } else {
+                auto attachments = entry["attachments"].get_array();
+                ASSERT_EQ(attachments.size(), static_cast<std::size_t>(c.attachmentsPerNote));
+                for (element a : attachments) {
+                    EXPECT_EQ(text(a, "name"), "image.png");
+                    EXPECT_EQ(fs::path(text(a, "savedPath")).filename(), "image.png");
+                }
+            }
+        }
+    }
+}
 
-    writeFile(library / "library.json", generatedLibrary(1, 20, 3));
-    auto withAttachments = exportNotes(ids);
-    ASSERT_EQ(withAttachments.status, 0) << withAttachments.err;
-    // plus, per open note, names and URLs of its attachments and one save each
-    EXPECT_EQ(lastEventCount(), 16 * (6 + 2 + 3) + 4 * 3);
+TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereTheyCantTell) {
+    struct Case {
+        const char* what;
+        std::string accounts;
+        std::string notes;
+        // folder -> its own notes' ids, or "smart <otherCount>", or "error"
+        std::map<std::string, std::string> folders;
+        long events;
+    };
+    auto note = [](const char* id, const char* folder) {
+        return std::string(R"({"id": ")") + id + R"(", "folder": ")" + folder + R"(", "name": ")" + id + "\"}";
+    };
+    // accounts: ids and names; each account: its folders' ids and names;
+    // each folder: its subfolders and its notes' ids; the notes' lock states
+    // and titles: three events for the account, or two for its one folder
+    // with notes; each note Notes is asked about: two
+    const std::vector<Case> cases = {
+        {"a smart folder showing notes of folders that each list a note of their own",
+         R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}, {"id": "R2", "name": "R2"},
+             {"id": "S", "name": "S", "notes": ["N1", "N3"]}]}])",
+         note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2") + "," + note("N4", "R2"),
+         {{"R1", "N1 N2"}, {"R2", "N3 N4"}, {"S", "smart 2"}},
+         2 + 2 + 3 + 3 * 2},
+        {"a smart folder showing every note of a folder: Notes is asked where one lives",
+         R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
+             {"id": "S", "name": "S", "notes": ["N1", "N2"]}]}])",
+         note("N1", "R1") + "," + note("N2", "R1"),
+         {{"R1", "N1 N2"}, {"S", "smart 2"}},
+         2 + 2 + 2 * 2 + 2 + 2},
+        {"an ordinary folder that also lists a note of another folder",
+         R"([{"id": "A", "name": "A", "folders": [{"id": "R", "name": "R"},
+             {"id": "F", "name": "F", "notes": ["O", "X"]}, {"id": "S", "name": "S", "notes": ["O", "Y"]}]}])",
+         note("X", "R") + "," + note("Y", "R") + "," + note("Z", "R") + "," + note("O", "F"),
+         {{"R", "X Y Z"}, {"F", "O X"}, {"S", "smart 2"}},
+         2 + 2 + 3 + 3 * 2 + 2},
+        {"a listing failed: folders sharing notes with others are asked about",
+         R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
+             {"id": "Broken", "name": "Broken", "listingError": {"number": -1712, "message": "AppleEvent timed out."}},
+             {"id": "S", "name": "S", "notes": ["N2", "N1"]}, {"id": "E", "name": "E"}, {"id": "R2", "name": "R2"}]}])",
+         note("N1", "R1") + "," + note("N2", "Broken") + "," + note("N3", "R2"),
+         {{"R1", "N1"}, {"Broken", "error"}, {"S", "smart 2"}, {"E", ""}, {"R2", "N3"}},
+         2 + 2 + 3 + 5 * 2 + 2 + 2},
+        // it may be a smart folder showing notes of the folder that failed:
+        // exported as a folder, those notes are not lost with the listing
+        {"a listing failed: a folder whose notes no other folder lists is taken as it is",
+         R"([{"id": "A", "name": "A", "folders": [
+             {"id": "Broken", "name": "Broken", "listingError": {"number": -1728, "message": "Can't get object."}},
+             {"id": "S", "name": "S", "notes": ["N2"]}]}])",
+         note("N2", "Broken"),
+         {{"Broken", "error"}, {"S", "N2"}},
+         2 + 2 + 2 * 2 + 2},
+        // the folder reads the titles and lock states the account's reads missed
+        {"a note of another account among a folder's own",
+         R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}]},
+             {"id": "B", "name": "B", "folders": [{"id": "G", "name": "G", "notes": ["N2", "N1"]},
+                                                  {"id": "G2", "name": "G2"}]}])",
+         note("N1", "R1") + "," + note("N2", "G") + "," + note("N4", "G2"),
+         {{"R1", "N1"}, {"G", "N2 N1"}, {"G2", "N4"}},
+         2 + (2 + 2 + 2) + (2 + 3 + 2 * 2 + 2)},
+        {"two folders that both list one note beside their own",
+         R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1", "notes": ["N1", "N2"]},
+             {"id": "R2", "name": "R2", "notes": ["N2", "N3"]}]}])",
+         note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2"),
+         {{"R1", "N1 N2"}, {"R2", "N2 N3"}},
+         2 + 2 + 3 + 2 * 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(library / "library.json", R"({"accounts": )" + c.accounts + R"(, "notes": [)" + c.notes + "]}");
+        auto result = script("scan.js");
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::map<std::string, std::string> folders;
+        for (element account : parse(result.out)["accounts"].get_array()) {
+            for (element folder : account["folders"].get_array()) {
+                std::string own;
+                for (element n : folder["notes"].get_array()) {
+                    own += (own.empty() ? "" : " ") + text(n, "id");
+                    EXPECT_EQ(text(n, "name"), text(n, "id"));
+                }
+                std::int64_t others = folder["otherCount"].get_int64().value();
+                folders[text(folder, "id")] = has(folder, "error") ? "error"
+                                              : others > 0         ? "smart " + std::to_string(others)
+                                                                   : own;
+            }
+        }
+        EXPECT_EQ(folders, c.folders);
+        EXPECT_EQ(lastEventCount(), c.events);
+    }
+}
+
+TEST_F(NotesScripts, TheScanIsTheSameWhetherAnAccountListsEveryFolderOrOnlyItsTopOnes) {
+    simdjson::dom::parser other;
+    element expected = other.load((dataDir() / "expected-scan.json").string());
+    setApp(R"({"accountFoldersTopLevel": true})");
+    auto result = script("scan.js");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(simdjson::minify(parse(result.out)), simdjson::minify(expected));
+
+    // then each folder with subfolders reads their names: one event more
+    for (bool topOnly : {false, true}) {
+        SCOPED_TRACE(topOnly ? "top-level folders only" : "every folder");
+        setApp(std::string(R"({"accountFoldersTopLevel": )") + (topOnly ? "true" : "false") + "}");
+        writeFile(library / "library.json", generatedLibrary(12, 5));
+        ASSERT_EQ(script("scan.js").status, 0);
+        // 12 folders in 4 chains of three: two parents in each
+        EXPECT_EQ(lastEventCount(), 2 + 5 + 12 * 2 + (topOnly ? 8 : 0));
+    }
+}
+
+TEST_F(NotesScripts, WhenAnAccountsNotesCantBeReadAtOnceEachFolderReadsItsOwn) {
+    simdjson::dom::parser other;
+    element expected = other.load((dataDir() / "expected-scan.json").string());
+    const std::string json = readFile(library / "library.json");
+    const std::string account = R"("id": "x-coredata://T/ICAccount/p1",)";
+    auto at = json.find(account);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* number : {"-1712", "-1728"}) {
+        SCOPED_TRACE(number);
+        std::string faulty = json;
+        faulty.insert(at + account.size(),
+                      std::string(R"( "listingError": {"number": )") + number + R"(, "message": "No."},)");
+        writeFile(library / "library.json", faulty);
+        auto result = script("scan.js");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(simdjson::minify(parse(result.out)), simdjson::minify(expected));
+    }
+
+    std::string generated = generatedLibrary(12, 5);
+    generated.insert(generated.find(R"("name": "Account")"), R"("listingError": {"number": -1712}, )");
+    writeFile(library / "library.json", generated);
+    ASSERT_EQ(script("scan.js").status, 0);
+    // the account's note ids fail; then two events for each folder
+    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2);
+}
+
+TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {
+    struct Case {
+        std::string statement;
+        long events;
+    };
+    const std::string id = "'x-coredata://T/ICNote/p101'";
+    const std::vector<Case> cases = {
+        {"var app = Application('Notes'); app.running(); app.notes.byId(" + id + "); Path('/tmp/x'); 0", 0},
+        {"Application('Notes').notes.byId(" + id + ").name()", 1},
+        {"Application('Notes').notes.byId(" + id + ").properties().name", 1},
+        {"Application('Notes').folders.byId('x-coredata://T/ICFolder/p10').notes.name().length", 1},
+        {"Application('Notes').folders.byId('x-coredata://T/ICFolder/p10').notes.length", 1},
+        {"Application('Notes').notes.byId(" + id + ").container().id()", 2},
+        {"Application('Notes').notes.byId(" + id + ").attachments()[0].name()", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        auto result =
+            run(binDir() / "osascript", {"-l", "JavaScript", "-e", c.statement},
+                {{"QUILLMERE_NOTES_LIBRARY", library.string()}, {"QUILLMERE_APPLE_EVENTS_FILE", events.string()}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(lastEventCount(), c.events);
+    }
 }
 
 TEST_F(NotesScripts, TheSampleLibraryScansAndExportsCompletely) {
@@ -491,6 +938,10 @@ TEST_F(NotesScripts, TheHostFailsUnknownCallsAndPlainErrorsTheWayJXADoes) {
         {"Application('Notes').folders[99].name()", "Error: Can't get object. (-1728)\n"},
         {"Application('Notes').save(Application('Notes').notes[0], {in: Path('/tmp/x')})", "(-10000)"},
         {"Application('Mail')", "(-2700)"},
+        // forms Notes isn't known to answer: refused, not guessed at
+        {"Application('Notes').folders[0].container.id()", "(-2700)"},
+        {"Application('Notes').notes.properties()", "(-2700)"},
+        {"Application('Notes').properties()", "(-2700)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement);

@@ -2,28 +2,45 @@
 // the save panel behind the model's seam.
 
 #include "support/FakeTools.h"
+#include "support/TestSandbox.h"
 #include "support/UiTesting.h"
 
 #include "ui/Application.h"
 #include "ui/ContentView.h"
 #include "ui/FileDialogSavePanel.h"
+#include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
 
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <QThread>
+
 #include <map>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace quillmere;
 using namespace quillmere::testing;
 
 namespace {
+
+volatile sig_atomic_t earlierHandlerSaw = 0;
+
+extern "C" void earlierHandler(int signal) {
+    earlierHandlerSaw = signal;
+}
 
 QFileDialog* openDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -60,6 +77,10 @@ SavePanelRequest imageRequest(const std::filesystem::path& directory) {
 
 class AppTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
 private slots:
     void initTestCase() { Style::install(*qApp); }
@@ -131,10 +152,11 @@ private slots:
         const std::map<std::string, std::string> environment{{"DISPLAY", display.toStdString()},
                                                              {"WAYLAND_DISPLAY", wayland.toStdString()},
                                                              {"QT_QPA_PLATFORM", platform.toStdString()}};
-        const auto message = Application::displayProblem([&](const char* name) { return environment.at(name); });
+        const auto message = Application::displayProblem([&](const char* name) { return environment.at(name); },
+                                                         "/opt/Quillmere/bin/quillmere");
         QCOMPARE(message.has_value(), problem);
         if (message) {
-            QVERIFY(message->find("xvfb-run") != std::string::npos);
+            QVERIFY(message->find("xvfb-run -a /opt/Quillmere/bin/quillmere\n") != std::string::npos);
         }
     }
 
@@ -151,7 +173,46 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY(program.exitCode() != 0);
         const QString error = QString::fromUtf8(program.readAllStandardError());
-        QVERIFY2(error.contains(QStringLiteral("xvfb-run")), qPrintable(error));
+        // The hint names the program by its full path, so it can be pasted as it stands.
+        const QString path = QFileInfo(QStringLiteral(QUILLMERE_BIN_DIR "/quillmere")).canonicalFilePath();
+        QVERIFY2(error.contains(QStringLiteral("xvfb-run -a ") + path + QLatin1Char('\n')), qPrintable(error));
+    }
+
+    void signalsBecomeACallOnTheMainThreadUntilTheHandlerGoes() {
+        // Whatever handled SIGHUP before gets it back afterwards.
+        struct sigaction earlier = {};
+        earlier.sa_handler = earlierHandler;
+        sigemptyset(&earlier.sa_mask);
+        struct sigaction saved = {};
+        QCOMPARE(::sigaction(SIGHUP, &earlier, &saved), 0);
+        {
+            int calls = 0;
+            Qt::HANDLE callThread = nullptr;
+            QuitOnSignal quit([&] {
+                ++calls;
+                callThread = QThread::currentThreadId();
+            });
+            QVERIFY(quit.installed());
+            // Only one owner of the handlers at a time.
+            QuitOnSignal second([] { QFAIL("the second handler was called"); });
+            QVERIFY(!second.installed());
+
+            // A signal to this thread, then one that another thread sends:
+            // each is seen, on the main thread, and none ends the process.
+            ::raise(SIGTERM);
+            QTRY_COMPARE(quit.received(), SIGTERM);
+            QCOMPARE(calls, 1);
+            std::thread([] { ::kill(::getpid(), SIGINT); }).join();
+            QTRY_COMPARE(quit.received(), SIGINT);
+            ::raise(SIGHUP);
+            QTRY_COMPARE(quit.received(), SIGHUP);
+            QCOMPARE(calls, 3);
+            QCOMPARE(callThread, QThread::currentThreadId());
+            QCOMPARE(earlierHandlerSaw, 0);
+        }
+        ::raise(SIGHUP);
+        QCOMPARE(earlierHandlerSaw, SIGHUP);
+        ::sigaction(SIGHUP, &saved, nullptr);
     }
 
     void savePanelShowsTheRequestAndAnswersWithThePath() {
@@ -226,6 +287,39 @@ private slots:
         dialog->reject();
         QTRY_COMPARE(answers, 1);
         QVERIFY(!answer);
+    }
+
+    void theSavePanelKeepsNoHistory() {
+        // Qt's dialog saves the folders and names it was given (as
+        // QtProject.conf in the configuration folder) when it goes.
+        QTemporaryDir directory;
+        FileDialogSavePanel panel;
+        std::optional<std::filesystem::path> answer;
+        panel.present(imageRequest(directory.path().toStdString()), nullptr,
+                      [&](std::optional<std::filesystem::path> chosen) { answer = std::move(chosen); });
+        QPointer<QFileDialog> dialog;
+        QTRY_VERIFY((dialog = openDialog()) != nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Private Place"));
+        QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
+        QTRY_VERIFY(answer);
+        QTRY_VERIFY(dialog.isNull());
+
+        // Nothing was written into the program's home, nor anywhere else of
+        // its own, that names the place or is Qt's settings file.
+        QStringList written;
+        QDirIterator it(QString::fromStdString(TestSandbox::install().root().string()),
+                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (it.fileName().startsWith(QStringLiteral("QtProject")) ||
+                (file.open(QIODevice::ReadOnly) && file.readAll().contains("Private Place"))) {
+                written << path;
+            }
+        }
+        QCOMPARE(written, QStringList());
     }
 
     void chooseShowsThePanelAsASheetOfTheWindow() {

@@ -2,6 +2,7 @@
 // (clicks, typing, key presses) over a model wired to substitute tools.
 
 #include "support/FakeTools.h"
+#include "support/TestSandbox.h"
 #include "support/UiTesting.h"
 
 #include "core/ExportPlan.h"
@@ -50,6 +51,10 @@ ExportReport::Note note(const std::string& folder, const std::string& title, std
 
 class ScreensTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
     std::unique_ptr<FakeTools> fakes;
     std::unique_ptr<ExportModel> model;
@@ -652,17 +657,23 @@ private slots:
         QVERIFY(!list->viewport()->autoFillBackground());
     }
 
-    void reportListsPartialLockedAndErrorsInThatOrder() {
+    void reportListsPartialLockedErrorsAndNotReachedInThatOrder() {
         ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
+        report.notReached.push_back(
+            {"iCloud / Later", std::string("Seven"), std::string(ExportReport::notReachedReason)});
         report.errors.push_back({"iCloud / Broken", std::nullopt, "Notes couldn't list this folder's notes: -1728"});
         report.errors.push_back({"iCloud / Notes", std::string("Six"), "Notes didn't return the note's text."});
         report.locked.push_back({"iCloud / Private", "Diary", std::nullopt, {}});
         report.partial.push_back(note("iCloud / Notes", "Four", {"a drawing"}));
         showReport(report);
         ProblemList* list = problemList();
-        QCOMPARE(list->headers(), QStringList({"Extracted with something missing", "Locked, not extracted", "Errors"}));
+        QCOMPARE(list->headers(),
+                 QStringList({"Extracted with something missing", "Locked, not extracted", "Errors", "Not reached"}));
         const auto entries = rows();
-        QCOMPARE(entries.size(), std::size_t(4));
+        QCOMPARE(entries.size(), std::size_t(5));
+        QCOMPARE(entries[4].text, QStringLiteral("Seven"));
+        QCOMPARE(entries[4].folder, QStringLiteral("iCloud / Later"));
+        QCOMPARE(entries[4].reason, QStringLiteral("The export stopped before this note."));
         QCOMPARE(entries[1].text, QStringLiteral("Diary"));
         QCOMPARE(entries[1].reason, QStringLiteral("Unlock it in Notes and run Quillmere again."));
         QCOMPARE(entries[2].text, QStringLiteral("(whole folder)"));
@@ -674,6 +685,7 @@ private slots:
         QCOMPARE(entries[3].rowInSection, 1);
         // Without partial notes there is no count line.
         report.partial.clear();
+        report.notReached.clear();
         model->setReport(report);
         QVERIFY(!shown<QLabel>(QStringLiteral("counts")));
         QCOMPARE(list->headers(), QStringList({"Locked, not extracted", "Errors"}));
@@ -803,6 +815,145 @@ private slots:
         QVERIFY(qobject_cast<WelcomeView*>(screen()));
     }
 
+    void quitEjectsOnlyAnImageStillMounted_data() {
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<bool>("ejected");
+        QTest::addColumn<int>("detaches");
+        QTest::newRow("a folder export") << false << false << 0;
+        QTest::newRow("an image already ejected") << true << true << 0;
+        QTest::newRow("an image still mounted") << true << false << 1;
+    }
+    void quitEjectsOnlyAnImageStillMounted() {
+        QFETCH(bool, mounted);
+        QFETCH(bool, ejected);
+        QFETCH(int, detaches);
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, mounted ? std::optional(fakes->home() / "volumes" / "Export") : std::nullopt);
+        model->setEjected(ejected);
+        fakes->diskImage->detachGate.close();
+        // Return presses Quit, the default button.
+        press(Qt::Key_Return);
+        QCOMPARE(fakes->diskImage->detachCalls, detaches);
+        if (detaches > 0) {
+            // The application waits for the eject, and a second Quit meanwhile
+            // starts no second one.
+            QCOMPARE(quits, 0);
+            QVERIFY(!button(QStringLiteral("Eject Disk Image"))->isEnabled());
+            click(QStringLiteral("Quit"));
+            QCOMPARE(fakes->diskImage->detachCalls, 1);
+            QCOMPARE(quits, 0);
+            fakes->diskImage->detachGate.open();
+        }
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(!view->errorBanner()->isVisible());
+        QCOMPARE(model->ejected(), mounted);
+    }
+
+    void quitWaitsForAnEjectAlreadyUnderWay() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachGate.close();
+        click(QStringLiteral("Eject Disk Image"));
+        click(QStringLiteral("Quit"));
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+        QCOMPARE(quits, 0);
+        fakes->diskImage->detachGate.open();
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+    }
+
+    void quitWhoseEjectFailsSaysSoAndASecondQuitQuits() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        click(QStringLiteral("Quit"));
+        QTRY_VERIFY(model->idle());
+        // The window stays, on the report, and the banner says what it means.
+        QCOMPARE(quits, 0);
+        QCOMPARE(model->step(), Step::report);
+        QVERIFY(view->errorBanner()->isVisible());
+        QCOMPARE(view->errorBanner()->message(),
+                 QString::fromUtf8(ExportModel::quitEjectFailedText.data(), ExportModel::quitEjectFailedText.size()));
+        QVERIFY(!view->errorBanner()->isPermission());
+        QVERIFY(button(QStringLiteral("Eject Disk Image"))->isEnabled());
+        QTRY_COMPARE(labelsCutShort(view.get()), QStringList());
+        // Quit again: it quits, leaving the image as it is.
+        click(QStringLiteral("Quit"));
+        QCOMPARE(quits, 1);
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+    }
+
+    void closingTheWindowEjectsAsQuitDoes_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("shuttingDown");
+        QTest::addColumn<bool>("ejects");
+        QTest::newRow("on the report screen") << int(Step::report) << false << true;
+        // During the run the image is still being written: the run's own end
+        // (the work folder removed, the tool ended) is all that happens.
+        QTest::newRow("during the run") << int(Step::extract) << false << false;
+        // Told to end by a signal: it ends now.
+        QTest::newRow("shutting down") << int(Step::report) << true << false;
+    }
+    void closingTheWindowEjectsAsQuitDoes() {
+        QFETCH(int, step);
+        QFETCH(bool, shuttingDown);
+        QFETCH(bool, ejects);
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        model->setStep(static_cast<Step>(step));
+        if (shuttingDown) {
+            model->shutDown();
+        }
+        fakes->diskImage->detachGate.close();
+        QCOMPARE(view->close(), !ejects);
+        QCOMPARE(fakes->diskImage->detachCalls, ejects ? 1 : 0);
+        if (ejects) {
+            // The window waits for the eject, then closes.
+            QVERIFY(view->isVisible());
+            fakes->diskImage->detachGate.open();
+            QTRY_VERIFY(!view->isVisible());
+            QVERIFY(model->ejected());
+        }
+        QVERIFY(!view->isVisible());
+    }
+
+    void closingTheWindowWhoseEjectFailsStaysOnce() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        QVERIFY(!view->close());
+        QTRY_VERIFY(model->idle());
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->errorBanner()->message(),
+                 QString::fromUtf8(ExportModel::quitEjectFailedText.data(), ExportModel::quitEjectFailedText.size()));
+        // The second close closes, the image left as it is.
+        QVERIFY(view->close());
+        QCOMPARE(fakes->diskImage->detachCalls, 1);
+    }
+
+    void startOverForgetsAFailedEjectOfQuit() {
+        ExportReport report(std::chrono::system_clock::now(),
+                            "an encrypted disk image (/Users/someone/Desktop/Notes Export.sparseimage)");
+        showReport(report, fakes->home() / "volumes" / "Export");
+        fakes->diskImage->detachError = std::make_exception_ptr(std::runtime_error("hdiutil: detach failed - busy"));
+        click(QStringLiteral("Quit"));
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(quits, 0);
+        click(QStringLiteral("Start Over"));
+        // The next run's image is ejected on Quit again.
+        fakes->diskImage->detachError = nullptr;
+        showReport(report, fakes->home() / "volumes" / "Export 2");
+        click(QStringLiteral("Quit"));
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(fakes->diskImage->detachCalls, 2);
+        QVERIFY(model->ejected());
+    }
+
     // --- a whole run ---
 
     void aRunShowsItsProgressThenTheSavedReport() {
@@ -834,7 +985,9 @@ private slots:
         // The run stopped: it never claims every note was exported.
         QVERIFY(shown<QLabel>(QStringLiteral("stoppedEarly")));
         QVERIFY(!shown<QLabel>(QStringLiteral("allInFull")));
-        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(), QStringLiteral("20 notes extracted."));
+        // The 25 notes it did not reach are counted too.
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(),
+                 QStringLiteral("20 notes extracted. 25 were not reached."));
         // A folder export has no eject button.
         QVERIFY(!button(QStringLiteral("Eject Disk Image")));
 
@@ -872,6 +1025,46 @@ private slots:
         QVERIFY(button(QStringLiteral("An encrypted disk image (recommended)"))->isChecked());
         QCOMPARE(field(QStringLiteral("Password"))->text(), QString());
         QCOMPARE(shown<ElidedLabel>(QStringLiteral("locationText"))->text(), QStringLiteral("No location chosen yet"));
+    }
+
+    void aLongRunShowsTheTimeLeftOnceThreeBatchesAreDone() {
+        // 200 notes in batches of 20, each batch two minutes on the model's clock.
+        fakes->clock->fixed = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 30));
+        fakes->notes->onRun = [this](int call) {
+            *fakes->clock->fixed += std::chrono::minutes(2);
+            if (call == 3 || call == 5) {
+                fakes->notes->runGate.close();
+            }
+        };
+        toScan(makeScan({200}));
+        click(QStringLiteral("Extract"));
+        QTRY_COMPARE(fakes->notes->runCalls, 3);
+        // Two batches done: no estimate yet, and nothing shown in its place.
+        auto* counter = shown<QLabel>(QStringLiteral("counter"));
+        QCOMPARE(counter->text(), QStringLiteral("40 of 200"));
+        QVERIFY(!shown<QLabel>(QStringLiteral("timeLeft")));
+
+        fakes->notes->runGate.open();
+        QTRY_COMPARE(fakes->notes->runCalls, 5);
+        // Four batches in eight minutes: 120 notes take twelve more.
+        QCOMPARE(counter->text(), QStringLiteral("80 of 200"));
+        auto* left = shown<QLabel>(QStringLiteral("timeLeft"));
+        QVERIFY(left);
+        QCOMPARE(left->text(), QStringLiteral("About 12 minutes left"));
+        QVERIFY(sameColor(textColor(left), toneColor(Style::Tone::secondary)));
+        // At the end of the counter's line, so the lines below stay put.
+        const QRect counterBox(counter->mapTo(view.get(), QPoint()), counter->size());
+        const QRect leftBox(left->mapTo(view.get(), QPoint()), left->size());
+        QCOMPARE(leftBox.center().y(), counterBox.center().y());
+        QVERIFY(leftBox.left() > counterBox.right());
+        QVERIFY(labelsCutShort(view.get()).isEmpty());
+
+        fakes->notes->runGate.open();
+        QTRY_COMPARE(model->step(), Step::report);
+        QTRY_VERIFY(model->idle());
+        QCOMPARE(fakes->notes->runCalls, 10);
+        // The next run starts without the old estimate.
+        QVERIFY(!model->timeLeft());
     }
 
     // --- pictures of every step ---

@@ -117,6 +117,9 @@ QCoro::Task<ScanResult> FakeNotes::scan() {
 
 QCoro::Task<std::vector<std::uint8_t>> FakeNotes::run(std::string, std::vector<std::string> arguments) {
     ++runCalls;
+    if (onRun) {
+        onRun(runCalls);
+    }
     co_await runGate.wait();
     std::vector<ExportedNote> answer;
     for (std::size_t i = 1; i < arguments.size(); ++i) {

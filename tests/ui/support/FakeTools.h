@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ public:
     // entry is answered as a note with a short body.
     std::map<std::string, ExportedNote> notes;
     Gate runGate;
+    // Called with the number of the call at the start of each export call,
+    // before the gate: a test can move the clock or close the gate there.
+    std::function<void(int call)> onRun;
     bool running = true;
     int scanCalls = 0;
     int runCalls = 0;
@@ -119,7 +123,11 @@ private:
 
 class FakeClock final : public Clock {
 public:
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+    // The time the clock shows when set, else the system's.
+    std::optional<std::chrono::system_clock::time_point> fixed;
+    std::chrono::system_clock::time_point now() const override {
+        return fixed ? *fixed : std::chrono::system_clock::now();
+    }
     QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken cancel = {}) override;
 };
 

@@ -2,6 +2,7 @@
 // banner, bullets, problem rows, the Holvane box, and the style they share.
 
 #include "support/FakeTools.h"
+#include "support/TestSandbox.h"
 #include "support/UiTesting.h"
 
 #include "ui/Backdrop.h"
@@ -41,6 +42,10 @@ public slots:
 
 class ViewsTest : public QObject {
     Q_OBJECT
+
+public:
+    // Before Qt starts: a home and a temporary folder of this program's own.
+    static void initMain() { quillmere::testing::TestSandbox::install(); }
 
 private slots:
     void initTestCase() {

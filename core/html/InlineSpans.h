@@ -1,0 +1,107 @@
+#pragma once
+
+// The inline spans of the converter: emphasis, strike-through, code and
+// links. A span writes nothing when it opens; it notes where its content
+// starts in the line being built, and when it closes it wraps what the line
+// holds from there, its white space moved outside the markers.
+
+#include "core/html/TagTable.h"
+#include "core/html/TextBuffer.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::InlineSpans {
+
+// Text that grows at both ends: the content of the spans being closed, built
+// from the innermost outward, so that wrapping nested spans costs what they
+// add and not what they hold.
+class TwoEndedText {
+public:
+    std::string_view view() const { return std::string_view(data_.get() + begin_, end_ - begin_); }
+    std::size_t size() const { return end_ - begin_; }
+    // Empty, with room for `front` bytes in front and some behind; the storage is kept.
+    void reset(std::size_t front);
+    void clear() { begin_ = end_ = 0; }
+    void append(std::string_view text);
+    void appendSpaces(std::size_t count);
+    void prepend(std::string_view text);
+    void prependSpaces(std::size_t count);
+    void dropFront(std::size_t count) { begin_ += count; }
+    void dropBack(std::size_t count) { end_ -= count; }
+
+private:
+    void reserve(std::size_t front, std::size_t back);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// One open span.
+struct Span {
+    std::string_view marker; // "" for a link
+    std::size_t start = 0;   // bytes into the line, at a character boundary or clamped to one
+    std::optional<std::string> href;
+    TagTable::TagId kind = TagTable::TagId::other;
+};
+
+// The open spans of the line being built, outermost first. At most
+// `maxOpen` spans are open at once: a span opened beyond them is not opened
+// (its text stays, without markers), since each open span is written again
+// on every line and would make the Markdown grow with lines times spans.
+class SpanStack {
+public:
+    static constexpr std::size_t maxOpen = 16;
+
+    SpanStack() { spans_.reserve(8); }
+
+    bool empty() const { return spans_.empty(); }
+    // Text inside a code span is not escaped.
+    bool inCode() const { return codeDepth_ > 0; }
+
+    // Opens a span of `kind` whose content starts at byte `start` of the
+    // line; a link (TagId::link) takes `href`, without its line breaks.
+    void open(TagTable::TagId kind, std::size_t start, std::optional<std::string_view> href);
+    // The end tag of `kind`: the innermost open span of that kind, and every
+    // span inside it, are written into `line` and closed. Nothing when no
+    // such span is open.
+    void close(TagTable::TagId kind, TextBuffer& line);
+    // Every span written into `line` and closed.
+    void closeAll(TextBuffer& line);
+    // Every span written into `line`, but left open for the next line,
+    // where each starts again at byte 0. A link goes on into the next line
+    // only while the repeat budget pays for writing its destination again;
+    // past it, the link's text goes on as plain text.
+    void breakLine(TextBuffer& line);
+    // The bytes of link destinations breakLine may write again, in all: the
+    // size of the body, so that one long link across many lines cannot make
+    // the Markdown grow with their product.
+    void setRepeatBudget(std::size_t bytes) { repeatBudget_ = bytes; }
+    // Every span closed without writing anything.
+    void drop() { pop(0); }
+
+private:
+    void apply(std::size_t from, TextBuffer& line);
+    void pop(std::size_t from);
+
+    std::vector<Span> spans_;
+    // How many spans of each kind spans_ holds, so that an end tag with no
+    // span of its kind open is turned away at once.
+    std::size_t openOfKind_[static_cast<std::size_t>(TagTable::TagId::cell) + 1] = {};
+    // Always the number of code spans in spans_.
+    int codeDepth_ = 0;
+    std::size_t repeatBudget_ = 0;
+    TwoEndedText scratch_;
+    // The markup a link writes after its text, kept from link to link.
+    std::string linkEnd_;
+    std::vector<std::string> spareHrefs_;
+    std::vector<std::size_t> starts_;
+};
+
+} // namespace quillmere::InlineSpans
