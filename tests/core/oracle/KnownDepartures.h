@@ -75,23 +75,15 @@ inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A line whose list marker has a number of at least `digits` digits, or a
-// negative one (`negative`).
-inline bool numberedLine(std::string_view markdown, std::size_t digits, bool negative) {
+// A line whose list marker has a number of at least `digits` digits.
+inline bool numberedLine(std::string_view markdown, std::size_t digits) {
     return anyLine(markdown, [&](std::string_view line) {
-        std::string_view rest = body(line);
-        const bool minus = !rest.empty() && rest[0] == '-';
-        if (minus) {
-            rest.remove_prefix(1);
-        }
+        const std::string_view rest = body(line);
         std::size_t n = 0;
         while (n < rest.size() && isDigit(rest[n])) {
             ++n;
         }
-        if (n == 0 || n >= rest.size() || (rest[n] != '.' && rest[n] != ')')) {
-            return false;
-        }
-        return negative ? minus : n >= digits;
+        return n >= digits && n > 0 && n < rest.size() && (rest[n] == '.' || rest[n] == ')');
     });
 }
 
@@ -154,20 +146,6 @@ inline bool unevenTableRows(std::string_view markdown) {
         }
         previous = line;
         return uneven;
-    });
-}
-
-// A line made only of ">" and spaces right before a rule.
-inline bool quoteLineBeforeRule(std::string_view markdown) {
-    std::string_view previous;
-    return anyLine(markdown, [&](std::string_view line) {
-        const bool onlyQuote = !previous.empty() && body(previous).empty() &&
-                               previous.find('>') != std::string_view::npos && previous != ">" &&
-                               previous.find_first_not_of("> ") == std::string_view::npos;
-        const bool rule = body(line) == "---";
-        const bool hit = onlyQuote && rule;
-        previous = line;
-        return hit;
     });
 }
 
@@ -373,6 +351,14 @@ inline std::span<const Departure> documented() {
              return d.aspect == Aspect::text &&
                     (mark(d.expectedChar) || (d.expectedChar == U' ' && mark(d.nextExpectedChar)));
          }},
+        {"depth-capped",
+         "lists and quotes nested deeper than 16 levels are written at the 16th level, their text kept: each level "
+         "indents four more spaces, so deeper nesting would make the Markdown grow with the square of the body",
+         [](const Difference& d, const Case&) {
+             return (d.aspect == Aspect::itemDepth && d.expectedPlace.items.size() > 16 &&
+                     d.actualPlace.items.size() == 16) ||
+                    (d.aspect == Aspect::quote && d.expectedPlace.quote > 16 && d.actualPlace.quote == 16);
+         }},
         {"block-at-margin",
          "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
          "carry no list indentation"},
@@ -474,30 +460,15 @@ inline std::span<const Departure> beingMended() {
              return (d.aspect == Aspect::image || d.aspect == Aspect::link) &&
                     (odd(d.expectedPlace.image) || odd(d.expectedPlace.link));
          }},
-        {"fence-line-in-code",
-         "a line of three backticks inside a preformatted block, after a line feed or a carriage return, ends the "
-         "code fence early: the fence is not made longer than the code's backtick runs",
+        {"nested-under-wide-marker",
+         "what is nested in an ordered item is indented four spaces whatever the width of the item's marker, so "
+         "under a number of three or more digits (\"100. \", \"999999999. \") it falls out of the item",
          [](const Difference& d, const Case& c) {
-             return (d.expectedPlace.codeBlock || d.aspect == Aspect::codeBlock) && insidePre(c.html, "```");
-         }},
-        {"quote-line-before-rule",
-         "a line of only \">\" and spaces before a rule counts as empty, so the text above and the rule make a "
-         "setext heading",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::heading || d.aspect == Aspect::rules) && quoteLineBeforeRule(c.markdown);
-         }},
-        {"list-number-over-nine-digits", "an ordered-list number of ten or more digits is not a list marker",
-         [](const Difference& d, const Case& c) {
-             const bool digit = d.actualChar == U'-' || (d.actualChar >= U'0' && d.actualChar <= U'9');
-             return ((d.aspect == Aspect::text && digit) || d.aspect == Aspect::item ||
-                     d.aspect == Aspect::itemDepth) &&
-                    numberedLine(c.markdown, 10, false);
-         }},
-        {"negative-list-number", "an ordered list with a negative start writes \"-1.\", which is not a list marker",
-         [](const Difference& d, const Case& c) {
-             return ((d.aspect == Aspect::text && d.actualChar == U'-') || d.aspect == Aspect::item ||
-                     d.aspect == Aspect::itemDepth) &&
-                    numberedLine(c.markdown, 0, true);
+             const bool marker =
+                 d.actualChar == U'-' || d.actualChar == U'[' || (d.actualChar >= U'0' && d.actualChar <= U'9');
+             return ((d.aspect == Aspect::text && marker) || d.aspect == Aspect::itemDepth ||
+                     d.aspect == Aspect::itemSerial || d.aspect == Aspect::codeBlock) &&
+                    numberedLine(c.markdown, 3);
          },
          true},
         {"ordered-list-after-text",
@@ -516,20 +487,6 @@ inline std::span<const Departure> beingMended() {
                     (unescapedContinuation(c.markdown) ||
                      (d.aspect == Aspect::text && lineStartChar(d.expectedChar) && !d.expectedPlace.items.empty()));
          }},
-        {"lists-swallow-next-line",
-         "a line after a list, or after a nested list, with no blank line between, joins the list's last item; so "
-         "does an attachment line after a link line",
-         [](const Difference& d, const Case&) {
-             return (d.aspect == Aspect::itemDepth && d.actualPlace.items.size() > d.expectedPlace.items.size()) ||
-                    d.aspect == Aspect::itemSerial;
-         }},
-        {"quote-swallows-next-line",
-         "a line after a quote, or after a nested quote, with no blank line between, joins the quote (lazy "
-         "continuation)",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::quote && d.actualPlace.quote > d.expectedPlace.quote;
-         },
-         true},
         {"adjacent-lists-join",
          "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
          [](const Difference& d, const Case&) {
@@ -555,11 +512,6 @@ inline std::span<const Departure> beingMended() {
              return (d.aspect == Aspect::text || d.aspect == Aspect::table) && unevenTableRows(c.markdown);
          },
          true},
-        {"backslash-before-angle-close", "a backslash at the end of an angle-bracket destination escapes its \">\"",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::link || d.aspect == Aspect::image || d.aspect == Aspect::text) &&
-                    contains(c.markdown, "\\>)");
-         }},
         {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
          [](const Difference& d, const Case& c) {
              return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");
