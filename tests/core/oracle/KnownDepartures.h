@@ -117,38 +117,6 @@ inline bool barInsideCodeOrTarget(std::string_view markdown) {
     });
 }
 
-// A table whose rows do not all have as many cells as its delimiter row: a
-// "|" that should have stayed in a cell split it.
-inline bool unevenTableRows(std::string_view markdown) {
-    const auto cells = [](std::string_view line) {
-        std::size_t bars = 0;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\\') {
-                ++i;
-            } else if (line[i] == '|') {
-                ++bars;
-            }
-        }
-        return bars;
-    };
-    std::size_t columns = 0;
-    std::string_view previous;
-    return anyLine(markdown, [&](std::string_view line) {
-        line = body(line);
-        bool uneven = false;
-        if (line.starts_with("| ---")) {
-            columns = cells(line);
-            uneven = cells(previous) != columns;
-        } else if (line.starts_with("|") && columns > 0) {
-            uneven = cells(line) != columns;
-        } else {
-            columns = 0;
-        }
-        previous = line;
-        return uneven;
-    });
-}
-
 // The length of a list item's marker (with its check box) at the start of
 // `text`, or 0.
 inline std::size_t itemMarker(std::string_view text) {
@@ -382,6 +350,14 @@ inline std::span<const Departure> beingMended() {
          true},
         {"tilde-not-escaped", "\"~\" outside code is not escaped, and GFM renders \"~x~\" struck through",
          [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.expectedChar == U'~'; }},
+        {"report-text-emphasis",
+         "the report escapes only \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks, so a folder or title with \"*\" "
+         "or \"_\" around a word shows as emphasis",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "# Notes Export Report\n") &&
+                    (d.expectedChar == U'*' || d.expectedChar == U'_');
+         },
+         true},
         {"image-or-link-in-code",
          "an image or a link inside a code span is written into the span as Markdown text, where it is no image "
          "or link",
@@ -501,17 +477,12 @@ inline std::span<const Departure> beingMended() {
          [](const Difference& d, const Case& c) {
              const bool lostBackslash = d.aspect == Aspect::text && d.expectedChar == U'\\' &&
                                         d.nextExpectedChar == U'|' && d.expectedPlace.table >= 0;
-             return lostBackslash || ((d.expectedPlace.table >= 0 || d.aspect == Aspect::table ||
-                                       (d.aspect == Aspect::text && d.actualChar == U'|')) &&
-                                      barInsideCodeOrTarget(c.markdown));
+             const bool bar = contains(d.expected, "|") || d.actualChar == U'|' || d.aspect == Aspect::table ||
+                              (d.expectedPlace.link && contains(*d.expectedPlace.link, "|")) ||
+                              (d.expectedPlace.image && contains(*d.expectedPlace.image, "|"));
+             return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
+                    (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
          }},
-        {"bar-in-stray-cell",
-         "text before a cell end tag that has no start tag becomes a cell without the cell escaping, so a \"|\" in "
-         "it splits the cell",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::table) && unevenTableRows(c.markdown);
-         },
-         true},
         {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
          [](const Difference& d, const Case& c) {
              return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");

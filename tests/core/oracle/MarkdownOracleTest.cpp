@@ -372,6 +372,13 @@ void surveyAttachments(Survey& survey) {
     }
 }
 
+// A difference of the text of a report's table cell.
+Difference cellDifference(const std::string& expected, const std::string& actual) {
+    Difference d = textDifference(expected, actual);
+    d.expectedPlace.table = 0;
+    return d;
+}
+
 // The report's tables: every folder and title shows as written, and every
 // note cell links to the note's file.
 void surveyReport(Survey& survey) {
@@ -406,14 +413,14 @@ void surveyReport(Survey& survey) {
         for (row = row ? cmark_node_next(row) : nullptr; row; row = cmark_node_next(row)) {
             const std::size_t k = complete ? completeRows++ : lockedRows++;
             if (k >= oddTitles.size()) {
-                found.push_back(textDifference("no further row", visibleText(row)));
+                found.push_back(cellDifference("no further row", visibleText(row)));
                 continue;
             }
             const std::string t(oddTitles[k]);
             cmark_node* folder = cmark_node_first_child(row);
             cmark_node* note = folder ? cmark_node_next(folder) : nullptr;
             if (!folder || !note || cmark_node_next(note)) {
-                found.push_back(textDifference("two cells", visibleText(row)));
+                found.push_back(cellDifference("two cells", visibleText(row)));
                 Difference d;
                 d.aspect = Aspect::table;
                 d.expected = "two cells";
@@ -422,10 +429,10 @@ void surveyReport(Survey& survey) {
                 continue;
             }
             if (visibleText(folder) != normalisedText("Notes/" + t)) {
-                found.push_back(textDifference(normalisedText("Notes/" + t), visibleText(folder)));
+                found.push_back(cellDifference(normalisedText("Notes/" + t), visibleText(folder)));
             }
             if (visibleText(note) != normalisedText(t)) {
-                found.push_back(textDifference(normalisedText(t), visibleText(note)));
+                found.push_back(cellDifference(normalisedText(t), visibleText(note)));
             }
             if (complete) {
                 cmark_node* link = cmark_node_first_child(note);
