@@ -140,48 +140,27 @@ inline std::size_t itemMarker(std::string_view text) {
     return n;
 }
 
-// A line of a list item, its first or a later one, whose text begins with
-// block syntax left unescaped.
-inline bool unescapedContinuation(std::string_view markdown) {
+// The length of heading marks ("#" to "######" and a space) at the start of
+// `text`, or 0.
+inline std::size_t headingMarks(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && n < 7 && text[n] == '#') {
+        ++n;
+    }
+    return n >= 1 && n <= 6 && n < text.size() && text[n] == ' ' ? n + 1 : 0;
+}
+
+// A check-box item whose text begins with heading marks: GFM's check box
+// begins a paragraph, so the marks are text there.
+inline bool headingInTaskItem(std::string_view markdown) {
     return anyLine(markdown, [](std::string_view line) {
-        std::size_t i = 0;
-        while (i < line.size() && line[i] == '>') {
-            i += i + 1 < line.size() && line[i + 1] == ' ' ? 2 : 1;
-        }
-        std::size_t spaces = 0;
-        while (i + spaces < line.size() && line[i + spaces] == ' ') {
-            ++spaces;
-        }
-        std::string_view rest = line.substr(i + spaces);
-        if (const std::size_t marker = itemMarker(rest)) {
-            rest.remove_prefix(marker);
-            if (!rest.empty() && rest[0] == '-' && (rest.size() == 1 || rest[1] == ' ')) {
-                return true;
-            }
-        } else if (spaces < 4 || spaces % 4 != 0) {
+        const std::string_view rest = body(line);
+        const std::size_t marker = itemMarker(rest);
+        if (marker < 4) {
             return false;
         }
-        if (rest.empty()) {
-            return false;
-        }
-        const char c = rest[0];
-        if (c == '>' || (c == '#' && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '#')) ||
-            rest.find_first_not_of('=') == std::string_view::npos || rest.starts_with("~~~")) {
-            return true;
-        }
-        if ((c == '+' || c == '*') && (rest.size() == 1 || rest[1] == ' ')) {
-            return true;
-        }
-        if (c == '-' && (rest.size() == 1 || rest[1] == ' ' || rest.starts_with("--"))) {
-            // A nested item's own marker also begins "- ": only text that is
-            // not an item marker counts, which the caller's aspect tells.
-            return rest.size() == 1 || rest.starts_with("--");
-        }
-        std::size_t n = 0;
-        while (n < rest.size() && isDigit(rest[n])) {
-            ++n;
-        }
-        return n > 0 && n < rest.size() && (rest[n] == '.' || rest[n] == ')');
+        const std::string_view box = rest.substr(marker - 4, 4);
+        return (box == "[ ] " || box == "[x] ") && headingMarks(rest.substr(marker)) > 0;
     });
 }
 
@@ -289,10 +268,6 @@ inline bool hasReference(std::string_view markdown) {
     return false;
 }
 
-inline bool lineStartChar(char32_t c) {
-    return c == U'#' || c == U'>' || c == U'-' || c == U'+' || c == U'*' || c == U'=' || (c >= U'0' && c <= U'9');
-}
-
 } // namespace rules
 
 // ---------------------------------------------------------------- (a) documented departures that stay
@@ -327,6 +302,26 @@ inline std::span<const Departure> documented() {
                      d.actualPlace.items.size() == 16) ||
                     (d.aspect == Aspect::quote && d.expectedPlace.quote > 16 && d.actualPlace.quote == 16);
          }},
+        {"list-numbers-clamped",
+         "ordered-list numbers are kept to what a list marker holds, 0 to 999999999: a negative start begins at 0, a "
+         "larger number stays at 999999999, and a renderer numbers the items on from there",
+         [](const Difference& d, const Case&) {
+             if (d.aspect != Aspect::item) {
+                 return false;
+             }
+             for (const ItemMark& item : d.expectedPlace.items) {
+                 if (item.ordered && (item.number < 0 || item.number > 999999999)) {
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"heading-in-task-item",
+         "a heading inside a checklist item shows its marks as text: in GFM the check box begins a paragraph, "
+         "which cannot be a heading",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::heading) && headingInTaskItem(c.markdown);
+         }},
         {"block-at-margin",
          "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
          "carry no list indentation"},
@@ -348,8 +343,12 @@ inline std::span<const Departure> beingMended() {
                     hasReference(c.markdown);
          },
          true},
-        {"tilde-not-escaped", "\"~\" outside code is not escaped, and GFM renders \"~x~\" struck through",
-         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.expectedChar == U'~'; }},
+        {"tilde-not-escaped",
+         "\"~\" is not escaped in the report and the attachment lines (the body escapes it), and GFM renders "
+         "\"~x~\" struck through",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.expectedChar == U'~' && d.actualChar == d.nextExpectedChar;
+         }},
         {"report-text-emphasis",
          "the report escapes only \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks, so a folder or title with \"*\" "
          "or \"_\" around a word shows as emphasis",
@@ -440,8 +439,11 @@ inline std::span<const Departure> beingMended() {
          "what is nested in an ordered item is indented four spaces whatever the width of the item's marker, so "
          "under a number of three or more digits (\"100. \", \"999999999. \") it falls out of the item",
          [](const Difference& d, const Case& c) {
-             const bool marker =
-                 d.actualChar == U'-' || d.actualChar == U'[' || (d.actualChar >= U'0' && d.actualChar <= U'9');
+             // A marker that shows as text: the first character that differs, or
+             // the space after a "-" the source has too.
+             const bool marker = d.actualChar == U'-' || d.actualChar == U'[' ||
+                                 (d.actualChar >= U'0' && d.actualChar <= U'9') ||
+                                 (d.actualChar == U' ' && d.before.ends_with("-"));
              return ((d.aspect == Aspect::text && marker) || d.aspect == Aspect::itemDepth ||
                      d.aspect == Aspect::itemSerial || d.aspect == Aspect::codeBlock) &&
                     numberedLine(c.markdown, 3);
@@ -454,15 +456,6 @@ inline std::span<const Departure> beingMended() {
              return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
          },
          true},
-        {"item-lines-unescaped",
-         "text lines inside list items, the first one too, do not get the line-start escape, so \"# x\", \"- x\", "
-         "\"1. x\" or \"-- -\" there is block syntax",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::heading || d.aspect == Aspect::quote ||
-                     d.aspect == Aspect::itemDepth || d.aspect == Aspect::item) &&
-                    (unescapedContinuation(c.markdown) ||
-                     (d.aspect == Aspect::text && lineStartChar(d.expectedChar) && !d.expectedPlace.items.empty()));
-         }},
         {"adjacent-lists-join",
          "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
          [](const Difference& d, const Case&) {

@@ -85,6 +85,7 @@ Difference textDifference(const std::string& expected, const std::string& actual
     d.before = utf8(std::u32string_view(a).substr(0, common));
     d.expectedChar = common < a.size() ? a[common] : 0;
     d.actualChar = common < b.size() ? b[common] : 0;
+    d.nextExpectedChar = common + 1 < a.size() ? a[common + 1] : 0;
     return d;
 }
 
