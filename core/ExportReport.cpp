@@ -22,9 +22,18 @@ std::int64_t count(std::size_t size) {
 }
 
 // The link target of a note cell: the file's path, in angle brackets so
-// spaces need no encoding.
+// spaces need no encoding. A table row is cut at every "|" without a
+// backslash before it, even inside a link, so each gets one; the destination
+// holds no backslash of its own (it is percent-encoded).
 void appendLinkTarget(std::string& out, std::string_view file) {
-    MarkdownText::appendDestination(out, MarkdownText::pathAsURL(file), MarkdownText::Brackets::always);
+    std::string target;
+    MarkdownText::appendDestination(target, MarkdownText::pathAsURL(file), MarkdownText::Brackets::always);
+    for (const char c : target) {
+        if (c == '|') {
+            out += '\\';
+        }
+        out += c;
+    }
 }
 
 void appendNoteCell(std::string& out, const ExportReport::Note& note) {

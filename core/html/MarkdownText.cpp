@@ -196,7 +196,12 @@ namespace {
 
 // Link text: line breaks become spaces (a CR LF pair one space), and "[",
 // "]" and "\" are escaped so the text cannot end or break the link.
+// A name written as a link's text: one line (each line break, CR LF
+// included, becomes a space), then escaped as text, so that a name such as
+// "<y>" or "*star*" shows as it is instead of as HTML or emphasis.
 template <typename Out> void appendLinkText(Out& out, std::string_view text) {
+    std::string oneLine;
+    oneLine.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto decoded = UnicodeText::decode(text, i);
         const std::size_t length = std::max<std::size_t>(decoded.length, 1);
@@ -204,15 +209,13 @@ template <typename Out> void appendLinkText(Out& out, std::string_view text) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;
             }
-            out.push_back(' ');
+            oneLine.push_back(' ');
         } else {
-            if (text[i] == '[' || text[i] == ']' || text[i] == '\\') {
-                out.push_back('\\');
-            }
-            out.append(text.substr(i, length));
+            oneLine.append(text.substr(i, length));
         }
         i += length;
     }
+    appendEscaped(out, oneLine, std::nullopt, Context::text);
 }
 
 } // namespace

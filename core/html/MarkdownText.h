@@ -66,16 +66,15 @@ using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '~', '|', '
 
 // Where escaped text stands: in a line of text; in a table cell, where "|"
 // would end the cell; or as the text of a link written from a name (an
-// attachment's display name), where only what would end or break the link
-// is escaped.
+// attachment's display name), which is kept on one line and escaped as text.
 enum class Context { text, tableCellText, linkText };
 
 // Appends `text` escaped for `context`. For text and table-cell text, the
 // characters Markdown would read as syntax: "\", "*", backtick, "[", "]",
 // "<" and "~" (strike-through) always, "|" in a table cell, "_" unless it
 // stands between two letters or numbers; `before` is the character standing
-// before `text` (none at the start of a line). For link text: "[", "]" and "\" are escaped and every
-// line break becomes a space (`before` does not matter).
+// before `text` (none at the start of a line). For link text: every line
+// break becomes a space, then the text rules apply (`before` does not matter).
 // `Out` is std::string or TextBuffer.
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context);

@@ -55,11 +55,12 @@ TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
     }
 }
 
-// Link text from a name: only what would end or break the link changes.
-TEST(MarkdownEscape, LinkTextEscapesOnlyWhatEndsOrBreaksTheLink) {
+// Link text from a name: one line, escaped as text, so it shows as it is.
+TEST(MarkdownEscape, LinkTextIsOneLineEscapedAsText) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"Report.PDF", "Report.PDF"},
-        {"a*b_c`d<e|f", "a*b_c`d<e|f"},
+        {"a*b_c`d<e|f", "a\\*b_c\\`d\\<e|f"},
+        {"<y> *star* _x_", "\\<y> \\*star\\* \\_x\\_"},
         {"[x] \\ y", "\\[x\\] \\\\ y"},
         {"one\r\ntwo\nthree\rfour", "one two three four"},
         {"a\xE2\x80\xA8"

@@ -87,36 +87,6 @@ inline bool numberedLine(std::string_view markdown, std::size_t digits) {
     });
 }
 
-// A table row with a "|" that is not escaped inside a code span or a link
-// destination.
-inline bool barInsideCodeOrTarget(std::string_view markdown) {
-    return anyLine(markdown, [](std::string_view line) {
-        line = body(line);
-        if (!line.starts_with("|")) {
-            return false;
-        }
-        bool code = false;
-        bool target = false;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const char c = line[i];
-            if (c == '\\' && !code) {
-                ++i;
-                continue;
-            }
-            if (c == '`') {
-                code = !code;
-            } else if (!code && c == ']' && i + 1 < line.size() && line[i + 1] == '(') {
-                target = true;
-            } else if (target && c == ')') {
-                target = false;
-            } else if (c == '|' && (code || target) && line[i - 1] != '\\') {
-                return true;
-            }
-        }
-        return false;
-    });
-}
-
 // The length of a list item's marker (with its check box) at the start of
 // `text`, or 0.
 inline std::size_t itemMarker(std::string_view text) {
@@ -486,18 +456,6 @@ inline std::span<const Departure> beingMended() {
                     d.expectedPlace.items.back().ordered;
          },
          true},
-        {"bar-in-cell-code-or-target",
-         "\"|\" inside a code span or a link target in a table cell ends the cell (and a backslash before a \"|\" "
-         "in such a code span is lost to the cell's bar escape)",
-         [](const Difference& d, const Case& c) {
-             const bool lostBackslash = d.aspect == Aspect::text && d.expectedChar == U'\\' &&
-                                        d.nextExpectedChar == U'|' && d.expectedPlace.table >= 0;
-             const bool bar = contains(d.expected, "|") || d.actualChar == U'|' || d.aspect == Aspect::table ||
-                              (d.expectedPlace.link && contains(*d.expectedPlace.link, "|")) ||
-                              (d.expectedPlace.image && contains(*d.expectedPlace.image, "|"));
-             return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
-                    (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
-         }},
         {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
          [](const Difference& d, const Case& c) {
              return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");
@@ -523,13 +481,6 @@ inline std::span<const Departure> beingMended() {
          "renders as an indented code block",
          [](const Difference& d, const Case& c) {
              return d.actualPlace.codeBlock && !d.expectedPlace.codeBlock && textBeforeFirstItem(c.html);
-         },
-         true},
-        {"attachment-names-unescaped",
-         "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
-         "emphasis",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "\n## Attachments\n");
          },
          true},
     };

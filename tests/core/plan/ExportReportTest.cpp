@@ -171,6 +171,8 @@ TEST(ExportReport, NoteCellLinksSurviveEveryFileName) {
         {"already %3E", "Work/already %3E.md", "[already %3E](<Work/already %253E.md>)"},
         {"all <%\\>", "W/all <%\\>.md", "[all \\<%\\\\>](<W/all %3C%25%5C%3E.md>)"},
         {"[x](y)", "W/[x](y).md", "[\\[x\\](y)](<W/[x](y).md>)"},
+        // a bar in the path would end the table cell inside the link
+        {"a|b", "a|b/a|b.md", "[a\\|b](<a\\|b/a\\|b.md>)"},
         {"No file", std::nullopt, "No file"},
     };
     for (const auto& c : cases) {
