@@ -15,6 +15,7 @@
 
 #include "core/datauri/DataURI.h"
 #include "core/html/HTMLToMarkdown.h"
+#include "core/html/MarkdownText.h"
 
 #include <cctype>
 #include <span>
@@ -317,6 +318,14 @@ inline std::span<const Departure> documented() {
         {"block-at-margin",
          "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
          "carry no list indentation"},
+        {"report-escapes-its-own-set",
+         "the report escapes exactly \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks in its folders, titles and "
+         "reasons, and nothing else (not \"*\", \"_\" or \"~\"): its format fixes that set character for character, "
+         "so a title with \"*\", \"_\" or \"~\" around a word shows as emphasis or struck through there",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "# Notes Export Report\n") &&
+                    (d.expectedChar == U'*' || d.expectedChar == U'_' || d.expectedChar == U'~');
+         }},
     };
     return rows;
 }
@@ -333,20 +342,6 @@ inline std::span<const Departure> beingMended() {
          [](const Difference& d, const Case& c) {
              return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
                     hasReference(c.markdown);
-         },
-         true},
-        {"tilde-not-escaped",
-         "\"~\" is not escaped in the report and the attachment lines (the body escapes it), and GFM renders "
-         "\"~x~\" struck through",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.expectedChar == U'~' && d.actualChar == d.nextExpectedChar;
-         }},
-        {"report-text-emphasis",
-         "the report escapes only \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks, so a folder or title with \"*\" "
-         "or \"_\" around a word shows as emphasis",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "# Notes Export Report\n") &&
-                    (d.expectedChar == U'*' || d.expectedChar == U'_');
          },
          true},
         {"image-or-link-in-code",
@@ -417,16 +412,6 @@ inline std::span<const Departure> beingMended() {
                     (image && unspaced(d.expectedPlace.image) == unspaced(d.actualPlace.image));
          },
          true},
-        {"destination-encoders-differ",
-         "the body, the attachment lines and the report encode link destinations by three different rules: \"%\" "
-         "and \"\\\" reach a destination unencoded",
-         [](const Difference& d, const Case&) {
-             const auto odd = [](const std::optional<std::string>& t) {
-                 return t && (contains(*t, "%") || contains(*t, "\\"));
-             };
-             return (d.aspect == Aspect::image || d.aspect == Aspect::link) &&
-                    (odd(d.expectedPlace.image) || odd(d.expectedPlace.link));
-         }},
         {"nested-under-wide-marker",
          "what is nested in an ordered item is indented four spaces whatever the width of the item's marker, so "
          "under a number of three or more digits (\"100. \", \"999999999. \") it falls out of the item",
@@ -584,10 +569,16 @@ inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
 inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip") {
     BodyCheck check;
     NoteImages forConverter(stem);
-    check.markdown = HTMLToMarkdown::convert(html, [&](std::string_view source, std::string_view alt) {
-                         const auto target = forConverter(source, alt);
-                         return target ? std::optional<std::string>(target->text) : std::nullopt;
-                     }).markdown;
+    // The note writer hands the converter a saved image's path as a URL, its
+    // "%" encoded, so that the destination reads back as the path.
+    check.markdown =
+        HTMLToMarkdown::convert(html, [&](std::string_view source, std::string_view alt) {
+            const auto target = forConverter(source, alt);
+            if (!target) {
+                return std::optional<std::string>();
+            }
+            return std::optional<std::string>(target->filePath ? MarkdownText::pathAsURL(target->text) : target->text);
+        }).markdown;
     NoteImages forSource(stem);
     const Picture source = sourcePicture(html, std::ref(forSource));
     const Picture rendered = renderedPicture(check.markdown);
