@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
-    libicu-dev libsimdjson-dev libssl-dev
+    libicu-dev libsimdjson-dev libssl-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nodejs
     xvfb xauth x11-utils fonts-dejavu-core

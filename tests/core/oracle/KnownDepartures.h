@@ -1,0 +1,620 @@
+#pragma once
+// The known ways our Markdown, as a CommonMark renderer shows it, parts from
+// the note it came from, in two tables:
+//   documented: departures that stay, each with the reason;
+//   beingMended: faults of the converter that are being mended, each naming
+//                the fault, to be pruned as the mends land; those marked
+//                foundByOracle are faults this check found beyond the ones
+//                the converter work names.
+// The oracle test and the oracle fuzz target both judge differences here, so
+// a departure is known in one exactly when it is known in the other. A row
+// that no case shows any more is stale: the test fails until it is removed.
+
+#include "MarkdownOracle.h"
+#include "NotesCorpus.h"
+
+#include "core/datauri/DataURI.h"
+#include "core/html/HTMLToMarkdown.h"
+
+#include <cctype>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::oracle {
+
+// What a difference is judged against: the source (empty where the
+// Markdown was not converted from HTML) and the Markdown that was rendered.
+struct Case {
+    std::string_view html;
+    std::string_view markdown;
+};
+
+struct Departure {
+    std::string_view id;
+    std::string_view what;
+    // Recognises the difference this row explains. A row without one is
+    // applied by the source walk itself (Picture::applied names it).
+    bool (*matches)(const Difference&, const Case&) = nullptr;
+    // A fault this check found beyond those the converter work names.
+    bool foundByOracle = false;
+};
+
+namespace rules {
+
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Each line of `text`, in order, to `f`; stops when f returns true.
+template <typename F> bool anyLine(std::string_view text, F&& f) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (f(text.substr(start, end - start))) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The line without the quote prefix and the indentation before it.
+inline std::string_view body(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == '>' || line[i] == ' ')) {
+        ++i;
+    }
+    return line.substr(i);
+}
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A line whose list marker has a number of at least `digits` digits.
+inline bool numberedLine(std::string_view markdown, std::size_t digits) {
+    return anyLine(markdown, [&](std::string_view line) {
+        const std::string_view rest = body(line);
+        std::size_t n = 0;
+        while (n < rest.size() && isDigit(rest[n])) {
+            ++n;
+        }
+        return n >= digits && n > 0 && n < rest.size() && (rest[n] == '.' || rest[n] == ')');
+    });
+}
+
+// A table row with a "|" that is not escaped inside a code span or a link
+// destination.
+inline bool barInsideCodeOrTarget(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        line = body(line);
+        if (!line.starts_with("|")) {
+            return false;
+        }
+        bool code = false;
+        bool target = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\' && !code) {
+                ++i;
+                continue;
+            }
+            if (c == '`') {
+                code = !code;
+            } else if (!code && c == ']' && i + 1 < line.size() && line[i + 1] == '(') {
+                target = true;
+            } else if (target && c == ')') {
+                target = false;
+            } else if (c == '|' && (code || target) && line[i - 1] != '\\') {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// The length of a list item's marker (with its check box) at the start of
+// `text`, or 0.
+inline std::size_t itemMarker(std::string_view text) {
+    std::size_t n = 0;
+    if (text.starts_with("- ")) {
+        n = 2;
+    } else {
+        std::size_t digits = 0;
+        while (digits < text.size() && isDigit(text[digits])) {
+            ++digits;
+        }
+        if (digits == 0 || !text.substr(digits).starts_with(". ")) {
+            return 0;
+        }
+        n = digits + 2;
+    }
+    const std::string_view rest = text.substr(n);
+    if (rest.starts_with("[ ] ") || rest.starts_with("[x] ")) {
+        n += 4;
+    }
+    return n;
+}
+
+// The length of heading marks ("#" to "######" and a space) at the start of
+// `text`, or 0.
+inline std::size_t headingMarks(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && n < 7 && text[n] == '#') {
+        ++n;
+    }
+    return n >= 1 && n <= 6 && n < text.size() && text[n] == ' ' ? n + 1 : 0;
+}
+
+// A check-box item whose text begins with heading marks: GFM's check box
+// begins a paragraph, so the marks are text there.
+inline bool headingInTaskItem(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        const std::string_view rest = body(line);
+        const std::size_t marker = itemMarker(rest);
+        if (marker < 4) {
+            return false;
+        }
+        const std::string_view box = rest.substr(marker - 4, 4);
+        return (box == "[ ] " || box == "[x] ") && headingMarks(rest.substr(marker)) > 0;
+    });
+}
+
+// Two backticks in a row on a line that is not a code fence.
+inline bool doubleBacktick(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        line = body(line);
+        return !line.starts_with("```") && contains(line, "``");
+    });
+}
+
+// The text of `html` inside elements for which `inside` is true, as the
+// tokenizer reads it (a tag inside such an element does not cut it).
+template <typename Inside> std::string textWithin(std::string_view html, Inside&& inside) {
+    std::string text;
+    int open = 0;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        if (token.isText()) {
+            if (open > 0) {
+                text += token.text;
+            }
+        } else if (inside(token.name)) {
+            open = token.isStartTag() ? open + 1 : std::max(0, open - 1);
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+// Text of a preformatted block of `html` holds `part`.
+inline bool insidePre(std::string_view html, std::string_view part) {
+    return contains(textWithin(html, [](std::string_view name) { return name == "pre"; }), part);
+}
+
+// Text of the code elements of `html` holds `part`.
+inline bool insideCode(std::string_view html, std::string_view part) {
+    return contains(textWithin(html,
+                               [](std::string_view name) {
+                                   return name == "code" || name == "tt" || name == "kbd" || name == "samp";
+                               }),
+                    part);
+}
+
+// Text or an image stands in a list before the list's first item.
+inline bool textBeforeFirstItem(std::string_view html) {
+    bool waiting = false;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        if (token.isStartTag() && (token.name == "ul" || token.name == "ol")) {
+            waiting = true;
+        } else if (token.isStartTag() && token.name == "li") {
+            waiting = false;
+        } else if (waiting && ((token.isStartTag() && token.name == "img") ||
+                               (token.isText() && token.text.find_first_not_of(" \t\r\n") != std::string::npos))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A link starts while another is open (its end tag may be lost to a stray "<").
+inline bool linksNest(std::string_view html) {
+    int open = 0;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        if (token.isStartTag() && token.name == "a") {
+            if (open > 0) {
+                return true;
+            }
+            ++open;
+        } else if (token.isEndTag() && token.name == "a" && open > 0) {
+            --open;
+        }
+    }
+    return false;
+}
+
+// A code element starts while another is open.
+inline bool codeNests(std::string_view html) {
+    int open = 0;
+    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
+        const bool code = token.name == "code" || token.name == "tt" || token.name == "kbd" || token.name == "samp";
+        if (code && token.isStartTag()) {
+            if (open > 0) {
+                return true;
+            }
+            ++open;
+        } else if (code && token.isEndTag() && open > 0) {
+            --open;
+        }
+    }
+    return false;
+}
+
+// An "&" followed by a name or number and ";", which a renderer decodes.
+inline bool hasReference(std::string_view markdown) {
+    for (std::size_t at = markdown.find('&'); at != std::string_view::npos; at = markdown.find('&', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < markdown.size() && end - at < 33 &&
+               (std::isalnum(static_cast<unsigned char>(markdown[end])) || markdown[end] == '#')) {
+            ++end;
+        }
+        if (end > at + 1 && end < markdown.size() && markdown[end] == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace rules
+
+// ---------------------------------------------------------------- (a) documented departures that stay
+
+inline std::span<const Departure> documented() {
+    using namespace rules;
+    static const Departure rows[] = {
+        {"stray-table-text",
+         "text inside a table but outside its cells is dropped, or written before or after the table: a pipe table "
+         "holds nothing between its cells"},
+        {"cell-holds-one-line",
+         "headings, lists, quotes, rules and code blocks inside a table cell are flattened into the cell's one line: "
+         "a pipe table cell holds inline content only"},
+        {"nested-table-joins",
+         "the rows and cells of a table inside a table join the outer table: pipe tables do not nest"},
+        {"mark-on-trimmed-space",
+         "a combining mark on a space at the start or end of a line or cell is trimmed with the space: a character "
+         "(a grapheme cluster) is classed by its first code point, so a space with a mark is white space",
+         [](const Difference& d, const Case&) {
+             const auto mark = [](char32_t cp) {
+                 const auto type = u_charType(static_cast<UChar32>(cp));
+                 return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+             };
+             return d.aspect == Aspect::text &&
+                    (mark(d.expectedChar) || (d.expectedChar == U' ' && mark(d.nextExpectedChar)));
+         }},
+        {"depth-capped",
+         "lists and quotes nested deeper than 16 levels are written at the 16th level, their text kept: each level "
+         "indents four more spaces, so deeper nesting would make the Markdown grow with the square of the body",
+         [](const Difference& d, const Case&) {
+             return (d.aspect == Aspect::itemDepth && d.expectedPlace.items.size() > 16 &&
+                     d.actualPlace.items.size() == 16) ||
+                    (d.aspect == Aspect::quote && d.expectedPlace.quote > 16 && d.actualPlace.quote == 16);
+         }},
+        {"list-numbers-clamped",
+         "ordered-list numbers are kept to what a list marker holds, 0 to 999999999: a negative start begins at 0, a "
+         "larger number stays at 999999999, and a renderer numbers the items on from there",
+         [](const Difference& d, const Case&) {
+             if (d.aspect != Aspect::item) {
+                 return false;
+             }
+             for (const ItemMark& item : d.expectedPlace.items) {
+                 if (item.ordered && (item.number < 0 || item.number > 999999999)) {
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"heading-in-task-item",
+         "a heading inside a checklist item shows its marks as text: in GFM the check box begins a paragraph, "
+         "which cannot be a heading",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::heading) && headingInTaskItem(c.markdown);
+         }},
+        {"block-at-margin",
+         "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
+         "carry no list indentation"},
+    };
+    return rows;
+}
+
+// ---------------------------------------------------------------- (b) faults being mended
+
+inline std::span<const Departure> beingMended() {
+    using namespace rules;
+    static const Departure rows[] = {
+        // Rows are tried in this order: those that look at the difference itself
+        // come before those that look at the whole Markdown.
+        {"reference-not-escaped",
+         "an \"&\" that starts a character reference (\"&amp;\" as text) is not escaped, so the renderer decodes it",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
+                    hasReference(c.markdown);
+         },
+         true},
+        {"tilde-not-escaped",
+         "\"~\" is not escaped in the report and the attachment lines (the body escapes it), and GFM renders "
+         "\"~x~\" struck through",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.expectedChar == U'~' && d.actualChar == d.nextExpectedChar;
+         }},
+        {"report-text-emphasis",
+         "the report escapes only \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks, so a folder or title with \"*\" "
+         "or \"_\" around a word shows as emphasis",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "# Notes Export Report\n") &&
+                    (d.expectedChar == U'*' || d.expectedChar == U'_');
+         },
+         true},
+        {"image-or-link-in-code",
+         "an image or a link inside a code span is written into the span as Markdown text, where it is no image "
+         "or link",
+         [](const Difference& d, const Case&) {
+             return (d.expectedPlace.codeSpan && (d.expectedPlace.link || d.expectedPlace.image)) ||
+                    (d.aspect == Aspect::text && d.actualPlace.codeSpan &&
+                     (d.actualChar == U'!' || d.actualChar == U'['));
+         },
+         true},
+        {"backticks-at-code",
+         "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
+         "early, and two code spans in a row, or one inside another, run together",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
+                    (insideCode(c.html, "`") || doubleBacktick(c.markdown) || codeNests(c.html) ||
+                     (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
+         },
+         true},
+        {"link-in-link",
+         "a link start inside an open link does not end the first link, as it does in HTML: the Markdown links "
+         "nest, or the first link runs on over the second's text, and CommonMark links do not nest",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::link || (d.aspect == Aspect::text && d.actualChar == U'[')) &&
+                    linksNest(c.html);
+         },
+         true},
+        {"emphasis-beside-punctuation",
+         "emphasis markers that touch punctuation or other markers (\"a**_b**\", or \"~~~~a~~~~\" from nested "
+         "strike-through) cannot open or close emphasis and show as text",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
+         },
+         true},
+        {"wide-space-at-span-edge",
+         "white space other than a plain space at the edge of a span is dropped, joining the words on either side",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.expectedChar == U' ' && d.actualChar == d.nextExpectedChar;
+         },
+         true},
+        {"autolink-without-scheme",
+         "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
+         "scheme: a relative one shows as text in brackets",
+         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }, true},
+        {"address-line-breaks",
+         "tabs and line breaks inside a link or image address become spaces; a browser drops them from the address",
+         [](const Difference& d, const Case&) {
+             const auto unspaced = [](const std::optional<std::string>& target) {
+                 std::string out;
+                 for (char ch : percentDecoded(target.value_or(""), false).value_or("")) {
+                     if (ch != ' ') {
+                         out.push_back(ch);
+                     }
+                 }
+                 return out;
+             };
+             const auto spaces = [](const std::optional<std::string>& target) {
+                 const std::string text = percentDecoded(target.value_or(""), false).value_or("");
+                 return std::count(text.begin(), text.end(), ' ');
+             };
+             const bool link = d.aspect == Aspect::link && d.expectedPlace.link && d.actualPlace.link &&
+                               spaces(d.actualPlace.link) > spaces(d.expectedPlace.link);
+             const bool image = d.aspect == Aspect::image && d.expectedPlace.image && d.actualPlace.image &&
+                                !d.expectedPlace.imageIsFile &&
+                                spaces(d.actualPlace.image) > spaces(d.expectedPlace.image);
+             return (link && unspaced(d.expectedPlace.link) == unspaced(d.actualPlace.link)) ||
+                    (image && unspaced(d.expectedPlace.image) == unspaced(d.actualPlace.image));
+         },
+         true},
+        {"destination-encoders-differ",
+         "the body, the attachment lines and the report encode link destinations by three different rules: \"%\" "
+         "and \"\\\" reach a destination unencoded",
+         [](const Difference& d, const Case&) {
+             const auto odd = [](const std::optional<std::string>& t) {
+                 return t && (contains(*t, "%") || contains(*t, "\\"));
+             };
+             return (d.aspect == Aspect::image || d.aspect == Aspect::link) &&
+                    (odd(d.expectedPlace.image) || odd(d.expectedPlace.link));
+         }},
+        {"nested-under-wide-marker",
+         "what is nested in an ordered item is indented four spaces whatever the width of the item's marker, so "
+         "under a number of three or more digits (\"100. \", \"999999999. \") it falls out of the item",
+         [](const Difference& d, const Case& c) {
+             // A marker that shows as text: the first character that differs, or
+             // the space after a "-" the source has too.
+             const bool marker = d.actualChar == U'-' || d.actualChar == U'[' ||
+                                 (d.actualChar >= U'0' && d.actualChar <= U'9') ||
+                                 (d.actualChar == U' ' && d.before.ends_with("-"));
+             return ((d.aspect == Aspect::text && marker) || d.aspect == Aspect::itemDepth ||
+                     d.aspect == Aspect::itemSerial || d.aspect == Aspect::codeBlock) &&
+                    numberedLine(c.markdown, 3);
+         },
+         true},
+        {"ordered-list-after-text",
+         "an ordered list that does not start at 1, right after a line of text, cannot interrupt the paragraph and "
+         "shows as text",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
+         },
+         true},
+        {"adjacent-lists-join",
+         "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::item && d.actualPlace.items.size() == d.expectedPlace.items.size() &&
+                    !d.actualPlace.items.empty() && d.actualPlace.items.back().ordered &&
+                    d.expectedPlace.items.back().ordered;
+         },
+         true},
+        {"bar-in-cell-code-or-target",
+         "\"|\" inside a code span or a link target in a table cell ends the cell (and a backslash before a \"|\" "
+         "in such a code span is lost to the cell's bar escape)",
+         [](const Difference& d, const Case& c) {
+             const bool lostBackslash = d.aspect == Aspect::text && d.expectedChar == U'\\' &&
+                                        d.nextExpectedChar == U'|' && d.expectedPlace.table >= 0;
+             const bool bar = contains(d.expected, "|") || d.actualChar == U'|' || d.aspect == Aspect::table ||
+                              (d.expectedPlace.link && contains(*d.expectedPlace.link, "|")) ||
+                              (d.expectedPlace.image && contains(*d.expectedPlace.image, "|"));
+             return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
+                    (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
+         }},
+        {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");
+         },
+         true},
+        {"heading-closing-hashes",
+         "a heading whose text ends with \" #\" (or is only \"#\") loses those marks: they read as the heading's "
+         "closing sequence",
+         [](const Difference& d, const Case&) {
+             return d.aspect == Aspect::text && d.expectedPlace.heading > 0 &&
+                    (d.expectedChar == U'#' || d.nextExpectedChar == U'#');
+         },
+         true},
+        {"text-before-first-item",
+         "text in a list before its first item is indented as a continuation line with no item to continue, and "
+         "renders as an indented code block",
+         [](const Difference& d, const Case& c) {
+             return d.actualPlace.codeBlock && !d.expectedPlace.codeBlock && textBeforeFirstItem(c.html);
+         },
+         true},
+        {"attachment-names-unescaped",
+         "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
+         "emphasis",
+         [](const Difference& d, const Case& c) {
+             return d.aspect == Aspect::text && c.html.empty() && contains(c.markdown, "\n## Attachments\n");
+         },
+         true},
+    };
+    return rows;
+}
+
+// ---------------------------------------------------------------- judging
+
+struct Verdict {
+    std::vector<Difference> unexplained;
+    // Ids of the rows of either table this case showed.
+    std::vector<std::string_view> rows;
+};
+
+inline Verdict judge(const Picture& source, const std::vector<Difference>& found, const Case& c) {
+    Verdict verdict;
+    const auto use = [&](std::string_view id) {
+        if (std::find(verdict.rows.begin(), verdict.rows.end(), id) == verdict.rows.end()) {
+            verdict.rows.push_back(id);
+        }
+    };
+    for (const std::span<const Departure> table : {documented(), beingMended()}) {
+        for (const Departure& row : table) {
+            if (!row.matches &&
+                std::find(source.applied.begin(), source.applied.end(), row.id) != source.applied.end()) {
+                use(row.id);
+            }
+        }
+    }
+    for (const Difference& d : found) {
+        bool known = false;
+        for (const std::span<const Departure> table : {documented(), beingMended()}) {
+            for (const Departure& row : table) {
+                if (row.matches && row.matches(d, c)) {
+                    use(row.id);
+                    known = true;
+                    break;
+                }
+            }
+            if (known) {
+                break;
+            }
+        }
+        if (!known) {
+            verdict.unexplained.push_back(d);
+        }
+    }
+    return verdict;
+}
+
+// Answers images as the note writer does for a note whose attachment folder
+// is `stem`: a decodable data URI becomes the file "<stem>/Image N.<ext>", a
+// web address stays as it is, anything else is not exported.
+class NoteImages {
+public:
+    explicit NoteImages(std::string stem) : stem_(std::move(stem)) {}
+
+    std::optional<Target> operator()(std::string_view source, std::string_view) {
+        if (const auto decoded = DataURI::decode(source)) {
+            return Target{stem_ + "/Image " + std::to_string(++count_) + "." + decoded->fileExtension, true};
+        }
+        if (source.starts_with("http://") || source.starts_with("https://")) {
+            return Target{std::string(source), false};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string stem_;
+    int count_ = 0;
+};
+
+struct BodyCheck {
+    std::string markdown;
+    // Every visible character of the note shows, in order.
+    bool textKept = true;
+    std::vector<Difference> found;
+    Verdict verdict;
+};
+
+// Every visible character of the source shows in the rendered text, in
+// order (the renderer may show more: brackets, markers).
+inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
+    std::size_t at = 0;
+    for (char32_t cp : source.text) {
+        if (isSpace(cp)) {
+            continue;
+        }
+        while (at < rendered.text.size() && rendered.text[at] != cp) {
+            ++at;
+        }
+        if (at == rendered.text.size()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+// Converts `html`, renders the Markdown and judges every difference.
+inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip") {
+    BodyCheck check;
+    NoteImages forConverter(stem);
+    check.markdown = HTMLToMarkdown::convert(html, [&](std::string_view source, std::string_view alt) {
+                         const auto target = forConverter(source, alt);
+                         return target ? std::optional<std::string>(target->text) : std::nullopt;
+                     }).markdown;
+    NoteImages forSource(stem);
+    const Picture source = sourcePicture(html, std::ref(forSource));
+    const Picture rendered = renderedPicture(check.markdown);
+    check.found = compare(source, rendered);
+    check.textKept = keepsVisibleText(source, rendered);
+    check.verdict = judge(source, check.found, Case{html, check.markdown});
+    return check;
+}
+
+} // namespace quillmere::oracle
