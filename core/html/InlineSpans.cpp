@@ -127,11 +127,11 @@ bool equalsWithoutBackslashes(std::string_view content, std::string_view href) {
 // end) `front` bytes in, `back` bytes before its end; `leading` and
 // `trailing` spaces stay outside. A link without a target, or one to a
 // script, leaves its text as plain text; a link whose text is its own
-// address becomes an automatic link.
-void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, std::size_t back, std::size_t leading,
+// address becomes an automatic link. Returns whether it wrote a link.
+bool writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, std::size_t back, std::size_t leading,
                std::size_t trailing, std::string& scratch) {
     if (href.empty() || isScriptLink(href)) {
-        return;
+        return false;
     }
     const std::string_view text = inner.view();
     const std::string_view content = text.substr(front, text.size() - front - back);
@@ -142,7 +142,7 @@ void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, st
         inner.append(href);
         inner.append(">");
         inner.appendSpaces(trailing);
-        return;
+        return true;
     }
     scratch.assign("](");
     MarkdownText::appendDestination(scratch, href);
@@ -153,31 +153,77 @@ void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, st
     inner.prependSpaces(leading);
     inner.append(scratch);
     inner.appendSpaces(trailing);
+    return true;
+}
+
+// The fence of a code span around `content`: one backtick more than the
+// longest run inside, so no run inside closes it.
+void codeFence(std::string_view content, std::string& fence) {
+    std::size_t longest = 0;
+    for (std::size_t at = content.find('`'); at != std::string_view::npos;) {
+        const std::size_t end = std::min(content.find_first_not_of('`', at), content.size());
+        longest = std::max(longest, end - at);
+        at = content.find('`', end);
+    }
+    fence.assign(longest + 1, '`');
 }
 
 // Writes one span around `inner`: white space at either end moves outside
-// the markers (spaces stay, other white space goes); a span of nothing but
-// white space writes no markers.
-void wrap(const Span& span, TwoEndedText& inner, std::string& scratch) {
+// the markers; a span of nothing but white space writes no markers. A code
+// span is fenced by codeFence, with a space inside each fence when its
+// content starts or ends with a backtick (a reader takes one such space
+// away at each end).
+void wrap(const Span& span, TwoEndedText& inner, std::string& scratch, std::string& edges) {
     const std::string_view text = inner.view();
     const std::size_t front = MarkdownText::leadingWhiteSpaceLength(text);
     if (front == text.size()) {
         return;
     }
     const std::size_t back = MarkdownText::trailingWhiteSpaceLength(text);
+    // The white space goes outside as it is; most is plain spaces.
     const std::size_t leading = MarkdownText::leadingSpaceLength(text);
     const std::size_t trailing = MarkdownText::trailingSpaceLength(text);
-    if (span.kind == TagId::link) {
-        writeLink(span.href ? std::string_view(*span.href) : std::string_view(), inner, front, back, leading, trailing,
-                  scratch);
-        return;
+    const bool plainEdges = leading == front && trailing == back;
+    if (!plainEdges) {
+        edges.assign(text.substr(0, front));
+        edges.append(text.substr(text.size() - back));
     }
-    inner.dropFront(front);
-    inner.dropBack(back);
-    inner.prepend(span.marker);
-    inner.prependSpaces(leading);
-    inner.append(span.marker);
-    inner.appendSpaces(trailing);
+    bool wrote = true;
+    if (span.kind == TagId::link) {
+        wrote = writeLink(span.href ? std::string_view(*span.href) : std::string_view(), inner, front, back, leading,
+                          trailing, scratch);
+    } else {
+        std::string_view marker = span.marker;
+        bool pad = false;
+        if (span.kind == TagId::code) {
+            const std::string_view content = text.substr(front, text.size() - front - back);
+            if (content.find('`') != std::string_view::npos) {
+                codeFence(content, scratch);
+                marker = scratch;
+                pad = content.front() == '`' || content.back() == '`';
+            }
+        }
+        inner.dropFront(front);
+        inner.dropBack(back);
+        if (pad) {
+            inner.prepend(" ");
+            inner.append(" ");
+        }
+        inner.prepend(marker);
+        inner.prependSpaces(leading);
+        inner.append(marker);
+        inner.appendSpaces(trailing);
+    }
+    if (!plainEdges && wrote) {
+        // The spaces written outside become the span's own white space.
+        const std::string_view written = inner.view();
+        const std::string_view body = written.substr(leading, written.size() - leading - trailing);
+        scratch.assign(edges.substr(0, front));
+        scratch.append(body);
+        scratch.append(edges.substr(front));
+        inner.clear();
+        inner.append(scratch);
+    }
 }
 
 } // namespace
@@ -266,7 +312,20 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
         return;
     }
     const std::size_t count = spans_.size() - from;
-    if (count == 1 && spans_[from].kind != TagId::link) {
+    // A code span inside another writes no fences: its text is code already,
+    // and its fences would end the outer span.
+    const auto nestedCode = [&](std::size_t at) {
+        if (spans_[at].kind != TagId::code) {
+            return false;
+        }
+        for (std::size_t outer = 0; outer < at; ++outer) {
+            if (spans_[outer].kind == TagId::code) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (count == 1 && spans_[from].kind != TagId::link && !(codeDepth_ > 1 && nestedCode(from))) {
         // The common case: one span whose content begins and ends with a
         // visible ASCII character, after an ASCII one. No character can
         // straddle those edges and there is no white space to move out, so
@@ -277,7 +336,8 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
             return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
         };
         if (start < line.size() && visibleASCII(line[start]) && visibleASCII(line.back()) &&
-            (start == 0 || visibleASCII(line[start - 1]) || line[start - 1] == ' ')) {
+            (start == 0 || visibleASCII(line[start - 1]) || line[start - 1] == ' ') &&
+            (span.kind != TagId::code || line.view().find('`', start) == std::string_view::npos)) {
             line.insert(start, span.marker);
             line.append(span.marker);
             return;
@@ -302,9 +362,28 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
     for (std::size_t i = count; i-- > 0;) {
         inner.prepend(std::string_view(line).substr(starts[i], end - starts[i]));
         end = starts[i];
-        wrap(spans_[from + i], inner, linkEnd_);
+        if (!(codeDepth_ > 1 && nestedCode(from + i))) {
+            wrap(spans_[from + i], inner, linkEnd_, edges_);
+        }
     }
     line.resize(starts[0]);
+    // A "!" of the text right before a link's "[" would make it an image.
+    if (inner.view().starts_with("[") && line.ends_with("!")) {
+        std::size_t backslashes = 0;
+        while (backslashes + 1 < line.size() && line[line.size() - 2 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            const std::size_t bang = line.size() - 1;
+            line.insert(bang, "\\");
+            // Spans still open that start after the "!" start one byte later.
+            for (std::size_t outer = 0; outer < from; ++outer) {
+                if (spans_[outer].start > bang) {
+                    ++spans_[outer].start;
+                }
+            }
+        }
+    }
     line.append(inner.view());
 }
 

@@ -98,8 +98,11 @@ private:
     int codeDepth_ = 0;
     std::size_t repeatBudget_ = 0;
     TwoEndedText scratch_;
-    // The markup a link writes after its text, kept from link to link.
+    // The markup a link writes after its text, or a code span's fence, kept
+    // from span to span.
     std::string linkEnd_;
+    // White space other than spaces at a span's edges, moved outside it.
+    std::string edges_;
     std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
 };

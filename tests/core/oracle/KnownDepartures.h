@@ -390,12 +390,6 @@ inline std::span<const Departure> beingMended() {
              return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
          },
          true},
-        {"wide-space-at-span-edge",
-         "white space other than a plain space at the edge of a span is dropped, joining the words on either side",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.expectedChar == U' ' && d.actualChar == d.nextExpectedChar;
-         },
-         true},
         {"autolink-without-scheme",
          "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
          "scheme: a relative one shows as text in brackets",
@@ -476,11 +470,6 @@ inline std::span<const Departure> beingMended() {
              return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
                     (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
          }},
-        {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");
-         },
-         true},
         {"heading-closing-hashes",
          "a heading whose text ends with \" #\" (or is only \"#\") loses those marks: they read as the heading's "
          "closing sequence",
