@@ -420,8 +420,10 @@ void Converter::endLine(bool hardBreak) {
     }
     // Text must not start block syntax: a bare line, and the text after a
     // list item's marker or indentation, which starts block syntax inside
-    // the item; after heading marks it is the heading's text.
-    const std::optional<std::size_t> backslashAt = heading_ >= 1 ? std::nullopt : MarkdownText::lineStartEscape(text);
+    // the item; after heading marks it is the heading's text, which must
+    // not end with what reads as closing marks.
+    const std::optional<std::size_t> backslashAt =
+        heading_ >= 1 ? MarkdownText::headingEndEscape(text) : MarkdownText::lineStartEscape(text);
     if (backslashAt) {
         out.append(text.substr(0, *backslashAt));
         out.push_back('\\');

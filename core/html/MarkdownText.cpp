@@ -342,6 +342,20 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> headingEndEscape(std::string_view text) {
+    if (text.empty() || text.back() != '#') {
+        return std::nullopt;
+    }
+    const std::size_t run = text.find_last_not_of('#');
+    if (run == std::string_view::npos) {
+        return 0;
+    }
+    if (text[run] == ' ' || text[run] == '\t') {
+        return run + 1;
+    }
+    return std::nullopt;
+}
+
 std::string escapeLineStart(std::string_view text) {
     std::string out(text);
     if (const auto at = lineStartEscape(text)) {

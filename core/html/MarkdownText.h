@@ -150,6 +150,11 @@ std::string escapeLineStart(std::string_view text);
 // Where escapeLineStart puts its backslash (a byte offset), or nothing.
 std::optional<std::size_t> lineStartEscape(std::string_view text);
 
+// Where the text of a heading needs a backslash (a byte offset) so that the
+// "#" marks it ends with stay text: a run of "#" at the end that is the
+// whole text or follows a space would be read as the closing marks.
+std::optional<std::size_t> headingEndEscape(std::string_view text);
+
 // `text` with every carriage return and line feed turned into a space, so it
 // cannot end a Markdown line.
 std::string withoutLineBreaks(std::string_view text);

@@ -159,6 +159,19 @@ TEST(MarkdownLineStart, EscapesBlockSyntaxAtTheStart) {
     }
 }
 
+// A heading's text keeps the "#" marks it ends with only when they cannot
+// be read as its closing marks: a run that is the whole text or follows a
+// space or tab gets a backslash before it.
+TEST(MarkdownHeadingEnd, EscapesMarksThatWouldCloseTheHeading) {
+    const std::pair<std::string_view, std::optional<std::size_t>> cases[] = {
+        {"Plan #", 5}, {"Plan ###", 5},     {"#", 0},     {"##", 0}, {"Plan\t#", 5},
+        {"C#", {}},    {"Plan # next", {}}, {"Plan", {}},
+    };
+    for (const auto& [text, at] : cases) {
+        EXPECT_EQ(MarkdownText::headingEndEscape(text), at) << text;
+    }
+}
+
 TEST(MarkdownTrim, TrimsWhiteSpaceCharacters) {
     EXPECT_EQ(MarkdownText::trim(" \t a b \t "), "a b");
     EXPECT_EQ(MarkdownText::trim("\xE3\x80\x80x\xE2\x80\x83"), "x");

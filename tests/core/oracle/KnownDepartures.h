@@ -470,14 +470,6 @@ inline std::span<const Departure> beingMended() {
              return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
                     (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
          }},
-        {"heading-closing-hashes",
-         "a heading whose text ends with \" #\" (or is only \"#\") loses those marks: they read as the heading's "
-         "closing sequence",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.expectedPlace.heading > 0 &&
-                    (d.expectedChar == U'#' || d.nextExpectedChar == U'#');
-         },
-         true},
         {"text-before-first-item",
          "text in a list before its first item is indented as a continuation line with no item to continue, and "
          "renders as an indented code block",
