@@ -62,7 +62,7 @@ bool isBlank(std::string_view text);
 
 // The bytes appendEscaped may act on; a text that holds none of them is
 // appended as it is.
-using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '~', '|', '_'>;
+using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '~', '|', '_', '&'>;
 
 // Where escaped text stands: in a line of text; in a table cell, where "|"
 // would end the cell; or as the text of a link written from a name (an
@@ -73,7 +73,8 @@ enum class Context { text, tableCellText, linkText };
 // Appends `text` escaped for `context`. For text and table-cell text, the
 // characters Markdown would read as syntax: "\", "*", backtick, "[", "]",
 // "<" and "~" (strike-through) always, "|" in a table cell, "_" unless it
-// stands between two letters or numbers; `before` is the character standing
+// stands between two letters or numbers, "&" where it starts what reads as
+// a character reference ("&amp;", "&#38;", "&#x26;"); `before` is the character standing
 // before `text` (none at the start of a line). For link text: "[", "]" and "\" are escaped and every
 // line break becomes a space (`before` does not matter).
 // `Out` is std::string or TextBuffer.

@@ -47,6 +47,12 @@ const EscapeCase escapeCases[] = {
     {"\xD8\x80*", std::nullopt, inText, "\xD8\x80*"},                                 // "*" joined to a prepended mark
     {"C:\\dir", std::nullopt, inText, "C:\\\\dir"},
     {std::string(5, '*'), std::nullopt, inText, "\\*\\*\\*\\*\\*"},
+    // An "&" is escaped only where it starts what reads as a character reference.
+    {"&amp; &#38; &#x26; &X1;", std::nullopt, inText, "\\&amp; \\&#38; \\&#x26; \\&X1;"},
+    {"Tom & Jerry, R&D", std::nullopt, inText, "Tom & Jerry, R&D"},
+    {"&nbsp &; &#; &#x; &#12345678; &1a;", std::nullopt, inText, "&nbsp &; &#; &#x; &#12345678; &1a;"},
+    {"&&amp;", std::nullopt, inText, "&\\&amp;"},
+    {"&lt;", std::nullopt, inCell, "\\&lt;"},
 };
 
 TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
