@@ -429,35 +429,6 @@ inline std::span<const Departure> beingMended() {
              return (d.aspect == Aspect::image || d.aspect == Aspect::link) &&
                     (odd(d.expectedPlace.image) || odd(d.expectedPlace.link));
          }},
-        {"nested-under-wide-marker",
-         "what is nested in an ordered item is indented four spaces whatever the width of the item's marker, so "
-         "under a number of three or more digits (\"100. \", \"999999999. \") it falls out of the item",
-         [](const Difference& d, const Case& c) {
-             // A marker that shows as text: the first character that differs, or
-             // the space after a "-" the source has too.
-             const bool marker = d.actualChar == U'-' || d.actualChar == U'[' ||
-                                 (d.actualChar >= U'0' && d.actualChar <= U'9') ||
-                                 (d.actualChar == U' ' && d.before.ends_with("-"));
-             return ((d.aspect == Aspect::text && marker) || d.aspect == Aspect::itemDepth ||
-                     d.aspect == Aspect::itemSerial || d.aspect == Aspect::codeBlock) &&
-                    numberedLine(c.markdown, 3);
-         },
-         true},
-        {"ordered-list-after-text",
-         "an ordered list that does not start at 1, right after a line of text, cannot interrupt the paragraph and "
-         "shows as text",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
-         },
-         true},
-        {"adjacent-lists-join",
-         "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::item && d.actualPlace.items.size() == d.expectedPlace.items.size() &&
-                    !d.actualPlace.items.empty() && d.actualPlace.items.back().ordered &&
-                    d.expectedPlace.items.back().ordered;
-         },
-         true},
         {"bar-in-cell-code-or-target",
          "\"|\" inside a code span or a link target in a table cell ends the cell (and a backslash before a \"|\" "
          "in such a code span is lost to the cell's bar escape)",
@@ -470,13 +441,6 @@ inline std::span<const Departure> beingMended() {
              return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
                     (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
          }},
-        {"text-before-first-item",
-         "text in a list before its first item is indented as a continuation line with no item to continue, and "
-         "renders as an indented code block",
-         [](const Difference& d, const Case& c) {
-             return d.actualPlace.codeBlock && !d.expectedPlace.codeBlock && textBeforeFirstItem(c.html);
-         },
-         true},
         {"attachment-names-unescaped",
          "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
          "emphasis",
