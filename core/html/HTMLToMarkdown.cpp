@@ -627,7 +627,8 @@ void Converter::writeImage(const HTMLToken::Attributes& attributes) {
         written.append("![");
         MarkdownText::appendEscaped(written, altText, std::nullopt, textContext());
         written.append("](");
-        MarkdownText::appendDestination(written, MarkdownText::withoutLineBreaks(*target));
+        MarkdownText::removeTabsAndLineBreaks(*target);
+        MarkdownText::appendDestination(written, *target);
         written.push_back(')');
     } else {
         written.assign(imagePlaceholder);

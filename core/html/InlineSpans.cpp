@@ -231,7 +231,7 @@ void wrap(const Span& span, TwoEndedText& inner, std::string& scratch, std::stri
 // ---------------------------------------------------------------------------
 // SpanStack
 
-// A link's href is kept without line breaks, in a string from those of
+// A link's href is kept without tabs and line breaks, in a string from those of
 // closed links, so that links cost no allocation each.
 void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_view> href) {
     if (spans_.size() >= maxOpen) {
@@ -247,7 +247,7 @@ void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_vi
         } else {
             target.emplace(*href);
         }
-        MarkdownText::replaceLineBreaks(*target);
+        MarkdownText::removeTabsAndLineBreaks(*target);
     }
     spans_.push_back(Span{TagTable::spanMarker(kind), start, std::move(target), kind});
     if (kind == TagId::code) {

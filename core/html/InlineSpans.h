@@ -66,7 +66,7 @@ public:
     bool inCode() const { return codeDepth_ > 0; }
 
     // Opens a span of `kind` whose content starts at byte `start` of the
-    // line; a link (TagId::link) takes `href`, without its line breaks.
+    // line; a link (TagId::link) takes `href`, without its tabs and line breaks.
     void open(TagTable::TagId kind, std::size_t start, std::optional<std::string_view> href);
     // The end tag of `kind`: the innermost open span of that kind, and every
     // span inside it, are written into `line` and closed. Nothing when no

@@ -403,6 +403,10 @@ void replaceLineBreaks(std::string& text) {
     }
 }
 
+void removeTabsAndLineBreaks(std::string& address) {
+    std::erase_if(address, [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
+}
+
 std::string withoutLineBreaks(std::string_view text) {
     std::string out(text);
     replaceLineBreaks(out);

@@ -162,4 +162,8 @@ std::string withoutLineBreaks(std::string_view text);
 // The same, in place.
 void replaceLineBreaks(std::string& text);
 
+// A link or image address without its tabs, carriage returns and line
+// feeds, in place: a browser drops them wherever they stand in an address.
+void removeTabsAndLineBreaks(std::string& address);
+
 } // namespace quillmere::MarkdownText

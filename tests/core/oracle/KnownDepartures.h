@@ -394,31 +394,6 @@ inline std::span<const Departure> beingMended() {
          "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
          "scheme: a relative one shows as text in brackets",
          [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }, true},
-        {"address-line-breaks",
-         "tabs and line breaks inside a link or image address become spaces; a browser drops them from the address",
-         [](const Difference& d, const Case&) {
-             const auto unspaced = [](const std::optional<std::string>& target) {
-                 std::string out;
-                 for (char ch : percentDecoded(target.value_or(""), false).value_or("")) {
-                     if (ch != ' ') {
-                         out.push_back(ch);
-                     }
-                 }
-                 return out;
-             };
-             const auto spaces = [](const std::optional<std::string>& target) {
-                 const std::string text = percentDecoded(target.value_or(""), false).value_or("");
-                 return std::count(text.begin(), text.end(), ' ');
-             };
-             const bool link = d.aspect == Aspect::link && d.expectedPlace.link && d.actualPlace.link &&
-                               spaces(d.actualPlace.link) > spaces(d.expectedPlace.link);
-             const bool image = d.aspect == Aspect::image && d.expectedPlace.image && d.actualPlace.image &&
-                                !d.expectedPlace.imageIsFile &&
-                                spaces(d.actualPlace.image) > spaces(d.expectedPlace.image);
-             return (link && unspaced(d.expectedPlace.link) == unspaced(d.actualPlace.link)) ||
-                    (image && unspaced(d.expectedPlace.image) == unspaced(d.actualPlace.image));
-         },
-         true},
         {"destination-encoders-differ",
          "the body, the attachment lines and the report encode link destinations by three different rules: \"%\" "
          "and \"\\\" reach a destination unencoded",
