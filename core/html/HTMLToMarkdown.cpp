@@ -526,6 +526,9 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
         spans_.open(id, line_.size(), std::nullopt);
         break;
     case TagId::link:
+        // A link does not hold another: as in HTML, a link start ends the
+        // open link first.
+        spans_.close(TagId::link, line_);
         spans_.open(id, line_.size(), attributeOf(attributes, "href"));
         break;
     case TagId::image:

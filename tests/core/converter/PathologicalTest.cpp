@@ -109,7 +109,8 @@ const Pathological cases[] = {
     {"100,000 unclosed tags of every inline kind",
      [] { return repeated("<b>a<i>b<s>c<code>d<a href='u'>e<em>f", 100000 / 6); }, ""},
     {"100,000 unclosed blocks", [] { return repeated("<div>x<p>", 100000); }, "x\nx\n", 4},
-    {"100,000 unclosed links", [] { return repeated("<a href='https://e.com/'>x ", 100000); }, "x x](https://e.com/)"},
+    {"100,000 unclosed links", [] { return repeated("<a href='https://e.com/'>x ", 100000); },
+     "[x](https://e.com/) [x](https://e.com/)"},
     {"10,000 nested spans, closed",
      [] {
          return joined({repeated("<b><i>", 5000), "x", repeated("</i></b>", 5000)});

@@ -375,14 +375,6 @@ inline std::span<const Departure> beingMended() {
                      (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
          },
          true},
-        {"link-in-link",
-         "a link start inside an open link does not end the first link, as it does in HTML: the Markdown links "
-         "nest, or the first link runs on over the second's text, and CommonMark links do not nest",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::link || (d.aspect == Aspect::text && d.actualChar == U'[')) &&
-                    linksNest(c.html);
-         },
-         true},
         {"emphasis-beside-punctuation",
          "emphasis markers that touch punctuation or other markers (\"a**_b**\", or \"~~~~a~~~~\" from nested "
          "strike-through) cannot open or close emphasis and show as text",
