@@ -103,9 +103,25 @@ bool isScriptLink(std::string_view href) {
     return false;
 }
 
-// An href that can stand as it is between "<" and ">".
+// An href that can stand as it is between "<" and ">": a scheme (a letter,
+// then 1 to 31 letters, digits, "+", "." or "-", then ":"), and no white
+// space, control character or angle bracket. Without a scheme a reader
+// takes "<...>" for text, or for HTML.
 bool fitsAutolink(std::string_view href) {
-    return ByteScan::findFirstOf<' ', '<', '>'>(href) == href.size();
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::size_t colon = 0;
+    while (colon < href.size() && colon <= 32 &&
+           (letter(href[colon]) || (colon > 0 && ((href[colon] >= '0' && href[colon] <= '9') || href[colon] == '+' ||
+                                                  href[colon] == '.' || href[colon] == '-')))) {
+        ++colon;
+    }
+    if (colon < 2 || colon > 32 || colon == href.size() || href[colon] != ':') {
+        return false;
+    }
+    return std::none_of(href.begin(), href.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F || c == '<' || c == '>';
+    });
 }
 
 // `content` with every backslash removed equals `href`.

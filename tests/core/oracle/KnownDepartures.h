@@ -382,10 +382,6 @@ inline std::span<const Departure> beingMended() {
              return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
          },
          true},
-        {"autolink-without-scheme",
-         "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
-         "scheme: a relative one shows as text in brackets",
-         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }, true},
         {"destination-encoders-differ",
          "the body, the attachment lines and the report encode link destinations by three different rules: \"%\" "
          "and \"\\\" reach a destination unencoded",
