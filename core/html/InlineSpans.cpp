@@ -301,6 +301,7 @@ void SpanStack::close(TagId kind, TextBuffer& line) {
 void SpanStack::closeAll(TextBuffer& line) {
     apply(0, line);
     pop(0);
+    lastCodeEnd_ = std::string_view::npos;
 }
 
 void SpanStack::breakLine(TextBuffer& line) {
@@ -308,6 +309,7 @@ void SpanStack::breakLine(TextBuffer& line) {
         return;
     }
     apply(0, line);
+    lastCodeEnd_ = std::string_view::npos;
     for (Span& span : spans_) {
         span.start = 0;
         if (span.href) {
@@ -318,6 +320,37 @@ void SpanStack::breakLine(TextBuffer& line) {
             }
         }
     }
+}
+
+constexpr std::size_t maxJoinedCode = 256;
+
+// One code span alone, its content from its start to the end of `line`.
+// A code span right after another, with nothing between, would run into it
+// (their fences make one run of backticks), so the two are written as one.
+void SpanStack::writeCode(const Span& span, TextBuffer& line) {
+    const std::size_t start = MarkdownText::boundaryAtOrAfter(line, std::min(span.start, line.size()));
+    std::size_t writeFrom = start;
+    // Only when no open span starts inside the span before, which the
+    // rewrite would move.
+    // A long run of such spans is joined only up to maxJoinedCode bytes, so
+    // that rewriting the run stays linear in the body.
+    const bool joins =
+        lastCodeEnd_ == start && lastCodeRaw_.size() <= maxJoinedCode &&
+        std::all_of(spans_.begin(), spans_.end() - 1, [&](const Span& outer) { return outer.start <= lastCodeStart_; });
+    if (joins) {
+        writeFrom = lastCodeStart_;
+    } else {
+        lastCodeRaw_.clear();
+    }
+    lastCodeRaw_.append(std::string_view(line).substr(start));
+    TwoEndedText& inner = scratch_;
+    inner.reset(16);
+    inner.append(lastCodeRaw_);
+    wrap(span, inner, linkEnd_, edges_);
+    line.resize(writeFrom);
+    line.append(inner.view());
+    lastCodeStart_ = writeFrom;
+    lastCodeEnd_ = inner.view().ends_with("`") ? line.size() : std::string_view::npos;
 }
 
 // Applies the spans spans_[from...] to `line`, innermost first, as if each
@@ -341,7 +374,15 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
         }
         return false;
     };
-    if (count == 1 && spans_[from].kind != TagId::link && !(codeDepth_ > 1 && nestedCode(from))) {
+    if (count == 1 && spans_[from].kind == TagId::code && codeDepth_ == 1) {
+        writeCode(spans_[from], line);
+        return;
+    }
+    if (count == 1 && codeDepth_ > 1 && nestedCode(from)) {
+        return; // writes nothing
+    }
+    lastCodeEnd_ = std::string_view::npos;
+    if (count == 1 && spans_[from].kind != TagId::link) {
         // The common case: one span whose content begins and ends with a
         // visible ASCII character, after an ASCII one. No character can
         // straddle those edges and there is no white space to move out, so

@@ -84,10 +84,14 @@ public:
     // the Markdown grow with their product.
     void setRepeatBudget(std::size_t bytes) { repeatBudget_ = bytes; }
     // Every span closed without writing anything.
-    void drop() { pop(0); }
+    void drop() {
+        pop(0);
+        lastCodeEnd_ = std::string_view::npos;
+    }
 
 private:
     void apply(std::size_t from, TextBuffer& line);
+    void writeCode(const Span& span, TextBuffer& line);
     void pop(std::size_t from);
 
     std::vector<Span> spans_;
@@ -103,6 +107,12 @@ private:
     std::string linkEnd_;
     // White space other than spaces at a span's edges, moved outside it.
     std::string edges_;
+    // The code span written last in the line, while nothing has been
+    // written after it: where it starts, where its closing fence ends, and
+    // its content as it was before the fences went around it.
+    std::size_t lastCodeStart_ = 0;
+    std::size_t lastCodeEnd_ = std::string_view::npos;
+    std::string lastCodeRaw_;
     std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
 };
