@@ -164,6 +164,28 @@ inline bool headingInTaskItem(std::string_view markdown) {
     });
 }
 
+// A text line that a GFM renderer takes for the delimiter row of a table
+// ("| ---", "-|-"): only bars, dashes, colons and spaces, but not the
+// converter's own "| --- | --- |".
+inline bool textDelimiterRow(std::string_view markdown) {
+    return anyLine(markdown, [](std::string_view line) {
+        line = body(line);
+        if (line.find('|') == std::string_view::npos || line.find('-') == std::string_view::npos ||
+            line.find_first_not_of("|-: \t") != std::string_view::npos) {
+            return false;
+        }
+        std::string_view rest = line;
+        if (!rest.starts_with("|")) {
+            return true;
+        }
+        rest.remove_prefix(1);
+        while (rest.starts_with(" --- |")) {
+            rest.remove_prefix(6);
+        }
+        return !rest.empty();
+    });
+}
+
 // Two backticks in a row on a line that is not a code fence.
 inline bool doubleBacktick(std::string_view markdown) {
     return anyLine(markdown, [](std::string_view line) {
@@ -404,6 +426,13 @@ inline std::span<const Departure> beingMended() {
              return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
                     (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
          }},
+        {"text-makes-table",
+         "a text line of bars and dashes (\"| ---\") right after a line of text is not escaped, and GFM reads the "
+         "two lines as a table",
+         [](const Difference& d, const Case& c) {
+             return (d.aspect == Aspect::text || d.aspect == Aspect::table) && textDelimiterRow(c.markdown);
+         },
+         true},
         {"attachment-names-unescaped",
          "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
          "emphasis",

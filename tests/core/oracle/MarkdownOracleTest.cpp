@@ -205,6 +205,7 @@ const char* const probes[] = {
     "<div>Wow!<a href=\"https://example.com/\">the site</a></div>",
     "<div><code>see <a href=\"https://example.com/\">the site</a> now</code></div>",
     "<div><a href=\"https://example.com/1\">one<a href=\"https://example.com/2\">two</a> three</div>",
+    "<div>Plan</div><div>| ---</div>",
 };
 
 void surveyBodies(Survey& survey) {
