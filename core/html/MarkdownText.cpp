@@ -299,7 +299,8 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     }
     // Most lines start with an ASCII character no block syntax starts with.
     const auto lead = static_cast<unsigned char>(text.front());
-    if (lead < 0x80 && std::string_view("#>-+*=~0123456789").find(static_cast<char>(lead)) == std::string_view::npos) {
+    if (lead < 0x80 &&
+        std::string_view("#>-+*=~|:0123456789").find(static_cast<char>(lead)) == std::string_view::npos) {
         return std::nullopt;
     }
     const auto escaped = [] { return std::optional<std::size_t>(0); };
@@ -312,6 +313,16 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     const std::size_t firstEnd = characterEnd(text, 0);
     if (first == '#' || first == '>') {
         return escaped();
+    }
+    // Bars, dashes and colons alone, with at least one bar and one dash
+    // ("| ---", "-|-"), make the line the delimiter row of a table whose
+    // header is the line before.
+    if (first == '|' || first == '-' || first == ':') {
+        const bool delimiterRow = text.find_first_not_of("|-: \t") == std::string_view::npos &&
+                                  text.find('|') != std::string_view::npos && text.find('-') != std::string_view::npos;
+        if (delimiterRow) {
+            return escaped();
+        }
     }
     if (first == '-' || first == '+' || first == '*') {
         if (firstEnd == text.size() || codePointOf(firstEnd) == ' ') {

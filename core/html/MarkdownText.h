@@ -145,7 +145,7 @@ inline void appendDestination(std::string& out, std::string_view url, Brackets b
 
 // `text` with a backslash where a line without any prefix would otherwise
 // start block syntax: a heading, a quote, a list item, a rule, a setext
-// underline or a code fence.
+// underline, a code fence or a table's delimiter row.
 std::string escapeLineStart(std::string_view text);
 
 // Where escapeLineStart puts its backslash (a byte offset), or nothing.

@@ -157,6 +157,12 @@ const LineStartCase lineStartCases[] = {
     {"\xC2\xBD) y", "\xC2\xBD\\) y"},       // VULGAR FRACTION ONE HALF
     {"\xE4\xB8\x80. z", "\xE4\xB8\x80. z"}, // a CJK numeral is a letter
     {"text", "text"},
+    {"| ---", "\\| ---"}, // a table's delimiter row under the line before
+    {"-|-", "\\-|-"},
+    {":--|--:", "\\:--|--:"},
+    {"| a |", "| a |"},
+    {"|||", "|||"},
+    {": x", ": x"},
 };
 
 TEST(MarkdownLineStart, EscapesBlockSyntaxAtTheStart) {

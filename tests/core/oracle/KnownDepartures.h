@@ -426,13 +426,6 @@ inline std::span<const Departure> beingMended() {
              return lostBackslash || (d.expectedPlace.table >= 0 && bar && barInsideCodeOrTarget(c.markdown)) ||
                     (d.aspect == Aspect::table && barInsideCodeOrTarget(c.markdown));
          }},
-        {"text-makes-table",
-         "a text line of bars and dashes (\"| ---\") right after a line of text is not escaped, and GFM reads the "
-         "two lines as a table",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::table) && textDelimiterRow(c.markdown);
-         },
-         true},
         {"attachment-names-unescaped",
          "attachment names are written into their lines unescaped, so \"<y>\" is read as HTML and \"*star*\" as "
          "emphasis",
