@@ -186,9 +186,25 @@ constexpr int maxQuoteDepth = 16;
 
 // Converter.List: one open list.
 struct ConverterList {
-    std::int64_t counter = 1;
+    // Kept small: deep nesting holds one per level. The counter stays within
+    // 0 to maxListNumber, and the columns within the depth cap times the
+    // widest marker.
+    std::int32_t counter = 1;
     bool ordered = false;
     bool checklist = false;
+    // The column its items' markers start at, and the one their content
+    // (what is nested in them, their further lines) starts at: four spaces
+    // further, or the width of a wider marker ("100. "), which a reader
+    // needs to keep the content in the item.
+    std::uint16_t markerColumn = 0;
+    std::uint16_t contentColumn = 4;
+    // An item has started; text before the first item stands at the
+    // markers' column, since there is no item for it to be part of.
+    bool hasItem = false;
+    // One of its items has written its marker line.
+    bool wroteItem = false;
+    // The delimiter of its numbers ("." or ")"), once it has written one.
+    char delimiter = 0;
 };
 
 // The state of one conversion and its steps.
@@ -243,10 +259,19 @@ private:
     InlineSpans::SpanStack spans_;
     std::vector<List> lists_;
     // The marker that the next non-empty line of a list item begins with,
-    // after four spaces for each of itemIndent_ levels; the indentation is
-    // written only with the line, so items that write nothing cost nothing.
+    // after itemColumn_ spaces, at list level itemIndent_ + 1; the
+    // indentation is written only with the line, so items that write
+    // nothing cost nothing.
     std::optional<std::string> itemPrefix_;
     std::size_t itemIndent_ = 0;
+    std::size_t itemColumn_ = 0;
+    // The item is the first of an ordered list that does not start at 1,
+    // which cannot interrupt a line of text before it.
+    bool itemNeedsEmptyLine_ = false;
+    // An ordered list just ended, with markers at this column and this
+    // delimiter, and no line has been written since: a list right after it
+    // at that column would join it unless its delimiter differs.
+    std::optional<std::pair<std::uint16_t, char>> endedOrderedList_;
     int heading_ = 0;
     int quoteDepth_ = 0;
     // Present exactly inside a preformatted block: its raw text so far.
@@ -358,6 +383,7 @@ void Converter::emit(std::string_view text) {
         lastListLevels_ = 0;
     } else {
         partFromLastLine(quoteLevels(), 0, false);
+        endedOrderedList_.reset();
     }
     lines_.emit(text, quoteLevels());
 }
@@ -405,14 +431,25 @@ void Converter::endLine(bool hardBreak) {
     // The line goes out as the quote markers, the prefix and the text,
     // written in place.
     const bool item = itemPrefix_.has_value();
-    partFromLastLine(quoteLevels(), item ? itemIndent_ + 1 : listLevels(), item);
+    if (item && itemNeedsEmptyLine_ && !lines_.lastLineIsEmpty(quoteLevels())) {
+        emit("");
+    }
+    // Text in a list before its first item stands at the list's markers.
+    const bool beforeFirstItem = !item && !lists_.empty() && !lists_.back().hasItem;
+    const std::size_t levels = item ? itemIndent_ + 1 : beforeFirstItem ? listLevels() - 1 : listLevels();
+    partFromLastLine(quoteLevels(), levels, item);
+    endedOrderedList_.reset();
     TextBuffer& out = lines_.startLine(quoteLevels());
     if (itemPrefix_) {
-        out.appendRepeated(' ', itemIndent_ * 4);
+        out.appendRepeated(' ', itemColumn_);
         out.append(*itemPrefix_);
         itemPrefix_.reset();
+        itemNeedsEmptyLine_ = false;
+        if (!lists_.empty()) {
+            lists_.back().wroteItem = true;
+        }
     } else if (!lists_.empty()) {
-        out.appendRepeated(' ', listLevels() * 4);
+        out.appendRepeated(' ', beforeFirstItem ? lists_.back().markerColumn : lists_.back().contentColumn);
     }
     if (heading_ >= 1) {
         out.appendRepeated('#', static_cast<std::size_t>(heading_));
@@ -420,8 +457,10 @@ void Converter::endLine(bool hardBreak) {
     }
     // Text must not start block syntax: a bare line, and the text after a
     // list item's marker or indentation, which starts block syntax inside
-    // the item; after heading marks it is the heading's text.
-    const std::optional<std::size_t> backslashAt = heading_ >= 1 ? std::nullopt : MarkdownText::lineStartEscape(text);
+    // the item; after heading marks it is the heading's text, which must
+    // not end with what reads as closing marks.
+    const std::optional<std::size_t> backslashAt =
+        heading_ >= 1 ? MarkdownText::headingEndEscape(text) : MarkdownText::lineStartEscape(text);
     if (backslashAt) {
         out.append(text.substr(0, *backslashAt));
         out.push_back('\\');
@@ -487,6 +526,9 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
         spans_.open(id, line_.size(), std::nullopt);
         break;
     case TagId::link:
+        // A link does not hold another: as in HTML, a link start ends the
+        // open link first.
+        spans_.close(TagId::link, line_);
         spans_.open(id, line_.size(), attributeOf(attributes, "href"));
         break;
     case TagId::image:
@@ -527,13 +569,18 @@ void Converter::handleEndTag(TagId id) {
     case TagId::list:
         endLine(false);
         if (!lists_.empty()) {
+            if (lists_.back().delimiter != 0) {
+                endedOrderedList_.emplace(lists_.back().markerColumn, lists_.back().delimiter);
+            }
             lists_.pop_back();
         }
         itemPrefix_.reset();
+        itemNeedsEmptyLine_ = false;
         break;
     case TagId::item:
         endLine(false);
         itemPrefix_.reset();
+        itemNeedsEmptyLine_ = false;
         break;
     case TagId::blockquote:
         endLine(false);
@@ -583,7 +630,8 @@ void Converter::writeImage(const HTMLToken::Attributes& attributes) {
         written.append("![");
         MarkdownText::appendEscaped(written, altText, std::nullopt, textContext());
         written.append("](");
-        MarkdownText::appendDestination(written, MarkdownText::withoutLineBreaks(*target));
+        MarkdownText::removeTabsAndLineBreaks(*target);
+        MarkdownText::appendDestination(written, *target);
         written.push_back(')');
     } else {
         written.assign(imagePlaceholder);
@@ -605,8 +653,16 @@ void Converter::startList(std::string_view name, const HTMLToken::Attributes& at
     List list;
     list.ordered = name == "ol";
     const auto start = attributes.find(std::string_view("start"));
-    list.counter = start == attributes.end() ? 1 : listStart(start->second);
+    list.counter = start == attributes.end() ? 1 : static_cast<std::int32_t>(listStart(start->second));
     list.checklist = containsLowerCased(attributeOf(attributes, "class"), "checklist");
+    // Past the depth cap, a list's markers stand where those of the deepest
+    // written level do.
+    if (lists_.size() >= maxListDepth) {
+        list.markerColumn = lists_[maxListDepth - 1].markerColumn;
+    } else if (!lists_.empty()) {
+        list.markerColumn = lists_.back().contentColumn;
+    }
+    list.contentColumn = static_cast<std::uint16_t>(list.markerColumn + 4);
     lists_.push_back(list);
 }
 
@@ -614,9 +670,12 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
     if (lists_.empty()) {
         itemPrefix_ = "- ";
         itemIndent_ = 0;
+        itemColumn_ = 0;
+        itemNeedsEmptyLine_ = false;
         return;
     }
     std::string prefix;
+    itemNeedsEmptyLine_ = false;
     const std::string_view className = attributeOf(attributes, "class");
     List& list = lists_.back();
     const bool checked = containsLowerCased(className, "checked");
@@ -624,8 +683,15 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
         const bool done = checked && !containsLowerCased(className, "unchecked");
         prefix.append(done ? "- [x] " : "- [ ] ");
     } else if (list.ordered) {
+        if (list.delimiter == 0) {
+            const bool joins = endedOrderedList_ && endedOrderedList_->first == list.markerColumn;
+            list.delimiter = joins && endedOrderedList_->second == '.' ? ')' : '.';
+        }
+        itemNeedsEmptyLine_ = !list.wroteItem && list.counter != 1;
         prefix.append(std::to_string(list.counter));
-        prefix.append(". ");
+        prefix.push_back(list.delimiter);
+        prefix.push_back(' ');
+        list.contentColumn = static_cast<std::uint16_t>(list.markerColumn + std::max<std::size_t>(4, prefix.size()));
         // The largest number stays the largest: one more digit would make no marker.
         if (list.counter < maxListNumber) {
             ++list.counter;
@@ -633,8 +699,10 @@ void Converter::startItem(const HTMLToken::Attributes& attributes) {
     } else {
         prefix.append("- ");
     }
+    list.hasItem = true;
     itemPrefix_ = std::move(prefix);
     itemIndent_ = listLevels() - 1;
+    itemColumn_ = list.markerColumn;
 }
 
 // ---------------------------------------------------------------------------

@@ -103,9 +103,25 @@ bool isScriptLink(std::string_view href) {
     return false;
 }
 
-// An href that can stand as it is between "<" and ">".
+// An href that can stand as it is between "<" and ">": a scheme (a letter,
+// then 1 to 31 letters, digits, "+", "." or "-", then ":"), and no white
+// space, control character or angle bracket. Without a scheme a reader
+// takes "<...>" for text, or for HTML.
 bool fitsAutolink(std::string_view href) {
-    return ByteScan::findFirstOf<' ', '<', '>'>(href) == href.size();
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::size_t colon = 0;
+    while (colon < href.size() && colon <= 32 &&
+           (letter(href[colon]) || (colon > 0 && ((href[colon] >= '0' && href[colon] <= '9') || href[colon] == '+' ||
+                                                  href[colon] == '.' || href[colon] == '-')))) {
+        ++colon;
+    }
+    if (colon < 2 || colon > 32 || colon == href.size() || href[colon] != ':') {
+        return false;
+    }
+    return std::none_of(href.begin(), href.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F || c == '<' || c == '>';
+    });
 }
 
 // `content` with every backslash removed equals `href`.
@@ -127,11 +143,11 @@ bool equalsWithoutBackslashes(std::string_view content, std::string_view href) {
 // end) `front` bytes in, `back` bytes before its end; `leading` and
 // `trailing` spaces stay outside. A link without a target, or one to a
 // script, leaves its text as plain text; a link whose text is its own
-// address becomes an automatic link.
-void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, std::size_t back, std::size_t leading,
+// address becomes an automatic link. Returns whether it wrote a link.
+bool writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, std::size_t back, std::size_t leading,
                std::size_t trailing, std::string& scratch) {
     if (href.empty() || isScriptLink(href)) {
-        return;
+        return false;
     }
     const std::string_view text = inner.view();
     const std::string_view content = text.substr(front, text.size() - front - back);
@@ -142,7 +158,7 @@ void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, st
         inner.append(href);
         inner.append(">");
         inner.appendSpaces(trailing);
-        return;
+        return true;
     }
     scratch.assign("](");
     MarkdownText::appendDestination(scratch, href);
@@ -153,31 +169,77 @@ void writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, st
     inner.prependSpaces(leading);
     inner.append(scratch);
     inner.appendSpaces(trailing);
+    return true;
+}
+
+// The fence of a code span around `content`: one backtick more than the
+// longest run inside, so no run inside closes it.
+void codeFence(std::string_view content, std::string& fence) {
+    std::size_t longest = 0;
+    for (std::size_t at = content.find('`'); at != std::string_view::npos;) {
+        const std::size_t end = std::min(content.find_first_not_of('`', at), content.size());
+        longest = std::max(longest, end - at);
+        at = content.find('`', end);
+    }
+    fence.assign(longest + 1, '`');
 }
 
 // Writes one span around `inner`: white space at either end moves outside
-// the markers (spaces stay, other white space goes); a span of nothing but
-// white space writes no markers.
-void wrap(const Span& span, TwoEndedText& inner, std::string& scratch) {
+// the markers; a span of nothing but white space writes no markers. A code
+// span is fenced by codeFence, with a space inside each fence when its
+// content starts or ends with a backtick (a reader takes one such space
+// away at each end).
+void wrap(const Span& span, TwoEndedText& inner, std::string& scratch, std::string& edges) {
     const std::string_view text = inner.view();
     const std::size_t front = MarkdownText::leadingWhiteSpaceLength(text);
     if (front == text.size()) {
         return;
     }
     const std::size_t back = MarkdownText::trailingWhiteSpaceLength(text);
+    // The white space goes outside as it is; most is plain spaces.
     const std::size_t leading = MarkdownText::leadingSpaceLength(text);
     const std::size_t trailing = MarkdownText::trailingSpaceLength(text);
-    if (span.kind == TagId::link) {
-        writeLink(span.href ? std::string_view(*span.href) : std::string_view(), inner, front, back, leading, trailing,
-                  scratch);
-        return;
+    const bool plainEdges = leading == front && trailing == back;
+    if (!plainEdges) {
+        edges.assign(text.substr(0, front));
+        edges.append(text.substr(text.size() - back));
     }
-    inner.dropFront(front);
-    inner.dropBack(back);
-    inner.prepend(span.marker);
-    inner.prependSpaces(leading);
-    inner.append(span.marker);
-    inner.appendSpaces(trailing);
+    bool wrote = true;
+    if (span.kind == TagId::link) {
+        wrote = writeLink(span.href ? std::string_view(*span.href) : std::string_view(), inner, front, back, leading,
+                          trailing, scratch);
+    } else {
+        std::string_view marker = span.marker;
+        bool pad = false;
+        if (span.kind == TagId::code) {
+            const std::string_view content = text.substr(front, text.size() - front - back);
+            if (content.find('`') != std::string_view::npos) {
+                codeFence(content, scratch);
+                marker = scratch;
+                pad = content.front() == '`' || content.back() == '`';
+            }
+        }
+        inner.dropFront(front);
+        inner.dropBack(back);
+        if (pad) {
+            inner.prepend(" ");
+            inner.append(" ");
+        }
+        inner.prepend(marker);
+        inner.prependSpaces(leading);
+        inner.append(marker);
+        inner.appendSpaces(trailing);
+    }
+    if (!plainEdges && wrote) {
+        // The spaces written outside become the span's own white space.
+        const std::string_view written = inner.view();
+        const std::string_view body = written.substr(leading, written.size() - leading - trailing);
+        scratch.assign(edges.substr(0, front));
+        scratch.append(body);
+        scratch.append(edges.substr(front));
+        inner.clear();
+        inner.append(scratch);
+    }
 }
 
 } // namespace
@@ -185,7 +247,7 @@ void wrap(const Span& span, TwoEndedText& inner, std::string& scratch) {
 // ---------------------------------------------------------------------------
 // SpanStack
 
-// A link's href is kept without line breaks, in a string from those of
+// A link's href is kept without tabs and line breaks, in a string from those of
 // closed links, so that links cost no allocation each.
 void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_view> href) {
     if (spans_.size() >= maxOpen) {
@@ -201,7 +263,7 @@ void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_vi
         } else {
             target.emplace(*href);
         }
-        MarkdownText::replaceLineBreaks(*target);
+        MarkdownText::removeTabsAndLineBreaks(*target);
     }
     spans_.push_back(Span{TagTable::spanMarker(kind), start, std::move(target), kind});
     if (kind == TagId::code) {
@@ -239,6 +301,7 @@ void SpanStack::close(TagId kind, TextBuffer& line) {
 void SpanStack::closeAll(TextBuffer& line) {
     apply(0, line);
     pop(0);
+    lastCodeEnd_ = std::string_view::npos;
 }
 
 void SpanStack::breakLine(TextBuffer& line) {
@@ -246,6 +309,7 @@ void SpanStack::breakLine(TextBuffer& line) {
         return;
     }
     apply(0, line);
+    lastCodeEnd_ = std::string_view::npos;
     for (Span& span : spans_) {
         span.start = 0;
         if (span.href) {
@@ -258,6 +322,37 @@ void SpanStack::breakLine(TextBuffer& line) {
     }
 }
 
+constexpr std::size_t maxJoinedCode = 256;
+
+// One code span alone, its content from its start to the end of `line`.
+// A code span right after another, with nothing between, would run into it
+// (their fences make one run of backticks), so the two are written as one.
+void SpanStack::writeCode(const Span& span, TextBuffer& line) {
+    const std::size_t start = MarkdownText::boundaryAtOrAfter(line, std::min(span.start, line.size()));
+    std::size_t writeFrom = start;
+    // Only when no open span starts inside the span before, which the
+    // rewrite would move.
+    // A long run of such spans is joined only up to maxJoinedCode bytes, so
+    // that rewriting the run stays linear in the body.
+    const bool joins =
+        lastCodeEnd_ == start && lastCodeRaw_.size() <= maxJoinedCode &&
+        std::all_of(spans_.begin(), spans_.end() - 1, [&](const Span& outer) { return outer.start <= lastCodeStart_; });
+    if (joins) {
+        writeFrom = lastCodeStart_;
+    } else {
+        lastCodeRaw_.clear();
+    }
+    lastCodeRaw_.append(std::string_view(line).substr(start));
+    TwoEndedText& inner = scratch_;
+    inner.reset(16);
+    inner.append(lastCodeRaw_);
+    wrap(span, inner, linkEnd_, edges_);
+    line.resize(writeFrom);
+    line.append(inner.view());
+    lastCodeStart_ = writeFrom;
+    lastCodeEnd_ = inner.view().ends_with("`") ? line.size() : std::string_view::npos;
+}
+
 // Applies the spans spans_[from...] to `line`, innermost first, as if each
 // were closed in turn; the spans stay open. Only the tail of `line` from the
 // outermost of them is rewritten, once.
@@ -266,6 +361,27 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
         return;
     }
     const std::size_t count = spans_.size() - from;
+    // A code span inside another writes no fences: its text is code already,
+    // and its fences would end the outer span.
+    const auto nestedCode = [&](std::size_t at) {
+        if (spans_[at].kind != TagId::code) {
+            return false;
+        }
+        for (std::size_t outer = 0; outer < at; ++outer) {
+            if (spans_[outer].kind == TagId::code) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (count == 1 && spans_[from].kind == TagId::code && codeDepth_ == 1) {
+        writeCode(spans_[from], line);
+        return;
+    }
+    if (count == 1 && codeDepth_ > 1 && nestedCode(from)) {
+        return; // writes nothing
+    }
+    lastCodeEnd_ = std::string_view::npos;
     if (count == 1 && spans_[from].kind != TagId::link) {
         // The common case: one span whose content begins and ends with a
         // visible ASCII character, after an ASCII one. No character can
@@ -277,7 +393,8 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
             return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
         };
         if (start < line.size() && visibleASCII(line[start]) && visibleASCII(line.back()) &&
-            (start == 0 || visibleASCII(line[start - 1]) || line[start - 1] == ' ')) {
+            (start == 0 || visibleASCII(line[start - 1]) || line[start - 1] == ' ') &&
+            (span.kind != TagId::code || line.view().find('`', start) == std::string_view::npos)) {
             line.insert(start, span.marker);
             line.append(span.marker);
             return;
@@ -302,9 +419,28 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
     for (std::size_t i = count; i-- > 0;) {
         inner.prepend(std::string_view(line).substr(starts[i], end - starts[i]));
         end = starts[i];
-        wrap(spans_[from + i], inner, linkEnd_);
+        if (!(codeDepth_ > 1 && nestedCode(from + i))) {
+            wrap(spans_[from + i], inner, linkEnd_, edges_);
+        }
     }
     line.resize(starts[0]);
+    // A "!" of the text right before a link's "[" would make it an image.
+    if (inner.view().starts_with("[") && line.ends_with("!")) {
+        std::size_t backslashes = 0;
+        while (backslashes + 1 < line.size() && line[line.size() - 2 - backslashes] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            const std::size_t bang = line.size() - 1;
+            line.insert(bang, "\\");
+            // Spans still open that start after the "!" start one byte later.
+            for (std::size_t outer = 0; outer < from; ++outer) {
+                if (spans_[outer].start > bang) {
+                    ++spans_[outer].start;
+                }
+            }
+        }
+    }
     line.append(inner.view());
 }
 

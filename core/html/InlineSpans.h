@@ -66,7 +66,7 @@ public:
     bool inCode() const { return codeDepth_ > 0; }
 
     // Opens a span of `kind` whose content starts at byte `start` of the
-    // line; a link (TagId::link) takes `href`, without its line breaks.
+    // line; a link (TagId::link) takes `href`, without its tabs and line breaks.
     void open(TagTable::TagId kind, std::size_t start, std::optional<std::string_view> href);
     // The end tag of `kind`: the innermost open span of that kind, and every
     // span inside it, are written into `line` and closed. Nothing when no
@@ -84,10 +84,14 @@ public:
     // the Markdown grow with their product.
     void setRepeatBudget(std::size_t bytes) { repeatBudget_ = bytes; }
     // Every span closed without writing anything.
-    void drop() { pop(0); }
+    void drop() {
+        pop(0);
+        lastCodeEnd_ = std::string_view::npos;
+    }
 
 private:
     void apply(std::size_t from, TextBuffer& line);
+    void writeCode(const Span& span, TextBuffer& line);
     void pop(std::size_t from);
 
     std::vector<Span> spans_;
@@ -98,8 +102,17 @@ private:
     int codeDepth_ = 0;
     std::size_t repeatBudget_ = 0;
     TwoEndedText scratch_;
-    // The markup a link writes after its text, kept from link to link.
+    // The markup a link writes after its text, or a code span's fence, kept
+    // from span to span.
     std::string linkEnd_;
+    // White space other than spaces at a span's edges, moved outside it.
+    std::string edges_;
+    // The code span written last in the line, while nothing has been
+    // written after it: where it starts, where its closing fence ends, and
+    // its content as it was before the fences went around it.
+    std::size_t lastCodeStart_ = 0;
+    std::size_t lastCodeEnd_ = std::string_view::npos;
+    std::string lastCodeRaw_;
     std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
 };

@@ -220,6 +220,37 @@ template <typename Out> void appendLinkText(Out& out, std::string_view text) {
 
 } // namespace
 
+// The "&" at `at` starts what a reader takes for a character reference: a
+// name of letters and digits, "#" and decimal digits, or "#x" and hex
+// digits, then ";". Names a reader does not know are escaped too.
+bool startsReference(std::string_view text, std::size_t at) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    std::size_t i = at + 1;
+    // 0: a name, 1: decimal, 2: hexadecimal.
+    int kind = 0;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        kind = 1;
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+            ++i;
+            kind = 2;
+        }
+    } else if (i >= text.size() || !isLetter(text[i])) {
+        return false;
+    }
+    const std::size_t longest = kind == 0 ? 32 : kind == 1 ? 7 : 6;
+    const std::size_t first = i;
+    while (i < text.size() && i - first < longest &&
+           (kind == 0   ? isDigit(text[i]) || isLetter(text[i])
+            : kind == 1 ? isDigit(text[i])
+                        : isHex(text[i]))) {
+        ++i;
+    }
+    return i > first && i < text.size() && text[i] == ';';
+}
+
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
     if (context == Context::linkText) {
@@ -231,7 +262,7 @@ void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> befo
     // Everything between the bytes it may act on is copied in runs.
     for (std::size_t at = EscapeBytes::findIn(text); at < text.size(); at = EscapeBytes::findIn(text, at + 1)) {
         const char c = text[at];
-        if (c == '|' && !escapeBar) {
+        if ((c == '|' && !escapeBar) || (c == '&' && !startsReference(text, at))) {
             continue;
         }
         // A byte inside a character (after a prepended mark) is not that character.
@@ -271,7 +302,8 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     }
     // Most lines start with an ASCII character no block syntax starts with.
     const auto lead = static_cast<unsigned char>(text.front());
-    if (lead < 0x80 && std::string_view("#>-+*=~0123456789").find(static_cast<char>(lead)) == std::string_view::npos) {
+    if (lead < 0x80 &&
+        std::string_view("#>-+*=~|:0123456789").find(static_cast<char>(lead)) == std::string_view::npos) {
         return std::nullopt;
     }
     const auto escaped = [] { return std::optional<std::size_t>(0); };
@@ -284,6 +316,16 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     const std::size_t firstEnd = characterEnd(text, 0);
     if (first == '#' || first == '>') {
         return escaped();
+    }
+    // Bars, dashes and colons alone, with at least one bar and one dash
+    // ("| ---", "-|-"), make the line the delimiter row of a table whose
+    // header is the line before.
+    if (first == '|' || first == '-' || first == ':') {
+        const bool delimiterRow = text.find_first_not_of("|-: \t") == std::string_view::npos &&
+                                  text.find('|') != std::string_view::npos && text.find('-') != std::string_view::npos;
+        if (delimiterRow) {
+            return escaped();
+        }
     }
     if (first == '-' || first == '+' || first == '*') {
         if (firstEnd == text.size() || codePointOf(firstEnd) == ' ') {
@@ -345,6 +387,20 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> headingEndEscape(std::string_view text) {
+    if (text.empty() || text.back() != '#') {
+        return std::nullopt;
+    }
+    const std::size_t run = text.find_last_not_of('#');
+    if (run == std::string_view::npos) {
+        return 0;
+    }
+    if (text[run] == ' ' || text[run] == '\t') {
+        return run + 1;
+    }
+    return std::nullopt;
+}
+
 std::string escapeLineStart(std::string_view text) {
     std::string out(text);
     if (const auto at = lineStartEscape(text)) {
@@ -359,6 +415,10 @@ void replaceLineBreaks(std::string& text) {
             c = ' ';
         }
     }
+}
+
+void removeTabsAndLineBreaks(std::string& address) {
+    std::erase_if(address, [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
 }
 
 std::string withoutLineBreaks(std::string_view text) {

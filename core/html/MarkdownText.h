@@ -62,7 +62,7 @@ bool isBlank(std::string_view text);
 
 // The bytes appendEscaped may act on; a text that holds none of them is
 // appended as it is.
-using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '~', '|', '_'>;
+using EscapeBytes = ByteScan::ByteSet<'\\', '*', '`', '[', ']', '<', '~', '|', '_', '&'>;
 
 // Where escaped text stands: in a line of text; in a table cell, where "|"
 // would end the cell; or as the text of a link written from a name (an
@@ -72,9 +72,11 @@ enum class Context { text, tableCellText, linkText };
 // Appends `text` escaped for `context`. For text and table-cell text, the
 // characters Markdown would read as syntax: "\", "*", backtick, "[", "]",
 // "<" and "~" (strike-through) always, "|" in a table cell, "_" unless it
-// stands between two letters or numbers; `before` is the character standing
-// before `text` (none at the start of a line). For link text: every line
-// break becomes a space, then the text rules apply (`before` does not matter).
+// stands between two letters or numbers, "&" where it starts what reads as
+// a character reference ("&amp;", "&#38;", "&#x26;"); `before` is the
+// character standing before `text` (none at the start of a line). For link
+// text: every line break becomes a space, then the text rules apply
+// (`before` does not matter).
 // `Out` is std::string or TextBuffer.
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context);
@@ -143,16 +145,25 @@ inline void appendDestination(std::string& out, std::string_view url, Brackets b
 
 // `text` with a backslash where a line without any prefix would otherwise
 // start block syntax: a heading, a quote, a list item, a rule, a setext
-// underline or a code fence.
+// underline, a code fence or a table's delimiter row.
 std::string escapeLineStart(std::string_view text);
 
 // Where escapeLineStart puts its backslash (a byte offset), or nothing.
 std::optional<std::size_t> lineStartEscape(std::string_view text);
+
+// Where the text of a heading needs a backslash (a byte offset) so that the
+// "#" marks it ends with stay text: a run of "#" at the end that is the
+// whole text or follows a space would be read as the closing marks.
+std::optional<std::size_t> headingEndEscape(std::string_view text);
 
 // `text` with every carriage return and line feed turned into a space, so it
 // cannot end a Markdown line.
 std::string withoutLineBreaks(std::string_view text);
 // The same, in place.
 void replaceLineBreaks(std::string& text);
+
+// A link or image address without its tabs, carriage returns and line
+// feeds, in place: a browser drops them wherever they stand in an address.
+void removeTabsAndLineBreaks(std::string& address);
 
 } // namespace quillmere::MarkdownText

@@ -69,7 +69,7 @@ TEST(ConverterImages, TargetIsWrappedWhenItCouldEndEarly) {
         {"Trip/a(1).png", "![](<Trip/a(1).png>)\n"},
         {"Trip/a<b>.png", "![](<Trip/a%3Cb%3E.png>)\n"},
         {"Trip/plain.png", "![](Trip/plain.png)\n"},
-        {"a\nb", "![](<a b>)\n"},
+        {"a\nb", "![](ab)\n"}, // a browser drops line breaks from an address
     };
     for (const auto& [answer, expected] : cases) {
         const std::string target = answer;
@@ -116,7 +116,7 @@ TEST(ConverterTokens, ConvertsHandBuiltTokens) {
         HTMLToken::makeStartTag("br", {}, true),
     };
     const auto result = HTMLToMarkdown::convertTokens(tokens, {});
-    EXPECT_EQ(result.markdown, "- [x] Done\n- [ ] [open](<https://e.com/  path>)\n");
+    EXPECT_EQ(result.markdown, "- [x] Done\n- [ ] [open](https://e.com/path)\n");
 }
 
 TEST(ConverterTokens, SameAsConvertingTheText) {

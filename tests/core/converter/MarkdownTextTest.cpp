@@ -47,6 +47,12 @@ const EscapeCase escapeCases[] = {
     {"\xD8\x80*", std::nullopt, inText, "\xD8\x80*"},                                 // "*" joined to a prepended mark
     {"C:\\dir", std::nullopt, inText, "C:\\\\dir"},
     {std::string(5, '*'), std::nullopt, inText, "\\*\\*\\*\\*\\*"},
+    // An "&" is escaped only where it starts what reads as a character reference.
+    {"&amp; &#38; &#x26; &X1;", std::nullopt, inText, "\\&amp; \\&#38; \\&#x26; \\&X1;"},
+    {"Tom & Jerry, R&D", std::nullopt, inText, "Tom & Jerry, R&D"},
+    {"&nbsp &; &#; &#x; &#12345678; &1a;", std::nullopt, inText, "&nbsp &; &#; &#x; &#12345678; &1a;"},
+    {"&&amp;", std::nullopt, inText, "&\\&amp;"},
+    {"&lt;", std::nullopt, inCell, "\\&lt;"},
 };
 
 TEST(MarkdownEscape, EscapesWhatMarkdownReadsAsSyntax) {
@@ -152,11 +158,30 @@ const LineStartCase lineStartCases[] = {
     {"\xC2\xBD) y", "\xC2\xBD\\) y"},       // VULGAR FRACTION ONE HALF
     {"\xE4\xB8\x80. z", "\xE4\xB8\x80. z"}, // a CJK numeral is a letter
     {"text", "text"},
+    {"| ---", "\\| ---"}, // a table's delimiter row under the line before
+    {"-|-", "\\-|-"},
+    {":--|--:", "\\:--|--:"},
+    {"| a |", "| a |"},
+    {"|||", "|||"},
+    {": x", ": x"},
 };
 
 TEST(MarkdownLineStart, EscapesBlockSyntaxAtTheStart) {
     for (const auto& [text, escaped] : lineStartCases) {
         EXPECT_EQ(MarkdownText::escapeLineStart(text), escaped) << text;
+    }
+}
+
+// A heading's text keeps the "#" marks it ends with only when they cannot
+// be read as its closing marks: a run that is the whole text or follows a
+// space or tab gets a backslash before it.
+TEST(MarkdownHeadingEnd, EscapesMarksThatWouldCloseTheHeading) {
+    const std::pair<std::string_view, std::optional<std::size_t>> cases[] = {
+        {"Plan #", 5}, {"Plan ###", 5},     {"#", 0},     {"##", 0}, {"Plan\t#", 5},
+        {"C#", {}},    {"Plan # next", {}}, {"Plan", {}},
+    };
+    for (const auto& [text, at] : cases) {
+        EXPECT_EQ(MarkdownText::headingEndEscape(text), at) << text;
     }
 }
 

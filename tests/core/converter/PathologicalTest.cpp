@@ -62,8 +62,12 @@ const Pathological cases[] = {
     {"10,000 unclosed bold spans with text between", [] { return repeated("<b>x", 10000); }, "**x**x"},
     {"100,000 unclosed tags of every inline kind",
      [] { return repeated("<b>a<i>b<s>c<code>d<a href='u'>e<em>f", 100000 / 6); }, ""},
+    // Code spans in a row are joined into one, which must not rewrite the
+    // whole run for each span.
+    {"100,000 code spans in a row", [] { return repeated("<code>x`</code>", 100000); }, "`` x`x`x`"},
     {"100,000 unclosed blocks", [] { return repeated("<div>x<p>", 100000); }, "x\nx\n", 4},
-    {"100,000 unclosed links", [] { return repeated("<a href='https://e.com/'>x ", 100000); }, "x x](https://e.com/)"},
+    {"100,000 unclosed links", [] { return repeated("<a href='https://e.com/'>x ", 100000); },
+     "[x](https://e.com/) [x](https://e.com/)"},
     {"10,000 nested spans, closed",
      [] {
          return joined({repeated("<b><i>", 5000), "x", repeated("</i></b>", 5000)});

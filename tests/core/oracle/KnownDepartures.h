@@ -362,110 +362,11 @@ inline std::span<const Departure> beingMended() {
                      (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
          },
          true},
-        {"link-in-link",
-         "a link start inside an open link does not end the first link, as it does in HTML: the Markdown links "
-         "nest, or the first link runs on over the second's text, and CommonMark links do not nest",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::link || (d.aspect == Aspect::text && d.actualChar == U'[')) &&
-                    linksNest(c.html);
-         },
-         true},
         {"emphasis-beside-punctuation",
          "emphasis markers that touch punctuation or other markers (\"a**_b**\", or \"~~~~a~~~~\" from nested "
          "strike-through) cannot open or close emphasis and show as text",
          [](const Difference& d, const Case&) {
              return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
-         },
-         true},
-        {"wide-space-at-span-edge",
-         "white space other than a plain space at the edge of a span is dropped, joining the words on either side",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.expectedChar == U' ' && d.actualChar == d.nextExpectedChar;
-         },
-         true},
-        {"autolink-without-scheme",
-         "a link whose text is its own address is written \"<address>\", an autolink only when the address has a "
-         "scheme: a relative one shows as text in brackets",
-         [](const Difference& d, const Case&) { return d.aspect == Aspect::text && d.actualChar == U'<'; }, true},
-        {"address-line-breaks",
-         "tabs and line breaks inside a link or image address become spaces; a browser drops them from the address",
-         [](const Difference& d, const Case&) {
-             const auto unspaced = [](const std::optional<std::string>& target) {
-                 std::string out;
-                 for (char ch : percentDecoded(target.value_or(""), false).value_or("")) {
-                     if (ch != ' ') {
-                         out.push_back(ch);
-                     }
-                 }
-                 return out;
-             };
-             const auto spaces = [](const std::optional<std::string>& target) {
-                 const std::string text = percentDecoded(target.value_or(""), false).value_or("");
-                 return std::count(text.begin(), text.end(), ' ');
-             };
-             const bool link = d.aspect == Aspect::link && d.expectedPlace.link && d.actualPlace.link &&
-                               spaces(d.actualPlace.link) > spaces(d.expectedPlace.link);
-             const bool image = d.aspect == Aspect::image && d.expectedPlace.image && d.actualPlace.image &&
-                                !d.expectedPlace.imageIsFile &&
-                                spaces(d.actualPlace.image) > spaces(d.expectedPlace.image);
-             return (link && unspaced(d.expectedPlace.link) == unspaced(d.actualPlace.link)) ||
-                    (image && unspaced(d.expectedPlace.image) == unspaced(d.actualPlace.image));
-         },
-         true},
-        {"nested-under-wide-marker",
-         "what is nested in an ordered item is indented four spaces whatever the width of the item's marker, so "
-         "under a number of three or more digits (\"100. \", \"999999999. \") it falls out of the item",
-         [](const Difference& d, const Case& c) {
-             // A marker that shows as text: the first character that differs, or
-             // the space after a "-" the source has too.
-             const bool marker = d.actualChar == U'-' || d.actualChar == U'[' ||
-                                 (d.actualChar >= U'0' && d.actualChar <= U'9') ||
-                                 (d.actualChar == U' ' && d.before.ends_with("-"));
-             return ((d.aspect == Aspect::text && marker) || d.aspect == Aspect::itemDepth ||
-                     d.aspect == Aspect::itemSerial || d.aspect == Aspect::codeBlock) &&
-                    numberedLine(c.markdown, 3);
-         },
-         true},
-        {"ordered-list-after-text",
-         "an ordered list that does not start at 1, right after a line of text, cannot interrupt the paragraph and "
-         "shows as text",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.actualChar >= U'0' && d.actualChar <= U'9';
-         },
-         true},
-        {"adjacent-lists-join",
-         "two ordered lists in a row with no blank line between render as one list, numbered on from the first",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::item && d.actualPlace.items.size() == d.expectedPlace.items.size() &&
-                    !d.actualPlace.items.empty() && d.actualPlace.items.back().ordered &&
-                    d.expectedPlace.items.back().ordered;
-         },
-         true},
-        {"bang-before-link", "a \"!\" of the text right before a link is not escaped, so the link is read as an image",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && d.expectedChar == U'!' && contains(c.markdown, "![");
-         },
-         true},
-        {"text-makes-table",
-         "a text line of bars and dashes (\"| ---\") right after a line of text is not escaped, and GFM reads the "
-         "two lines as a table",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::table) && textDelimiterRow(c.markdown);
-         },
-         true},
-        {"heading-closing-hashes",
-         "a heading whose text ends with \" #\" (or is only \"#\") loses those marks: they read as the heading's "
-         "closing sequence",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.expectedPlace.heading > 0 &&
-                    (d.expectedChar == U'#' || d.nextExpectedChar == U'#');
-         },
-         true},
-        {"text-before-first-item",
-         "text in a list before its first item is indented as a continuation line with no item to continue, and "
-         "renders as an indented code block",
-         [](const Difference& d, const Case& c) {
-             return d.actualPlace.codeBlock && !d.expectedPlace.codeBlock && textBeforeFirstItem(c.html);
          },
          true},
     };
