@@ -11,6 +11,7 @@
 // spells it. Where the two pictures part, the check names the aspect and the
 // first place it happens; KnownDepartures.h says which of those are known.
 
+#include "core/ASCIICase.h"
 #include "core/html/HTMLToken.h"
 #include "core/html/HTMLTokenizer.h"
 
@@ -122,19 +123,6 @@ inline std::string lowerUnicode(std::string_view text) {
     return out;
 }
 
-inline int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Percent-decoding. Strictly, every "%" must begin an escape of two hex
 // digits (else nothing); leniently, a "%" that does not stays as it is.
 inline std::optional<std::string> percentDecoded(std::string_view text, bool strict) {
@@ -142,8 +130,8 @@ inline std::optional<std::string> percentDecoded(std::string_view text, bool str
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            if (i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-                out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            if (i + 2 < text.size() + 0 && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+                out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
                 i += 2;
                 continue;
             }
