@@ -71,6 +71,24 @@ Difference textDifference(const std::string& expected, const std::string& actual
     return d;
 }
 
+// `text` with every run of white space one space, none at either end.
+std::string normalisedText(std::string_view text) {
+    std::string out;
+    for (char32_t cp : codePoints(text)) {
+        if (isSpace(cp)) {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += utf8(std::u32string(1, cp));
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
 // Visible text of a rendered node, white space normalised.
 std::string visibleText(cmark_node* node) {
     std::string raw;
@@ -88,37 +106,7 @@ std::string visibleText(cmark_node* node) {
         }
     }
     cmark_iter_free(it);
-    std::string out;
-    for (char32_t cp : codePoints(raw)) {
-        if (isSpace(cp)) {
-            if (!out.empty() && out.back() != ' ') {
-                out += ' ';
-            }
-        } else {
-            out += utf8(std::u32string(1, cp));
-        }
-    }
-    while (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
-}
-
-std::string normalisedText(std::string_view text) {
-    std::string out;
-    for (char32_t cp : codePoints(text)) {
-        if (isSpace(cp)) {
-            if (!out.empty() && out.back() != ' ') {
-                out += ' ';
-            }
-        } else {
-            out += utf8(std::u32string(1, cp));
-        }
-    }
-    while (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
+    return normalisedText(raw);
 }
 
 // A destination that must name the file `path` exactly once percent-decoded.
