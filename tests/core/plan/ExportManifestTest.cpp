@@ -50,8 +50,7 @@ TEST(ExportManifest, InvalidTextIsWrittenRepaired) {
 }
 
 TEST(ExportManifest, RefusesWhatItCannotUse) {
-    const std::string damaged =
-        "The record of notes in this export is damaged, so Quillmere can't take notes from it.";
+    const std::string damaged = "The record of notes in this export is damaged, so Quillmere can't take notes from it.";
     std::string good = sample().json();
     std::string badDigest = good;
     badDigest.replace(badDigest.find(std::string(64, 'a')), 64, std::string(64, 'A'));
