@@ -121,6 +121,7 @@ struct Reader {
         note.created = optionalString(item, "created");
         note.modified = optionalString(item, "modified");
         note.attachmentIds = strings(item, "attachmentIds");
+        note.nameBase = string(item, "nameBase");
         note.markdownFile = optionalString(item, "markdownFile");
         note.attachmentFolder = optionalString(item, "attachmentFolder");
         note.missing = strings(item, "missing");
@@ -172,6 +173,9 @@ std::string ExportManifest::json() const {
         appendOptional(out, "created", note.created);
         appendOptional(out, "modified", note.modified);
         appendStrings(out, "attachmentIds", note.attachmentIds);
+        out += ',';
+        appendKey(out, "nameBase");
+        appendString(out, note.nameBase);
         appendOptional(out, "markdownFile", note.markdownFile);
         appendOptional(out, "attachmentFolder", note.attachmentFolder);
         appendStrings(out, "missing", note.missing);

@@ -34,6 +34,9 @@ struct ExportManifest {
         std::optional<std::string> modified;
         // The ids of the note's attachments, in Notes' order.
         std::vector<std::string> attachmentIds;
+        // The name the note's file was asked for in its folder, before a
+        // number made it unique ("Groceries" for "Groceries 2.md").
+        std::string nameBase;
         // The note's Markdown file, and the folder of its images and attachments
         // when it has one, relative to the top of the export.
         std::optional<std::string> markdownFile;

@@ -15,6 +15,7 @@ ExportManifest sample() {
     full.created = "2024-03-05T14:07:09Z";
     full.modified = "2024-03-06T08:00:00.250+01:00";
     full.attachmentIds = {"att-1", "att-2"};
+    full.nameBase = "Caf\xC3\xA9";
     full.markdownFile = "iCloud/Notes/Caf\xC3\xA9.md";
     full.attachmentFolder = "iCloud/Notes/Caf\xC3\xA9";
     full.missing = {"Attachment 2 (attachment: Notes couldn't save it)"};
@@ -25,6 +26,7 @@ ExportManifest sample() {
     locked.title = "Secret";
     locked.folder = "iCloud/Notes";
     locked.locked = true;
+    locked.nameBase = "Secret";
     manifest.notes = {full, locked};
     return manifest;
 }
