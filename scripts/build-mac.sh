@@ -91,59 +91,9 @@ prefix_path=$(IFS=';'; echo "${prefixes[*]}")
 
 # 2. The deployment target: the bundle can't run where the libraries it ships can't.
 
-# The oldest macOS a Mach-O file runs on.
-minimum_of() {
-    otool -l "$1" | awk '/LC_BUILD_VERSION/ { b = 1 } b && $1 == "minos" { print $2; exit }
-                         /LC_VERSION_MIN_MACOSX/ { m = 1 } m && $1 == "version" { print $2; exit }'
-}
-newer() { [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | tail -n 1)" = "$1" ] && [ "$1" != "$2" ]; }
-
-# A path with every symbolic link resolved, as the dynamic loader sees a file
-# (its @loader_path is the directory of the file itself, not of a link to it).
-real_path() {
-    local path=$1 link
-    while link=$(readlink "$path"); do
-        case $link in
-            /*) path=$link ;;
-            *) path=$(dirname "$path")/$link ;;
-        esac
-    done
-    printf '%s/%s\n' "$(cd -P "$(dirname "$path")" && pwd)" "$(basename "$path")"
-}
-
-# The libraries a Mach-O file loads that are not the system's, found as the
-# dynamic loader finds them here: an absolute path as it is, "@rpath/..."
-# through the file's own LC_RPATH entries (and Homebrew's lib, where the Qt
-# frameworks are linked), "@loader_path/..." beside the file.
-loaded_by() {
-    local file=$1 dir entry rpath candidate
-    local rpaths=()
-    dir=$(dirname "$file")
-    while IFS= read -r entry; do
-        case $entry in
-            @loader_path*) rpaths+=("$dir${entry#@loader_path}") ;;
-            @executable_path*) ;;
-            *) rpaths+=("$entry") ;;
-        esac
-    done < <(otool -l "$file" | awk '$1 == "cmd" { r = ($2 == "LC_RPATH") } r && $1 == "path" { print $2 }')
-    rpaths+=("$brew_prefix/lib")
-    while IFS= read -r entry; do
-        case $entry in
-            /System/* | /usr/lib/* | @executable_path/*) ;;
-            @rpath/*)
-                for rpath in "${rpaths[@]}"; do
-                    candidate=$rpath/${entry#@rpath/}
-                    if [ -e "$candidate" ]; then
-                        echo "$candidate"
-                        break
-                    fi
-                done
-                ;;
-            @loader_path/*) echo "$dir/${entry#@loader_path/}" ;;
-            *) echo "$entry" ;;
-        esac
-    done < <(otool -L "$file" | tail -n +2 | awk '{ print $1 }')
-}
+# newer, minimum_of, newest_minimum
+# shellcheck source=scripts/macos-minimum.sh
+source "$root/scripts/macos-minimum.sh"
 
 if [ -z "${MACOS_MINIMUM:-}" ]; then
     # What the Qt found supports, as its package says (else its documented
@@ -173,37 +123,17 @@ if [ -z "${MACOS_MINIMUM:-}" ]; then
     # contexts, print support), and everything those load in turn. QCoro
     # built here is built for the result, so it doesn't count.
     qt_plugins=$("$(brew --prefix qtbase)/bin/qmake" -query QT_INSTALL_PLUGINS)
-    queue=()
+    seeds=()
     for framework in QtCore QtGui QtWidgets QtConcurrent QtSvg; do
-        queue+=("$brew_prefix/lib/$framework.framework/$framework")
+        seeds+=("$brew_prefix/lib/$framework.framework/$framework")
     done
-    queue+=("$icu_prefix"/lib/libicu{uc,i18n,data}.dylib "$simdjson_prefix"/lib/libsimdjson.dylib
+    seeds+=("$icu_prefix"/lib/libicu{uc,i18n,data}.dylib "$simdjson_prefix"/lib/libsimdjson.dylib
         "$qt_plugins"/platforms/libqcocoa.dylib "$qt_plugins"/{styles,imageformats,iconengines}/*.dylib
         "$qt_plugins"/{platforminputcontexts,printsupport}/*.dylib)
     if [ "$qcoro_from_source" = 0 ]; then
-        queue+=("$(brew --prefix qcoro6)"/lib/libQCoro6Core*.dylib)
+        seeds+=("$(brew --prefix qcoro6)"/lib/libQCoro6Core*.dylib)
     fi
-    seen=" "
-    newest_file=""
-    while [ ${#queue[@]} -gt 0 ]; do
-        file=${queue[0]}
-        queue=("${queue[@]:1}")
-        # A pattern that matched nothing stays as it was written, and names nothing.
-        if [ ! -e "$file" ]; then
-            continue
-        fi
-        file=$(real_path "$file")
-        case $seen in *" $file "*) continue ;; esac
-        seen="$seen$file "
-        needed=$(minimum_of "$file" || true)
-        if [ -n "$needed" ] && newer "$needed" "$MACOS_MINIMUM"; then
-            MACOS_MINIMUM=$needed
-            newest_file=$file
-        fi
-        while IFS= read -r dependency; do
-            queue+=("$dependency")
-        done < <(loaded_by "$file")
-    done
+    IFS=$'\t' read -r MACOS_MINIMUM newest_file < <(newest_minimum "$MACOS_MINIMUM" "$brew_prefix/lib" "${seeds[@]}")
     echo "Qt supports macOS $qt_minimum and later; the libraries to ship need macOS $MACOS_MINIMUM${newest_file:+ ($newest_file)}"
 fi
 echo "Building for macOS $MACOS_MINIMUM and later"
