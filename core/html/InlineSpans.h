@@ -5,6 +5,7 @@
 // starts in the line being built, and when it closes it wraps what the line
 // holds from there, its white space moved outside the markers.
 
+#include "core/html/ConverterLimits.h"
 #include "core/html/TagTable.h"
 #include "core/html/TextBuffer.h"
 
@@ -57,7 +58,7 @@ struct Span {
 // on every line and would make the Markdown grow with lines times spans.
 class SpanStack {
 public:
-    static constexpr std::size_t maxOpen = 16;
+    static constexpr std::size_t maxOpen = ConverterLimits::maxOpenSpans;
 
     SpanStack() { spans_.reserve(8); }
 

@@ -1,5 +1,6 @@
 #include "core/html/LineRenderer.h"
 
+#include "core/html/ConverterLimits.h"
 #include "core/html/MarkdownText.h"
 
 #include <algorithm>
@@ -81,7 +82,8 @@ void LineRenderer::renderTable(const TableCells& table, int quoteDepth) {
     // many short ones): then a short row keeps its own cells, which a table
     // reader fills to the header's width in the same way.
     const std::size_t rows = table.rowEnds.size();
-    const bool fillRows = columns * rows <= 8 * table.cellEnds.size() + 4096;
+    const bool fillRows = columns * rows <= ConverterLimits::tableFillPerCell * table.cellEnds.size() +
+                                                ConverterLimits::tableFillAllowance;
     for (std::size_t row = 1; row < rows; ++row) {
         const std::size_t own = table.rowEnds[row] - table.rowEnds[row - 1];
         emitTableRow(table, row, fillRows ? columns : own, quoteDepth);

@@ -1,0 +1,125 @@
+#pragma once
+
+// The blocks open around the converter's line: quotes, lists and the item
+// of each, the heading. Every line's prefix (quote markers, list
+// indentation, an item's marker, heading marks) and every separator between
+// lines (the empty line that keeps a line out of the paragraph before it)
+// is worked out here from what is open and from where the last line stood;
+// the converter only opens and closes blocks as their tags come and hands
+// finished lines over.
+//
+// End tags in notes need not nest: an end tag closes the innermost open
+// block of its kind, whatever was opened inside it, and the blocks of each
+// kind are kept in the order they opened.
+
+#include "core/html/ConverterLimits.h"
+#include "core/html/LineRenderer.h"
+#include "core/html/TextBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+
+class BlockStack {
+public:
+    explicit BlockStack(LineRenderer& lines) : lines_(lines) { lists_.reserve(8); }
+
+    // ---- opening and closing blocks
+
+    void openQuote() { ++quotes_; }
+    // Never below no quote.
+    void closeQuote() { quotes_ = quotes_ > 0 ? quotes_ - 1 : 0; }
+
+    // A list ("ol" when `ordered`) whose first number is `start` (taken to
+    // the range a list marker holds) and whose items are check boxes when
+    // `checklist`.
+    void openList(bool ordered, std::int64_t start, bool checklist);
+    // The innermost list, if any, and the item waiting for its first line.
+    void closeList();
+
+    // An item of the innermost list (a bullet item when no list is open);
+    // `className` lower-cased says whether it is a checked or open check box.
+    void openItem(std::string_view className);
+    void closeItem();
+
+    void openHeading(int level) { heading_ = level; }
+    void closeHeading() { heading_ = 0; }
+
+    // ---- writing lines
+
+    // A line of text (trimmed, not empty) with its whole prefix: the quote
+    // markers, the item's marker or the list indentation, the heading marks;
+    // its start escaped where it would read as block syntax.
+    void writeTextLine(std::string_view text);
+    // A line that carries only the quote markers: a fence, a line of code,
+    // a rule, images moved out of a table; "" is an empty line.
+    void emit(std::string_view text);
+    // `table` as a pipe table, in the open quotes.
+    void writeTable(const TableCells& table);
+    // No line yet, or the last one is empty.
+    bool lastLineIsEmpty() const { return lines_.lastLineIsEmpty(quoteLevels()); }
+
+private:
+    // One open list.
+    struct List {
+        // Kept small: deep nesting holds one per level. The counter stays
+        // within 0 to maxListNumber, and the columns within the depth cap
+        // times the widest marker.
+        std::int32_t counter = 1;
+        bool ordered = false;
+        bool checklist = false;
+        // The column its items' markers start at, and the one their content
+        // (what is nested in them, their further lines) starts at: four
+        // spaces further, or the width of a wider marker ("100. "), which a
+        // reader needs to keep the content in the item.
+        std::uint16_t markerColumn = 0;
+        std::uint16_t contentColumn = 4;
+        // An item has started; text before the first item stands at the
+        // markers' column, since there is no item for it to be part of.
+        bool hasItem = false;
+        // One of its items has written its marker line.
+        bool wroteItem = false;
+        // The delimiter of its numbers ("." or ")"), once it has written one.
+        char delimiter = 0;
+    };
+
+    // The item whose marker waits for its first line of text; the marker
+    // and its indentation are written only with that line, so items that
+    // write nothing cost nothing.
+    struct Item {
+        std::string marker;
+        // Its list's level (1 for the outermost) and its markers' column.
+        std::size_t levels = 1;
+        std::size_t column = 0;
+        // The first item of an ordered list that does not start at 1, which
+        // cannot interrupt a line of text before it.
+        bool needsEmptyLine = false;
+    };
+
+    // The quote markers a line gets, and the list levels it is indented by.
+    int quoteLevels() const { return std::min(quotes_, ConverterLimits::maxQuoteDepth); }
+    std::size_t listLevels() const { return std::min(lists_.size(), ConverterLimits::maxListDepth); }
+    void partFromLastLine(int quoteLevels, std::size_t listLevels, bool item);
+
+    LineRenderer& lines_;
+    int quotes_ = 0;
+    std::vector<List> lists_;
+    std::optional<Item> item_;
+    int heading_ = 0;
+    // An ordered list just ended, with markers at this column and this
+    // delimiter, and no line has been written since: a list right after it
+    // at that column would join it unless its delimiter differs.
+    std::optional<std::pair<std::uint16_t, char>> endedOrderedList_;
+    // The quote and list levels of the last line written; zero after an
+    // empty line.
+    int lastQuoteLevels_ = 0;
+    std::size_t lastListLevels_ = 0;
+};
+
+} // namespace quillmere
