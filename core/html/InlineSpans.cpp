@@ -305,6 +305,8 @@ void SpanStack::closeAll(TextBuffer& line) {
 }
 
 void SpanStack::breakLine(TextBuffer& line) {
+    // The line ends here, so the next code span has no span before it to join.
+    lastCodeEnd_ = std::string_view::npos;
     if (spans_.empty()) {
         return;
     }
