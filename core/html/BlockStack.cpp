@@ -31,49 +31,99 @@ void BlockStack::closeList() {
         if (lists_.back().delimiter != 0) {
             endedOrderedList_.emplace(lists_.back().markerColumn, lists_.back().delimiter);
         }
+        if (!pendingLists_.empty() && pendingLists_.back() == lists_.size() - 1) {
+            pendingLists_.pop_back();
+        }
         lists_.pop_back();
+    } else {
+        orphan_ = Item();
     }
-    item_.reset();
 }
 
 void BlockStack::openItem(std::string_view className) {
     Item item;
     if (lists_.empty()) {
-        item.marker = "- ";
-        item_ = std::move(item);
+        item.marker = Item::Marker::bullet;
+        orphan_ = item;
         return;
     }
     List& list = lists_.back();
     const bool checked = UnicodeText::lowerCasedContains(className, "checked");
     if (list.checklist || checked) {
         const bool done = checked && !UnicodeText::lowerCasedContains(className, "unchecked");
-        item.marker = done ? "- [x] " : "- [ ] ";
+        item.marker = done ? Item::Marker::done : Item::Marker::open;
     } else if (list.ordered) {
         if (list.delimiter == 0) {
             const bool joins = endedOrderedList_ && endedOrderedList_->first == list.markerColumn;
             list.delimiter = joins && endedOrderedList_->second == '.' ? ')' : '.';
         }
+        item.marker = Item::Marker::number;
         item.needsEmptyLine = !list.wroteItem && list.counter != 1;
-        item.marker = std::to_string(list.counter);
-        item.marker.push_back(list.delimiter);
-        item.marker.push_back(' ');
-        list.contentColumn =
-            static_cast<std::uint16_t>(list.markerColumn + std::max<std::size_t>(4, item.marker.size()));
+        // The number, its delimiter and a space.
+        std::size_t width = 3;
+        for (std::int32_t rest = list.counter; rest >= 10; rest /= 10) {
+            ++width;
+        }
+        list.contentColumn = static_cast<std::uint16_t>(list.markerColumn + std::max<std::size_t>(4, width));
         // The largest number stays the largest: one more digit would make no marker.
-        if (list.counter < maxListNumber) {
+        list.counterHeld = list.counter >= maxListNumber;
+        if (!list.counterHeld) {
             ++list.counter;
         }
     } else {
-        item.marker = "- ";
+        item.marker = Item::Marker::bullet;
     }
-    list.hasItem = true;
-    item.levels = listLevels();
-    item.column = list.markerColumn;
-    item_ = std::move(item);
+    list.pending = item.marker;
+    list.pendingNeedsEmptyLine = item.needsEmptyLine;
+    if (pendingLists_.empty() || pendingLists_.back() != lists_.size() - 1) {
+        pendingLists_.push_back(static_cast<std::uint32_t>(lists_.size() - 1));
+    }
 }
 
-void BlockStack::closeItem() {
-    item_.reset();
+void BlockStack::dropPendingItems() {
+    for (const std::uint32_t list : pendingLists_) {
+        lists_[list].pending = Item::Marker::none;
+    }
+    pendingLists_.clear();
+    orphan_ = Item();
+}
+
+BlockStack::Item BlockStack::pendingItem() const {
+    if (pendingLists_.empty()) {
+        return orphan_;
+    }
+    const std::size_t index = pendingLists_.back();
+    const List& list = lists_[index];
+    Item item;
+    item.marker = list.pending;
+    item.needsEmptyLine = list.pendingNeedsEmptyLine;
+    item.levels = static_cast<std::uint8_t>(std::min(index + 1, maxListDepth));
+    item.column = list.markerColumn;
+    item.number = list.counterHeld ? list.counter : list.counter - 1;
+    item.delimiter = list.delimiter;
+    return item;
+}
+
+void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
+    out.appendRepeated(' ', item.column);
+    switch (item.marker) {
+    case Item::Marker::none:
+        break;
+    case Item::Marker::bullet:
+        out.append("- ");
+        break;
+    case Item::Marker::open:
+        out.append("- [ ] ");
+        break;
+    case Item::Marker::done:
+        out.append("- [x] ");
+        break;
+    case Item::Marker::number:
+        out.append(std::to_string(item.number));
+        out.push_back(item.delimiter);
+        out.push_back(' ');
+        break;
+    }
 }
 
 // A line that leaves a quote, or a list, that the line before it was in
@@ -108,25 +158,29 @@ void BlockStack::writeTable(const TableCells& table) {
 }
 
 void BlockStack::writeTextLine(std::string_view text) {
-    const bool item = item_.has_value();
-    if (item && item_->needsEmptyLine && !lastLineIsEmpty()) {
+    const Item pending = pendingItem();
+    const Item* const item = pending.waits() ? &pending : nullptr;
+    if (item && item->needsEmptyLine && !lastLineIsEmpty()) {
         emit("");
     }
-    // Text in a list before its first item stands at the list's markers.
-    const bool beforeFirstItem = !item && !lists_.empty() && !lists_.back().hasItem;
-    const std::size_t levels = item ? item_->levels : beforeFirstItem ? listLevels() - 1 : listLevels();
+    // Text in a list while none of its items has written a line stands at
+    // the list's markers: there is no item for it to be part of.
+    const bool noItemYet = !item && !lists_.empty() && !lists_.back().wroteItem;
+    const std::size_t levels = item ? item->levels : noItemYet ? listLevels() - 1 : listLevels();
     partFromLastLine(quoteLevels(), levels, item);
     endedOrderedList_.reset();
     TextBuffer& out = lines_.startLine(quoteLevels());
-    if (item_) {
-        out.appendRepeated(' ', item_->column);
-        out.append(item_->marker);
-        item_.reset();
+    if (item) {
+        writeMarker(out, *item);
+        if (!pendingLists_.empty()) {
+            lists_[pendingLists_.back()].wroteItem = true;
+        }
         if (!lists_.empty()) {
             lists_.back().wroteItem = true;
         }
+        dropPendingItems();
     } else if (!lists_.empty()) {
-        out.appendRepeated(' ', beforeFirstItem ? lists_.back().markerColumn : lists_.back().contentColumn);
+        out.appendRepeated(' ', noItemYet ? lists_.back().markerColumn : lists_.back().contentColumn);
     }
     if (heading_ >= 1) {
         out.appendRepeated('#', static_cast<std::size_t>(heading_));

@@ -45,8 +45,9 @@ public:
 
     // An item of the innermost list (a bullet item when no list is open);
     // `className` lower-cased says whether it is a checked or open check box.
+    // An item that writes no line leaves its marker waiting: text that
+    // follows it in its list, before another item, is its text.
     void openItem(std::string_view className);
-    void closeItem();
 
     void openHeading(int level) { heading_ = level; }
     void closeHeading() { heading_ = 0; }
@@ -66,6 +67,27 @@ public:
     bool lastLineIsEmpty() const { return lines_.lastLineIsEmpty(quoteLevels()); }
 
 private:
+    // The item whose marker waits for its first line of text; the marker
+    // and its indentation are written only with that line, so items that
+    // write nothing cost nothing.
+    struct Item {
+        enum class Marker : std::uint8_t { none, bullet, open, done, number };
+        // none: no item waits.
+        Marker marker = Marker::none;
+        // The first item of an ordered list that does not start at 1, which
+        // cannot interrupt a line of text before it.
+        bool needsEmptyLine = false;
+        // Its list's level (1 for the outermost), at most the depth cap.
+        std::uint8_t levels = 1;
+        // Its markers' column.
+        std::uint16_t column = 0;
+        // An ordered item's number and delimiter.
+        std::int32_t number = 0;
+        char delimiter = 0;
+
+        bool waits() const { return marker != Marker::none; }
+    };
+
     // One open list.
     struct List {
         // Kept small: deep nesting holds one per level. The counter stays
@@ -80,26 +102,16 @@ private:
         // reader needs to keep the content in the item.
         std::uint16_t markerColumn = 0;
         std::uint16_t contentColumn = 4;
-        // An item has started; text before the first item stands at the
-        // markers' column, since there is no item for it to be part of.
-        bool hasItem = false;
         // One of its items has written its marker line.
         bool wroteItem = false;
         // The delimiter of its numbers ("." or ")"), once it has written one.
         char delimiter = 0;
-    };
-
-    // The item whose marker waits for its first line of text; the marker
-    // and its indentation are written only with that line, so items that
-    // write nothing cost nothing.
-    struct Item {
-        std::string marker;
-        // Its list's level (1 for the outermost) and its markers' column.
-        std::size_t levels = 1;
-        std::size_t column = 0;
-        // The first item of an ordered list that does not start at 1, which
-        // cannot interrupt a line of text before it.
-        bool needsEmptyLine = false;
+        // The marker of its last item while that item waits for a line
+        // (none otherwise), and whether it needs an empty line before it.
+        Item::Marker pending = Item::Marker::none;
+        bool pendingNeedsEmptyLine = false;
+        // The counter stayed at the largest number for the last item.
+        bool counterHeld = false;
     };
 
     // The quote markers a line gets, and the list levels it is indented by.
@@ -110,7 +122,16 @@ private:
     LineRenderer& lines_;
     int quotes_ = 0;
     std::vector<List> lists_;
-    std::optional<Item> item_;
+    // An item opened outside any list, while its marker waits for a line.
+    Item orphan_;
+    // The lists whose item waits for its first line, outermost first: a
+    // line belongs to the innermost of them, and once it is written the
+    // outer ones have lost their line to it.
+    std::vector<std::uint32_t> pendingLists_;
+    // The item the next line of text starts (its marker none when none).
+    Item pendingItem() const;
+    void dropPendingItems();
+    static void writeMarker(TextBuffer& out, const Item& item);
     int heading_ = 0;
     // An ordered list just ended, with markers at this column and this
     // delimiter, and no line has been written since: a list right after it

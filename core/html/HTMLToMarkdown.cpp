@@ -276,7 +276,6 @@ void Converter::handleEndTag(TagId id) {
         break;
     case TagId::item:
         endLine(false);
-        blocks_.closeItem();
         break;
     case TagId::blockquote:
         endLine(false);
