@@ -448,7 +448,13 @@ void Converter::startCell() {
 
 void Converter::endCell() {
     spans_.closeAll(line_);
-    appendCellText(table_->cells, trim(line_));
+    // The line break a cell's last line or block leaves is no content: a
+    // Notes table wraps each cell's text in a block.
+    std::string_view text = trim(line_);
+    if (text.ends_with("<br>")) {
+        text = trim(text.substr(0, text.size() - 4));
+    }
+    appendCellText(table_->cells, text);
     table_->cellEnds.push_back(table_->cells.size());
     line_.clear();
     table_->inCell = false;
