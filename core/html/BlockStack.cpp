@@ -29,7 +29,7 @@ void BlockStack::openList(bool ordered, std::int64_t start, bool checklist) {
 void BlockStack::closeList() {
     if (!lists_.empty()) {
         if (lists_.back().delimiter != 0) {
-            endedOrderedList_.emplace(lists_.back().markerColumn, lists_.back().delimiter);
+            endedList_.emplace(lists_.back().markerColumn, lists_.back().delimiter);
         }
         if (!pendingLists_.empty() && pendingLists_.back() == lists_.size() - 1) {
             pendingLists_.pop_back();
@@ -44,18 +44,24 @@ void BlockStack::openItem(std::string_view className) {
     Item item;
     if (lists_.empty()) {
         item.marker = Item::Marker::bullet;
+        item.delimiter = '-';
         orphan_ = item;
         return;
     }
     List& list = lists_.back();
     const bool checked = UnicodeText::lowerCasedContains(className, "checked");
+    // A list right after another at the same column joins it unless its
+    // delimiter differs: numbers alternate "." and ")", bullets "-" and "*".
+    const bool joins = endedList_ && endedList_->first == list.markerColumn;
+    if (list.delimiter == 0 && !list.ordered) {
+        list.delimiter = joins && endedList_->second == '-' ? '*' : '-';
+    }
     if (list.checklist || checked) {
         const bool done = checked && !UnicodeText::lowerCasedContains(className, "unchecked");
         item.marker = done ? Item::Marker::done : Item::Marker::open;
     } else if (list.ordered) {
         if (list.delimiter == 0) {
-            const bool joins = endedOrderedList_ && endedOrderedList_->first == list.markerColumn;
-            list.delimiter = joins && endedOrderedList_->second == '.' ? ')' : '.';
+            list.delimiter = joins && endedList_->second == '.' ? ')' : '.';
         }
         item.marker = Item::Marker::number;
         item.needsEmptyLine = !list.wroteItem && list.counter != 1;
@@ -100,7 +106,8 @@ BlockStack::Item BlockStack::pendingItem() const {
     item.levels = static_cast<std::uint8_t>(std::min(index + 1, maxListDepth));
     item.column = list.markerColumn;
     item.number = list.counterHeld ? list.counter : list.counter - 1;
-    item.delimiter = list.delimiter;
+    // A check box in an ordered list has a bullet of its own.
+    item.delimiter = list.ordered && item.marker != Item::Marker::number ? '-' : list.delimiter;
     return item;
 }
 
@@ -110,13 +117,16 @@ void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
     case Item::Marker::none:
         break;
     case Item::Marker::bullet:
-        out.append("- ");
+        out.push_back(item.delimiter);
+        out.push_back(' ');
         break;
     case Item::Marker::open:
-        out.append("- [ ] ");
+        out.push_back(item.delimiter);
+        out.append(" [ ] ");
         break;
     case Item::Marker::done:
-        out.append("- [x] ");
+        out.push_back(item.delimiter);
+        out.append(" [x] ");
         break;
     case Item::Marker::number:
         out.append(std::to_string(item.number));
@@ -145,7 +155,7 @@ void BlockStack::emit(std::string_view text) {
         lastListLevels_ = 0;
     } else {
         partFromLastLine(quoteLevels(), 0, false);
-        endedOrderedList_.reset();
+        endedList_.reset();
     }
     lines_.emit(text, quoteLevels());
 }
@@ -168,7 +178,7 @@ void BlockStack::writeTextLine(std::string_view text) {
     const bool noItemYet = !item && !lists_.empty() && !lists_.back().wroteItem;
     const std::size_t levels = item ? item->levels : noItemYet ? listLevels() - 1 : listLevels();
     partFromLastLine(quoteLevels(), levels, item);
-    endedOrderedList_.reset();
+    endedList_.reset();
     TextBuffer& out = lines_.startLine(quoteLevels());
     if (item) {
         writeMarker(out, *item);

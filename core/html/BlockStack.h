@@ -81,7 +81,7 @@ private:
         std::uint8_t levels = 1;
         // Its markers' column.
         std::uint16_t column = 0;
-        // An ordered item's number and delimiter.
+        // An ordered item's number; the delimiter after it, or the bullet.
         std::int32_t number = 0;
         char delimiter = 0;
 
@@ -104,7 +104,8 @@ private:
         std::uint16_t contentColumn = 4;
         // One of its items has written its marker line.
         bool wroteItem = false;
-        // The delimiter of its numbers ("." or ")"), once it has written one.
+        // The delimiter of its numbers ("." or ")") or its bullet ("-" or
+        // "*"), once it has an item.
         char delimiter = 0;
         // The marker of its last item while that item waits for a line
         // (none otherwise), and whether it needs an empty line before it.
@@ -133,10 +134,11 @@ private:
     void dropPendingItems();
     static void writeMarker(TextBuffer& out, const Item& item);
     int heading_ = 0;
-    // An ordered list just ended, with markers at this column and this
-    // delimiter, and no line has been written since: a list right after it
-    // at that column would join it unless its delimiter differs.
-    std::optional<std::pair<std::uint16_t, char>> endedOrderedList_;
+    // A list just ended, with markers at this column and this delimiter
+    // ("." or ")" after its numbers, or its bullet), and no line has been
+    // written since: a list of its kind right after it at that column
+    // would join it unless its delimiter differs.
+    std::optional<std::pair<std::uint16_t, char>> endedList_;
     // The quote and list levels of the last line written; zero after an
     // empty line.
     int lastQuoteLevels_ = 0;

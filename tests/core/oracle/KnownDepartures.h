@@ -92,7 +92,7 @@ inline bool numberedLine(std::string_view markdown, std::size_t digits) {
 // `text`, or 0.
 inline std::size_t itemMarker(std::string_view text) {
     std::size_t n = 0;
-    if (text.starts_with("- ")) {
+    if (text.starts_with("- ") || text.starts_with("* ")) {
         n = 2;
     } else {
         std::size_t digits = 0;
