@@ -20,7 +20,12 @@ void BlockStack::openList(bool ordered, std::int64_t start, bool checklist) {
     if (lists_.size() >= maxListDepth) {
         list.markerColumn = lists_[maxListDepth - 1].markerColumn;
     } else if (!lists_.empty()) {
-        list.markerColumn = lists_.back().contentColumn;
+        // A list right inside a list that has no item yet (a first item
+        // moved in with Tab) has no item to be nested in: its markers stand
+        // at the outer list's, where they still start a list.
+        const List& outer = lists_.back();
+        const bool outerHasItem = outer.wroteItem || outer.pending != Item::Marker::none;
+        list.markerColumn = outerHasItem ? outer.contentColumn : outer.markerColumn;
     }
     list.contentColumn = static_cast<std::uint16_t>(list.markerColumn + 4);
     lists_.push_back(list);
@@ -28,7 +33,10 @@ void BlockStack::openList(bool ordered, std::int64_t start, bool checklist) {
 
 void BlockStack::closeList() {
     if (!lists_.empty()) {
-        if (lists_.back().delimiter != 0) {
+        // A list that shared its outer list's column goes on as that list.
+        const bool sharedColumn =
+            lists_.size() > 1 && lists_[lists_.size() - 2].markerColumn == lists_.back().markerColumn;
+        if (lists_.back().delimiter != 0 && !sharedColumn) {
             endedList_.emplace(lists_.back().markerColumn, lists_.back().delimiter);
         }
         if (!pendingLists_.empty() && pendingLists_.back() == lists_.size() - 1) {
