@@ -27,6 +27,11 @@ void BlockStack::openList(bool ordered, std::int64_t start, bool checklist) {
         const bool outerHasItem = outer.wroteItem || outer.pending != Item::Marker::none;
         list.markerColumn = outerHasItem ? outer.contentColumn : outer.markerColumn;
     }
+    list.quotes = static_cast<std::uint8_t>(quoteLevels());
+    // In a quote opened inside the outer list's item, columns count from the quote.
+    if (!lists_.empty() && lists_.size() < maxListDepth && list.quotes > lists_.back().quotes) {
+        list.markerColumn = 0;
+    }
     list.contentColumn = static_cast<std::uint16_t>(list.markerColumn + 4);
     lists_.push_back(list);
 }
@@ -103,10 +108,10 @@ void BlockStack::dropPendingItems() {
 }
 
 BlockStack::Item BlockStack::pendingItem() const {
-    if (pendingLists_.empty()) {
-        return orphan_;
-    }
-    const std::size_t index = pendingLists_.back();
+    return pendingLists_.empty() ? orphan_ : itemOf(pendingLists_.back());
+}
+
+BlockStack::Item BlockStack::itemOf(std::size_t index) const {
     const List& list = lists_[index];
     Item item;
     item.marker = list.pending;
@@ -144,6 +149,72 @@ void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
     }
 }
 
+bool BlockStack::writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers) {
+    const int quotes = quoteLevels();
+    int written = 0;
+    bool wroteMarker = false;
+    const auto appendQuotes = [&](int upTo) {
+        for (; written < upTo; ++written) {
+            out.append("> ");
+        }
+    };
+    // The indentation of list `index`'s item content, before a quote in it.
+    const auto indentItem = [&](std::size_t index) {
+        if (markers && lists_[index].pending != Item::Marker::none) {
+            writeMarker(out, itemOf(index));
+            lists_[index].wroteItem = true;
+            wroteMarker = true;
+        } else {
+            out.appendRepeated(' ', lists_[index].contentColumn);
+        }
+    };
+    const std::size_t count = last == npos ? 0 : last + 1;
+    // Past the depth cap lists share the deepest written level's column.
+    for (std::size_t i = 0; i < std::min(count, maxListDepth); ++i) {
+        const int before = std::min<int>(lists_[i].quotes, quotes);
+        if (before > written) {
+            if (i > 0) {
+                indentItem(i - 1);
+            }
+            appendQuotes(before);
+        }
+    }
+    if (count == 0) {
+        appendQuotes(quotes);
+    } else if (quotes > written) {
+        // Quotes opened inside the last list's item: the text stands in them.
+        if (item) {
+            writeMarker(out, *item);
+            wroteMarker = true;
+        } else if (indent == Indent::markers) {
+            out.appendRepeated(' ', lists_[last].markerColumn);
+        } else {
+            indentItem(last);
+        }
+        appendQuotes(quotes);
+        return wroteMarker;
+    }
+    if (item) {
+        writeMarker(out, *item);
+        wroteMarker = true;
+    } else if (count > 0 && indent != Indent::none) {
+        out.appendRepeated(' ', indent == Indent::markers ? lists_[last].markerColumn : lists_[last].contentColumn);
+    }
+    return wroteMarker;
+}
+
+std::string_view BlockStack::marginPrefix(bool markers) {
+    prefix_.clear();
+    if (writePrefix(prefix_, innermostList(), nullptr, Indent::none, markers)) {
+        dropPendingItems();
+    }
+    return prefix_.view();
+}
+
+bool BlockStack::lastLineIsEmpty() {
+    return lines_.lastLineIsEmpty(marginPrefix(false));
+}
+
 // A line that leaves a quote, or a list, that the line before it was in
 // would be read as more of that line's paragraph (CommonMark's lazy
 // continuation): an empty line, in the quotes the new line stays in, parts
@@ -151,7 +222,7 @@ void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
 // only leaving a quote parts it from the line before.
 void BlockStack::partFromLastLine(int quoteLevels, std::size_t listLevels, bool item) {
     if (quoteLevels < lastQuoteLevels_ || (!item && listLevels < lastListLevels_)) {
-        lines_.emit("", quoteLevels);
+        lines_.emit(marginPrefix(false), "");
     }
     lastQuoteLevels_ = quoteLevels;
     lastListLevels_ = listLevels;
@@ -165,12 +236,12 @@ void BlockStack::emit(std::string_view text) {
         partFromLastLine(quoteLevels(), 0, false);
         endedList_.reset();
     }
-    lines_.emit(text, quoteLevels());
+    lines_.emit(marginPrefix(!text.empty()), text);
 }
 
 void BlockStack::writeTable(const TableCells& table) {
     partFromLastLine(quoteLevels(), 0, false);
-    lines_.renderTable(table, quoteLevels());
+    lines_.renderTable(table, marginPrefix(true));
     lastQuoteLevels_ = 0;
     lastListLevels_ = 0;
 }
@@ -187,9 +258,11 @@ void BlockStack::writeTextLine(std::string_view text) {
     const std::size_t levels = item ? item->levels : noItemYet ? listLevels() - 1 : listLevels();
     partFromLastLine(quoteLevels(), levels, item);
     endedList_.reset();
-    TextBuffer& out = lines_.startLine(quoteLevels());
+    TextBuffer& out = lines_.startLine();
     if (item) {
-        writeMarker(out, *item);
+        // The item's list, which the line belongs to.
+        const std::size_t last = pendingLists_.empty() ? npos : pendingLists_.back();
+        writePrefix(out, last, item, Indent::none, true);
         if (!pendingLists_.empty()) {
             lists_[pendingLists_.back()].wroteItem = true;
         }
@@ -197,8 +270,8 @@ void BlockStack::writeTextLine(std::string_view text) {
             lists_.back().wroteItem = true;
         }
         dropPendingItems();
-    } else if (!lists_.empty()) {
-        out.appendRepeated(' ', noItemYet ? lists_.back().markerColumn : lists_.back().contentColumn);
+    } else {
+        writePrefix(out, innermostList(), nullptr, noItemYet ? Indent::markers : Indent::content, true);
     }
     if (heading_ >= 1) {
         out.appendRepeated('#', static_cast<std::size_t>(heading_));

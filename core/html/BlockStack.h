@@ -64,7 +64,7 @@ public:
     // `table` as a pipe table, in the open quotes.
     void writeTable(const TableCells& table);
     // No line yet, or the last one is empty.
-    bool lastLineIsEmpty() const { return lines_.lastLineIsEmpty(quoteLevels()); }
+    bool lastLineIsEmpty();
 
 private:
     // The item whose marker waits for its first line of text; the marker
@@ -113,6 +113,10 @@ private:
         bool pendingNeedsEmptyLine = false;
         // The counter stayed at the largest number for the last item.
         bool counterHeld = false;
+        // The quotes open around it (up to the cap): quotes opened inside
+        // one of its items stand in the item, after its indentation, and
+        // the columns of a list opened in such a quote count from the quote.
+        std::uint8_t quotes = 0;
     };
 
     // The quote markers a line gets, and the list levels it is indented by.
@@ -132,6 +136,22 @@ private:
     // The item the next line of text starts (its marker none when none).
     Item pendingItem() const;
     void dropPendingItems();
+    Item itemOf(std::size_t list) const;
+    // Where a line's text starts after its prefix.
+    enum class Indent { none, markers, content };
+    // Writes a line's quote markers and list indentation for the lists up
+    // to `last` (an index of lists_; none when npos): the quotes of each
+    // list before its items' indentation, those opened inside the last
+    // list after it, then `item`'s marker or the last list's `indent`.
+    // With `markers`, an outer item still waiting for its line writes its
+    // marker where its indentation would stand, so that the quote in it
+    // starts the item; returns whether one did.
+    bool writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers);
+    // The prefix of a line written at the margin of the innermost list:
+    // a fence, a line of code, a rule, a table, an empty line.
+    std::string_view marginPrefix(bool markers);
+    std::size_t innermostList() const { return lists_.empty() ? npos : lists_.size() - 1; }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static void writeMarker(TextBuffer& out, const Item& item);
     int heading_ = 0;
     // A list just ended, with markers at this column and this delimiter
@@ -143,6 +163,8 @@ private:
     // empty line.
     int lastQuoteLevels_ = 0;
     std::size_t lastListLevels_ = 0;
+    // A prefix being built.
+    TextBuffer prefix_;
 };
 
 } // namespace quillmere
