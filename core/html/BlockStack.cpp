@@ -239,9 +239,29 @@ void BlockStack::emit(std::string_view text) {
     lines_.emit(marginPrefix(!text.empty()), text);
 }
 
+std::string_view BlockStack::itemBlockPrefix() {
+    if (heading_ >= 1 || lists_.empty()) {
+        partFromLastLine(quoteLevels(), 0, false);
+        return marginPrefix(true);
+    }
+    if (!pendingLists_.empty()) {
+        writeTextLine(""); // the marker alone
+    }
+    // In a list none of whose items has written a line, at its markers.
+    const bool inItem = lists_.back().wroteItem;
+    partFromLastLine(quoteLevels(), inItem ? listLevels() : listLevels() - 1, false);
+    endedList_.reset();
+    prefix_.clear();
+    writePrefix(prefix_, innermostList(), nullptr, inItem ? Indent::content : Indent::markers, true);
+    return prefix_.view();
+}
+
+void BlockStack::emitInItem(std::string_view text) {
+    lines_.emit(itemBlockPrefix(), text);
+}
+
 void BlockStack::writeTable(const TableCells& table) {
-    partFromLastLine(quoteLevels(), 0, false);
-    lines_.renderTable(table, marginPrefix(true));
+    lines_.renderTable(table, itemBlockPrefix());
     lastQuoteLevels_ = 0;
     lastListLevels_ = 0;
 }
@@ -283,7 +303,14 @@ void BlockStack::writeTextLine(std::string_view text) {
     // not end with what reads as closing marks.
     const std::optional<std::size_t> backslashAt =
         heading_ >= 1 ? MarkdownText::headingEndEscape(text) : MarkdownText::lineStartEscape(text);
-    if (backslashAt) {
+    if (text.empty()) {
+        // A marker alone, before a block that starts its item.
+        std::size_t end = out.size();
+        while (end > 0 && out[end - 1] == ' ') {
+            --end;
+        }
+        out.resize(end);
+    } else if (backslashAt) {
         out.append(text.substr(0, *backslashAt));
         out.push_back('\\');
         out.append(text.substr(*backslashAt));

@@ -61,7 +61,12 @@ public:
     // A line that carries only the quote markers: a fence, a line of code,
     // a rule, images moved out of a table; "" is an empty line.
     void emit(std::string_view text);
-    // `table` as a pipe table, in the open quotes.
+    // A line of a block that stands in the innermost list's item (a fence,
+    // a line of code), indented as the item's content; an item still
+    // waiting for its line gets its marker on a line of its own first. At
+    // the margin, as emit, in a heading or outside lists.
+    void emitInItem(std::string_view text);
+    // `table` as a pipe table, in the open quotes and list item.
     void writeTable(const TableCells& table);
     // No line yet, or the last one is empty.
     bool lastLineIsEmpty();
@@ -147,6 +152,8 @@ private:
     // marker where its indentation would stand, so that the quote in it
     // starts the item; returns whether one did.
     bool writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers);
+    // The prefix of a block's line in the innermost list item (see emitInItem).
+    std::string_view itemBlockPrefix();
     // The prefix of a line written at the margin of the innermost list:
     // a fence, a line of code, a rule, a table, an empty line.
     std::string_view marginPrefix(bool markers);

@@ -380,17 +380,17 @@ void Converter::closePre(bool dropFinalLineFeed) {
         lineStart = feed + 1;
     }
     const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
-    blocks_.emit(fence);
+    blocks_.emitInItem(fence);
     std::string_view rest = text;
     while (true) {
         const std::size_t feed = rest.find('\n');
-        blocks_.emit(rest.substr(0, feed));
+        blocks_.emitInItem(rest.substr(0, feed));
         if (feed == std::string_view::npos) {
             break;
         }
         rest.remove_prefix(feed + 1);
     }
-    blocks_.emit(fence);
+    blocks_.emitInItem(fence);
 }
 
 // ---------------------------------------------------------------------------

@@ -316,8 +316,8 @@ inline std::span<const Departure> documented() {
              return (d.aspect == Aspect::text || d.aspect == Aspect::heading) && headingInTaskItem(c.markdown);
          }},
         {"block-at-margin",
-         "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
-         "carry no list indentation"},
+         "a code block or a table inside a heading, or inside an item outside any list, is written at the margin "
+         "after it: a heading holds one line of inline content, and such an item has no list to indent it"},
         {"report-escapes-its-own-set",
          "the report escapes exactly \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks in its folders, titles and "
          "reasons, and nothing else (not \"*\", \"_\" or \"~\"): its format fixes that set character for character, "

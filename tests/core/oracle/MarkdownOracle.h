@@ -589,14 +589,12 @@ private:
             where.codeBlock = pre_;
             if (!pre_) {
                 where.heading = heading_;
-                for (const OpenList& list : lists_) {
-                    if (list.item) {
-                        where.items.push_back(*list.item);
-                    }
-                }
+                where.items = openItems();
                 if (orphan_) {
                     where.items.push_back(*orphan_);
                 }
+            } else if (blockInItem()) {
+                where.items = openItems();
             }
         }
         for (const OpenSpan& span : spans_) {
@@ -616,6 +614,20 @@ private:
         }
         return where;
     }
+
+    std::vector<ItemMark> openItems() const {
+        std::vector<ItemMark> items;
+        for (const OpenList& list : lists_) {
+            if (list.item) {
+                items.push_back(*list.item);
+            }
+        }
+        return items;
+    }
+
+    // A code block or a table stands in the list item it is in, but not in
+    // a heading, which holds one line, nor in an item outside any list.
+    bool blockInItem() const { return heading_ == 0 && !lists_.empty(); }
 
     int* innermostSerial() {
         if (orphan_) {
@@ -660,7 +672,7 @@ private:
         Place where = place();
         setImage(where, image);
         if (!isSpace(cp)) {
-            if (int* serial = innermostSerial(); serial && !pre_) {
+            if (int* serial = innermostSerial(); serial && (!pre_ || blockInItem())) {
                 if (*serial < 0) {
                     *serial = ++serials_;
                 }
@@ -792,7 +804,7 @@ private:
             if (table_ && table_->inCell) {
                 out_.note("cell-holds-one-line");
             }
-            if (!lists_.empty() || heading_ > 0 || orphan_) {
+            if (!blockInItem() && (!lists_.empty() || heading_ > 0 || orphan_)) {
                 out_.note("block-at-margin");
             }
             out_.separate();
@@ -848,7 +860,7 @@ private:
         } else if (name == "table") {
             endLine();
             if (!table_) {
-                if (!lists_.empty() || heading_ > 0 || orphan_) {
+                if (!blockInItem() && (!lists_.empty() || heading_ > 0 || orphan_)) {
                     out_.note("block-at-margin");
                 }
                 table_.emplace();
@@ -913,13 +925,22 @@ private:
         OpenTable table = std::move(*table_);
         table_.reset();
         out_.separate();
+        const std::vector<ItemMark> items = blockInItem() ? openItems() : std::vector<ItemMark>();
+        int* const serial = blockInItem() ? innermostSerial() : nullptr;
         for (std::size_t i = 0; i < table.text.size(); ++i) {
             Place where = table.cellPlaces[i];
             where.quote = quote_;
+            where.items = items;
             where.table = table.serial;
             where.row = table.text[i].second.first;
             where.column = table.text[i].second.second;
             if (!isSpace(table.text[i].first)) {
+                if (serial) {
+                    if (*serial < 0) {
+                        *serial = ++serials_;
+                    }
+                    where.itemSerial = *serial;
+                }
                 out_.add(table.text[i].first, where);
             } else {
                 out_.add(U' ', Place{});
