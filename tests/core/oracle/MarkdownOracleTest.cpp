@@ -13,6 +13,7 @@
 #include "core/NoteWriter.h"
 #include "core/PosixFileSystem.h"
 #include "core/UniqueNamer.h"
+#include "core/html/HTMLEntities.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -617,6 +618,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, OracleCatches, ::testing::ValuesIn(oracleCases),
                              return name;
                          });
 
+// The decoder's table against the renderer's own: every named reference,
+// written in Markdown, reads as the text the decoder gives for it.
+TEST(MarkdownOracle, NamedReferencesDecodeAsTheRendererReadsThem) {
+    std::size_t checked = 0;
+    for (const HTMLEntities::NamedEntity& entity : HTMLEntities::namedEntities()) {
+        if (!entity.name.ends_with(';')) {
+            continue;
+        }
+        cmark_node* document = detail::parse("x&" + std::string(entity.name) + "x\n");
+        std::string text;
+        cmark_iter* it = cmark_iter_new(document);
+        for (cmark_event_type event; (event = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(it);
+            if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT) {
+                text += cmark_node_get_literal(node);
+            }
+        }
+        cmark_iter_free(it);
+        cmark_node_free(document);
+        EXPECT_EQ(text, "x" + std::string(entity.replacement) + "x") << entity.name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2125u);
+}
+
 // The text check: a note's words, lost, added, joined or split, are
 // caught; markup showing as text is not a change of words.
 struct TextCase {
@@ -645,6 +671,7 @@ const TextCase textCases[] = {
      "`ab`\n`abc`\n", true},
     {"two words joined", "<div>a b</div>", "ab\n", true},
     {"a word split", "<div>ab</div>", "a b\n", true},
+    {"a reference shown as written", "<div>caf&eacute;</div>", "caf\\&eacute;\n", true},
     {"the note's own asterisks read as emphasis", "<div>*a*</div>", "*a*\n", true},
     {"emphasis markers showing as text", "<div>Tom<b>&#8217;s</b> <i>x.</i>y</div>", "Tom**\u2019s** *x.*y\n", false},
     {"markers showing between spaces", "<div>a <s>b</s></div>", "a ~~ ~~ b\n", false},
