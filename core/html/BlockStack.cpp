@@ -141,15 +141,34 @@ void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
         out.push_back(item.delimiter);
         out.append(" [x] ");
         break;
-    case Item::Marker::number:
-        out.append(std::to_string(item.number));
+    case Item::Marker::number: {
+        char digits[12];
+        std::size_t at = sizeof digits;
+        std::uint32_t rest = static_cast<std::uint32_t>(item.number);
+        do {
+            digits[--at] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0);
+        out.append(std::string_view(digits + at, sizeof digits - at));
         out.push_back(item.delimiter);
         out.push_back(' ');
         break;
     }
+    }
 }
 
 bool BlockStack::writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers) {
+    if (quotes_ == 0) {
+        // Nothing to place between the lists: the marker or the indentation.
+        if (item) {
+            writeMarker(out, *item);
+            return true;
+        }
+        if (last != npos && indent != Indent::none) {
+            out.appendRepeated(' ', indent == Indent::markers ? lists_[last].markerColumn : lists_[last].contentColumn);
+        }
+        return false;
+    }
     const int quotes = quoteLevels();
     int written = 0;
     bool wroteMarker = false;
