@@ -65,6 +65,9 @@ public:
     }
 
     void handleText(std::string_view text);
+    // The title the lines written so far give (MarkdownTitle::fromLine of
+    // the first that gives one), or nothing yet.
+    std::optional<std::string> titleSoFar();
     void handleStartTag(TagId id, std::string_view name, const HTMLToken::Attributes& attributes);
     void handleEndTag(TagId id);
     MarkdownResult finish();
@@ -105,7 +108,18 @@ private:
     Table spareTable_;
     std::vector<std::string> missing_;
     CollapsedText text_;
+    // The lines titleSoFar has looked at.
+    std::size_t titleChecked_ = 0;
 };
+
+std::optional<std::string> Converter::titleSoFar() {
+    for (; titleChecked_ < lines_.size(); ++titleChecked_) {
+        if (std::optional<std::string> title = MarkdownTitle::fromLine(lines_.line(titleChecked_))) {
+            return title;
+        }
+    }
+    return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------
 // Text
@@ -551,6 +565,24 @@ MarkdownResult convert(std::string_view html, const ImageCallback& image) {
 
 std::string titleLine(std::string_view markdown) {
     return MarkdownTitle::firstLine(markdown);
+}
+
+std::string titleLineOf(std::string_view html) {
+    const ImageCallback emptyDestination = [](std::string_view, std::string_view) {
+        return std::optional<std::string>(std::string());
+    };
+    // Lines are written in order and never changed after; the tidying at
+    // the end only drops blank lines, which give no title. So the first
+    // line that gives a title is the title, however much of the body is left.
+    Converter converter(emptyDestination, 256, html.size());
+    HTMLTokenizer::TokenStream stream(html, TagTable::classify);
+    while (const HTMLTokenizer::TokenView* token = stream.nextView()) {
+        handleToken(converter, token->kind, token->tag.id, token->name, token->text, *token->attributes);
+        if (std::optional<std::string> title = converter.titleSoFar()) {
+            return std::move(*title);
+        }
+    }
+    return titleLine(converter.finish().markdown);
 }
 
 } // namespace quillmere::HTMLToMarkdown

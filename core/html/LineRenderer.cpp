@@ -40,8 +40,7 @@ void LineRenderer::emit(std::string_view prefix, std::string_view text) {
     endLine();
 }
 
-std::string_view LineRenderer::back() const {
-    const std::size_t i = ends_.size() - 1;
+std::string_view LineRenderer::line(std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return text_.view().substr(begin, ends_[i] - 1 - begin);
 }

@@ -48,8 +48,11 @@ public:
     void emit(std::string_view prefix, std::string_view text);
 
     bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    // Line `i` (below size()), without its line feed.
+    std::string_view line(std::size_t i) const;
     // The last line, without its line feed.
-    std::string_view back() const;
+    std::string_view back() const { return line(ends_.size() - 1); }
     // No line yet, or the last one is empty: "" or the empty line written
     // with `prefix` (">", "> >"). A line of text that is only ">" and
     // spaces is not.

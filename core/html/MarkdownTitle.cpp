@@ -2,6 +2,8 @@
 
 #include "core/html/MarkdownText.h"
 
+#include <utility>
+
 namespace quillmere::MarkdownTitle {
 
 namespace {
@@ -22,24 +24,31 @@ std::string withoutAll(std::string_view text, std::string_view part) {
 
 } // namespace
 
+std::optional<std::string> fromLine(std::string_view line) {
+    line = MarkdownText::trim(line);
+    while (!line.empty() && (line.front() == '#' || line.front() == '>')) {
+        line.remove_prefix(MarkdownText::characterEnd(line, 0));
+        line = MarkdownText::trim(line);
+    }
+    // "**" first, then "~~", then backslashes, each over the result of the one before.
+    std::string cleaned = withoutAll(withoutAll(withoutAll(line, "**"), "~~"), "\\");
+    if (cleaned.empty() || (cleaned.starts_with("![") && cleaned.ends_with(")"))) {
+        return std::nullopt;
+    }
+    return cleaned;
+}
+
 std::string firstLine(std::string_view markdown) {
     std::string_view rest = markdown;
     while (!rest.empty()) {
         const std::size_t feed = rest.find('\n');
-        std::string_view piece = rest.substr(0, feed);
+        const std::string_view piece = rest.substr(0, feed);
         rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
         if (piece.empty()) {
             continue;
         }
-        piece = MarkdownText::trim(piece);
-        while (!piece.empty() && (piece.front() == '#' || piece.front() == '>')) {
-            piece.remove_prefix(MarkdownText::characterEnd(piece, 0));
-            piece = MarkdownText::trim(piece);
-        }
-        // "**" first, then "~~", then backslashes, each over the result of the one before.
-        const std::string cleaned = withoutAll(withoutAll(withoutAll(piece, "**"), "~~"), "\\");
-        if (!cleaned.empty() && !(cleaned.starts_with("![") && cleaned.ends_with(")"))) {
-            return cleaned;
+        if (std::optional<std::string> title = fromLine(piece)) {
+            return std::move(*title);
         }
     }
     return {};
