@@ -1,5 +1,6 @@
 // The export run over substitute tools and the real file system.
 #include "RunFixture.h"
+#include "core/ErrorReasons.h"
 
 #include "tools/DiskImage.h"
 #include "tools/NotesBridge.h"
@@ -136,7 +137,8 @@ TEST_F(ModelRun, AFolderWhoseDirectoryFailsReportsEachOfItsNotes) {
     ExportModel& m = model();
     const auto& errors = m.report()->errors;
     ASSERT_EQ(errors.size(), 5u);
-    const std::string reason = "Couldn't create the folder: " + std::generic_category().message(EIO);
+    const std::string reason =
+        "Couldn't create the folder: " + ErrorReasons::forFileError(std::error_code(EIO, std::generic_category()));
     EXPECT_EQ(errors[0], (ExportReport::Problem{"A / Broken", std::nullopt, reason}));
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(errors[i], (ExportReport::Problem{"A / Broken", "(note x" + std::to_string(i) + ")", reason}));
@@ -183,7 +185,8 @@ TEST_F(ModelRun, LockedNotesNotesWithoutBodyAndWriteFailures) {
     EXPECT_EQ(report.errors[1], (ExportReport::Problem{"A / F", "Untitled", "Notes didn't return the note's text."}));
     EXPECT_EQ(report.errors[2],
               (ExportReport::Problem{"A / F", "Note w",
-                                     "Couldn't write the file: " + std::generic_category().message(ENOSPC)}));
+                                     "Couldn't write the file: " + ErrorReasons::forFileError(std::error_code(
+                                                                       ENOSPC, std::generic_category()))}));
     // An empty body is still a body.
     ASSERT_EQ(report.complete.size(), 1u);
     EXPECT_EQ(report.complete[0].file, "A/F/Untitled.md");
