@@ -545,6 +545,64 @@ private slots:
         checkEveryNoteReported(app);
     }
 
+    // Titles and bodies that aren't valid Unicode, in each form a script can
+    // print them, cost no note: the scan goes through, every note is
+    // exported under its repaired title, and no NUL reaches a file name.
+    void textThatIsntValidUnicodeCostsNoNote() {
+        AppSession app;
+        struct Form {
+            QString library;  // the title in library.json
+            QString expected; // the title in the report
+        };
+        const QString r = QStringLiteral("\uFFFD");
+        const QList<Form> forms = {
+            {QStringLiteral("\"Lone high \\ud800\""), QStringLiteral("Lone high ") + r},
+            {QStringLiteral("\"\\udc00 lone low\""), r + QStringLiteral(" lone low")},
+            {QStringLiteral("\"Reversed \\udc00\\ud800 pair\""),
+             QStringLiteral("Reversed ") + r + r + QStringLiteral(" pair")},
+            {QStringLiteral("\"With a \\u0000 NUL\""), QStringLiteral("With a ") + r + QStringLiteral(" NUL")},
+            {QStringLiteral("{\"bytes\": \"4f7665726c6f6e6720c0af\"}"), QStringLiteral("Overlong ") + r + r},
+            {QStringLiteral("{\"bytes\": \"5472756e636174656420e282\"}"), QStringLiteral("Truncated ") + r},
+        };
+        QStringList notes;
+        for (int i = 0; i < forms.size(); ++i) {
+            notes << QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p%1\", \"name\": %2, \"body\": %2}")
+                         .arg(i + 1)
+                         .arg(forms[i].library);
+        }
+        notes << plainNotes(10, 1);
+        const QString odd = QStringLiteral("x-coredata://E2E/ICFolder/p2");
+        app.useLibrary(oneFolderLibrary(notes + plainNotes(20, 1, odd),
+                                        {QStringLiteral("{\"id\": \"%1\", \"name\": \"Odd \\ud83d\"}").arg(odd)}));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Damaged");
+        scanIntoFolder(app, target);
+        QCOMPARE(app.model().plan()->noteCount(), forms.size() + 2);
+        extractToReport(app);
+        checkEveryNoteReported(app);
+        const auto& report = *app.model().report();
+        QVERIFY2(report.errors.empty(), report.errors.empty() ? "" : report.errors[0].reason.c_str());
+        QStringList titles;
+        for (const auto& note : report.complete) {
+            titles << text(note.folder) + QStringLiteral(" | ") + text(note.title);
+        }
+        QStringList expected;
+        for (const auto& form : forms) {
+            expected << QStringLiteral("iCloud / Notes | ") + form.expected;
+        }
+        expected << QStringLiteral("iCloud / Notes | Note 10")
+                 << QStringLiteral("iCloud / Odd ") + r + QStringLiteral(" | Note 20");
+        QCOMPARE(titles, expected);
+        // The files are named after the repaired titles, their text repaired too.
+        for (const auto& form : forms) {
+            const QString file = target + QStringLiteral("/iCloud/Notes/") + form.expected + QStringLiteral(".md");
+            QVERIFY2(QFileInfo(file).isFile(), qPrintable(describeTree(target)));
+            QVERIFY(QString::fromUtf8(readFile(file)).contains(form.expected));
+        }
+        QVERIFY(!treeContains(target, QByteArray("\0", 1)));
+        QVERIFY(app.shownText().contains(QStringLiteral("8 notes extracted.")));
+    }
+
     // Notes quits after the first batch: the eight notes the run did not
     // reach are listed by folder and title, and counted in the summary.
     void notesNotReachedAreListed() {

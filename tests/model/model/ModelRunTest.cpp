@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace quillmere::testing {
@@ -213,6 +215,39 @@ TEST_F(ModelRun, AnUnreadableAnswerFailsOnlyItsBatch) {
     EXPECT_EQ(*report.errors[0].title, "(note n1)");
     EXPECT_EQ(report.complete.size(), 5u);
     EXPECT_EQ(notes->runCalls.size(), 2u);
+    expectInvariant();
+}
+
+// Text that isn't valid Unicode costs its characters, and a record that can't
+// be read costs its own note: the rest of the batch is exported.
+TEST_F(ModelRun, OneBadCharacterOrRecordCostsAtMostItsNote) {
+    notes->exportAnswer = [](const std::vector<std::string>&) {
+        return std::string(R"({"notes":[{"id":"n1","name":"Fine","body":"<div>one</div>"},)"
+                           "{\"id\":\"n2\",\"name\":\"Plan \xC0\xAF\",\"body\":\"<div>\\ud800</div>\"},"
+                           R"({"id":"n3","name":"Odd record","locked":1,"body":"<div>three</div>"},)"
+                           R"({"id":"n4","name":"a\u0000b","body":"<div>four</div>"},)"
+                           R"({"name":"no id"}]})");
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 5, "n")}));
+    const ExportReport& report = *model().report();
+    const std::string fffd = "\xEF\xBF\xBD";
+    ASSERT_EQ(report.complete.size(), 3u);
+    EXPECT_EQ(report.complete[0].title, "Fine");
+    EXPECT_EQ(report.complete[1].title, "Plan " + fffd + fffd);
+    EXPECT_EQ(report.complete[1].file, "A/F/Plan " + fffd + fffd + ".md");
+    EXPECT_EQ(report.complete[2].title, "a" + fffd + "b");
+    EXPECT_EQ(report.complete[2].file, "A/F/a" + fffd + "b.md");
+    const auto directory = desktop() / "Export" / "A" / "F";
+    std::ifstream written(directory / ("Plan " + fffd + fffd + ".md"));
+    const std::string markdown{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    EXPECT_NE(markdown.find(fffd), std::string::npos) << markdown;
+    ASSERT_EQ(report.errors.size(), 2u);
+    EXPECT_EQ(report.errors[0].title, "Odd record");
+    EXPECT_TRUE(report.errors[0].reason.starts_with("Notes gave this note in a form Quillmere can't read (notes[2]."
+                                                    "locked: expected a boolean (true or false), found a number; "
+                                                    "note id n3)."))
+        << report.errors[0].reason;
+    EXPECT_EQ(report.errors[1], (ExportReport::Problem{"A / F", "(note n5)", "Notes didn't return this note."}));
     expectInvariant();
 }
 
