@@ -267,6 +267,24 @@ TEST_F(ModelRun, AFailedBatchGivesEachNoteATitledError) {
     expectInvariant();
 }
 
+// Notes quits in the middle of a batch (-609): its notes say so, not that
+// Notes wasn't open, and the run stops before the next batch.
+TEST_F(ModelRun, NotesQuittingDuringABatchSaysSo) {
+    notes->exportAnswer = [](const std::vector<std::string>&) -> std::string {
+        throw NotesBridge::classifyError("/x/export.js: execution error: Error: Error: Connection is invalid. (-609)");
+    };
+    notes->running = [](std::size_t batchesSent) { return batchesSent == 0; };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
+    const ExportReport& report = *model().report();
+    ASSERT_EQ(report.errors.size(), 20u);
+    EXPECT_EQ(report.errors[0].reason,
+              "Notes quit or stopped answering while Quillmere was reading these notes. Open Notes and run Quillmere "
+              "again (into a new export) to export everything.");
+    EXPECT_EQ(report.stoppedEarly, std::string(ExportModel::notesQuitText));
+    EXPECT_EQ(report.notReached.size(), 5u);
+    expectInvariant();
+}
+
 TEST_F(ModelRun, AnswersAreTakenOnlyForTheBatchsIdsEachOnce) {
     notes->exportAnswer = [](const std::vector<std::string>& arguments) {
         std::vector<NoteAnswer> answer;
