@@ -603,6 +603,52 @@ private slots:
         QVERIFY(app.shownText().contains(QStringLiteral("8 notes extracted.")));
     }
 
+    // A folder whose parent is in another account is exported once, and
+    // counted once on the scan screen; two folders whose names look the
+    // same (the NFC and NFD spellings of "Café") are told apart in the
+    // report as they are on disk.
+    void foldersAreExportedOnceAndToldApart() {
+        AppSession app;
+        app.useLibrary(
+            QByteArray("{\"accounts\": [ {\"id\": \"x-coredata://E2E/ICAccount/p1\", \"name\": \"iCloud\", "
+                       "\"folders\": [ {\"id\": \"P\", \"name\": \"Parent\"}, {\"id\": \"C1\", \"name\": "
+                       "\"Caf\\u00e9\"}, {\"id\": \"C2\", \"name\": \"Cafe\\u0301\"}]}, {\"id\": "
+                       "\"x-coredata://E2E/ICAccount/p2\", \"name\": \"iCloud\", \"folders\": [ {\"id\": \"X\", "
+                       "\"name\": \"Cross parent\", \"container\": \"P\"}, {\"id\": \"O\", \"name\": \"Own\"}]}], "
+                       "\"notes\": [ {\"id\": \"N1\", \"folder\": \"X\", \"name\": \"Across\", \"body\": "
+                       "\"<div>across</div>\"}, {\"id\": \"N2\", \"folder\": \"C1\", \"name\": \"Menu\", \"body\": "
+                       "\"<div>composed</div>\"}, {\"id\": \"N3\", \"folder\": \"C2\", \"name\": \"Menu\", "
+                       "\"body\": \"<div>decomposed</div>\"}, {\"id\": \"N4\", \"folder\": \"O\", \"name\": "
+                       "\"Mine\", \"body\": \"<div>own</div>\"}]}"));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Folders");
+        scanIntoFolder(app, target);
+        QVERIFY2(app.shownText().contains(QStringLiteral("2 accounts, 5 folders, 4 notes")),
+                 qPrintable(app.shownText()));
+        extractToReport(app);
+        checkEveryNoteReported(app);
+        QStringList directories;
+        QDirIterator it(target, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            directories << QDir(target).relativeFilePath(it.next());
+        }
+        directories.sort();
+        const QString nfd = QStringLiteral("Cafe\u0301");
+        QCOMPARE(
+            directories,
+            (QStringList{QStringLiteral("iCloud"), QStringLiteral("iCloud 2"), QStringLiteral("iCloud 2/Own"),
+                         QStringLiteral("iCloud/") + nfd + QStringLiteral(" 2"), QStringLiteral("iCloud/Caf\u00e9"),
+                         QStringLiteral("iCloud/Parent"), QStringLiteral("iCloud/Parent/Cross parent")}));
+        QStringList rows;
+        for (const auto& note : app.model().report()->complete) {
+            rows << text(note.folder) + QStringLiteral(" | ") + text(note.title);
+        }
+        QCOMPARE(rows, (QStringList{QStringLiteral("iCloud / Parent / Cross parent | Across"),
+                                    QStringLiteral("iCloud / Caf\u00e9 | Menu"),
+                                    QStringLiteral("iCloud / ") + nfd + QStringLiteral(" 2 | Menu"),
+                                    QStringLiteral("iCloud 2 / Own | Mine")}));
+    }
+
     // Notes quits after the first batch: the eight notes the run did not
     // reach are listed by folder and title, and counted in the summary.
     void notesNotReachedAreListed() {
