@@ -54,8 +54,13 @@ std::string repairedUTF8(std::string_view bytes) {
     while (i < size) {
         const std::uint8_t lead = data[i];
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
+            // A run of ASCII goes over in one piece.
+            std::size_t end = i + 1;
+            while (end < size && data[end] < 0x80) {
+                ++end;
+            }
+            out.append(bytes.data() + i, end - i);
+            i = end;
             continue;
         }
         // How many continuation bytes follow, and the range the first of them
