@@ -220,37 +220,6 @@ template <typename Out> void appendLinkText(Out& out, std::string_view text) {
 
 } // namespace
 
-// The "&" at `at` starts what a reader takes for a character reference: a
-// name of letters and digits, "#" and decimal digits, or "#x" and hex
-// digits, then ";". Names a reader does not know are escaped too.
-bool startsReference(std::string_view text, std::size_t at) {
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    std::size_t i = at + 1;
-    // 0: a name, 1: decimal, 2: hexadecimal.
-    int kind = 0;
-    if (i < text.size() && text[i] == '#') {
-        ++i;
-        kind = 1;
-        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-            ++i;
-            kind = 2;
-        }
-    } else if (i >= text.size() || !isLetter(text[i])) {
-        return false;
-    }
-    const std::size_t longest = kind == 0 ? 32 : kind == 1 ? 7 : 6;
-    const std::size_t first = i;
-    while (i < text.size() && i - first < longest &&
-           (kind == 0   ? isDigit(text[i]) || isLetter(text[i])
-            : kind == 1 ? isDigit(text[i])
-                        : isHex(text[i]))) {
-        ++i;
-    }
-    return i > first && i < text.size() && text[i] == ';';
-}
-
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
     if (context == Context::linkText) {

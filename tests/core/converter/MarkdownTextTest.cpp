@@ -107,6 +107,11 @@ TEST(MarkdownDestination, ReadsBackAsGiven) {
         {"Work/50% \\ done.md", true, Brackets::always, "<Work/50%25 %5C done.md>"},
         {"Work/100%.md", true, Brackets::asNeeded, "Work/100%25.md"},
         {"Work/already %3E.md", true, Brackets::always, "<Work/already %253E.md>"},
+        // A reader decodes references in a destination: an "&" that starts one stays an "&".
+        {"https://e.com/?a=1&copy;x=2", false, Brackets::asNeeded, "https://e.com/?a=1&amp;copy;x=2"},
+        {"a b&#42;&#x2A;", false, Brackets::asNeeded, "<a b&amp;#42;&amp;#x2A;>"},
+        {"Work/R&D;notes.md", true, Brackets::always, "<Work/R&amp;D;notes.md>"},
+        {"https://e.com/?a=1&b=2;c", false, Brackets::asNeeded, "https://e.com/?a=1&b=2;c"},
     };
     for (const auto& [target, path, brackets, written] : cases) {
         std::string out;

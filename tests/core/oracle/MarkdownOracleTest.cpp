@@ -181,6 +181,9 @@ const char* const probes[] = {
     "<div><code>see <a href=\"https://example.com/\">the site</a> now</code></div>",
     "<div><a href=\"https://example.com/1\">one<a href=\"https://example.com/2\">two</a> three</div>",
     "<div>Plan</div><div>| ---</div>",
+    "<div><a href=\"https://e.com/?a=1&amp;copy;x=2\">shop</a> <a "
+    "href=\"https://e.com/?a=1&amp;copy;x=2\">https://e.com/?a=1&amp;copy;x=2</a> <img "
+    "src=\"https://e.com/p.png?s=1&amp;lt;2\"></div>",
 };
 
 void surveyBodies(Survey& survey) {
