@@ -84,6 +84,30 @@ void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> befo
 // The same, returned.
 std::string escape(std::string_view text, std::optional<char32_t> before, Context context);
 
+// An address in text that a GFM renderer links by itself (an extended
+// autolink: "www.", or "http://", "https://" or "ftp://" and more), where
+// its characters are taken as they stand, backslashes too.
+struct BareAddress {
+    std::size_t start = 0;  // its first byte
+    std::size_t end = 0;    // the end of the link, trailing punctuation left out as GFM leaves it
+    std::size_t runEnd = 0; // the end of the run it is read from: white space, "<", or the end of the text
+    bool www = false;       // written without a scheme: the link adds "http://"
+};
+
+// The first bare address of `text` that starts at `from` or later. One at
+// the very start counts whatever stands before it in the line, since
+// markers written later may stand there.
+std::optional<BareAddress> findBareAddress(std::string_view text, std::size_t from = 0);
+
+// appendEscaped for a run of text outside links, where a bare address keeps
+// its link: written as it stands when nothing in its run needs escaping;
+// otherwise, since a GFM renderer would take the backslashes into the link,
+// as an automatic link "<...>", or as an inline link whose text is the
+// address escaped and whose destination is the address (a "www." address, or
+// one holding ">" or a reference). `Out` is std::string or TextBuffer.
+template <typename Out>
+void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> before, Context context);
+
 // Whether a link destination may stand bare when nothing in it needs the
 // angle brackets, or is always written in them.
 enum class Brackets { asNeeded, always };

@@ -120,6 +120,38 @@ TEST(MarkdownDestination, ReadsBackAsGiven) {
     }
 }
 
+// Where a GFM renderer would link an address of the text by itself, and
+// where its link ends: trailing punctuation, a ")" without its "(" and a
+// trailing reference stay outside.
+TEST(MarkdownBareAddress, FoundWhereGFMLinksIt) {
+    struct Case {
+        std::string text;
+        std::string link; // "" for none
+        bool www;
+    };
+    const Case cases[] = {
+        {"see https://e.com/a_b_?! now", "https://e.com/a_b", false},
+        {"(www.e.com/q+(b))", "www.e.com/q+(b)", true},
+        {"https://e.com/?q&hl;", "https://e.com/?q", false},
+        {"HTTP://E.COM/x<y", "HTTP://E.COM/x", false},
+        {"*ftp://e.com/f.", "ftp://e.com/f", false},
+        {"~www.e.com/a~", "www.e.com/a", true},
+        {"ahttps://e.com/x", "", false},
+        {"xwww.e.com/x", "", false},
+        {"https://.com https:// www. mailto:x@e.com", "", false},
+    };
+    for (const auto& [text, link, www] : cases) {
+        const auto found = MarkdownText::findBareAddress(text);
+        if (link.empty()) {
+            EXPECT_FALSE(found.has_value()) << text;
+            continue;
+        }
+        ASSERT_TRUE(found.has_value()) << text;
+        EXPECT_EQ(text.substr(found->start, found->end - found->start), link) << text;
+        EXPECT_EQ(found->www, www) << text;
+    }
+}
+
 struct LineStartCase {
     std::string text;
     std::string escaped;
