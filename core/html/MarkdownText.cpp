@@ -367,30 +367,27 @@ void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> 
     if (context != Context::linkText && text.size() >= 5) {
         address = findBareAddress(text);
     }
-    for (; address; address = findBareAddress(text, done)) {
+    for (; address; address = findBareAddress(text, address->runEnd)) {
         const std::size_t start = address->start;
+        const std::string_view run = text.substr(start, address->runEnd - start);
+        // Nothing in the run to escape (bars in a table cell aside, which the
+        // table takes out before anything else): it stays as it is, escaped
+        // with the text around it.
+        std::string probe;
+        appendEscaped(probe, run, std::nullopt, Context::text);
+        if (probe.size() == run.size()) {
+            continue;
+        }
+        // The text before it ends where the link's "<" or "[" begins.
         if (start > done) {
             appendEscaped(out, text.substr(done, start - done),
                           done == 0 ? before : lastCharacter(text.substr(0, done)), context);
         }
-        const std::optional<char32_t> previous = start == 0 ? before : lastCharacter(text.substr(0, start));
-        const std::string_view run = text.substr(start, address->runEnd - start);
-        // Nothing in the run to escape (bars in a table cell aside, which the
-        // table takes out before anything else): it stays as it is.
-        const std::size_t mark = out.size();
-        appendEscaped(out, run, previous, Context::text);
-        const bool plain = out.size() - mark == run.size();
-        out.resize(mark);
-        if (plain) {
-            appendEscaped(out, run, previous, context);
-            done = address->runEnd;
-            continue;
-        }
         const std::string_view link = text.substr(start, address->end - start);
-        const bool angle = !address->www && std::none_of(link.begin(), link.end(), [](char c) {
+        const bool angle = !address->www && !holdsReference(link) && std::none_of(link.begin(), link.end(), [](char c) {
             const auto byte = static_cast<unsigned char>(c);
             return byte <= 0x20 || byte == 0x7F || c == '<' || c == '>';
-        }) && !holdsReference(link);
+        });
         if (angle) {
             out.push_back('<');
             out.append(link);
@@ -407,7 +404,7 @@ void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> 
                 }
             }
             out.push_back('[');
-            appendEscaped(out, link, previous, context);
+            appendEscaped(out, link, std::nullopt, context);
             std::string destination = "](";
             appendDestination(destination, address->www ? "http://" + std::string(link) : std::string(link));
             destination.push_back(')');
@@ -415,9 +412,8 @@ void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> 
         }
         // What the link leaves out of its run follows it, escaped as text
         // after the ">" or ")" that ends the link.
-        const std::size_t rest = address->runEnd - address->end;
-        if (rest > 0) {
-            appendEscaped(out, text.substr(address->end, rest), angle ? U'>' : U')', context);
+        if (address->runEnd > address->end) {
+            appendEscaped(out, text.substr(address->end, address->runEnd - address->end), angle ? U'>' : U')', context);
         }
         done = address->runEnd;
     }
