@@ -153,7 +153,12 @@ void Converter::handleText(std::string_view text) {
         // The character before matters only to an underscore right at the start.
         const std::optional<char32_t> before =
             collapsed.text.front() == '_' ? MarkdownText::lastCharacter(line_) : std::optional<char32_t>();
-        MarkdownText::appendEscaped(line_, collapsed.text, before, textContext());
+        if (spans_.inLink()) {
+            MarkdownText::appendEscaped(line_, collapsed.text, before, textContext());
+        } else {
+            // Outside links, a bare address keeps the link a GFM renderer makes of it.
+            MarkdownText::appendEscapedText(line_, collapsed.text, before, textContext());
+        }
     } else {
         line_.append(collapsed.text);
     }

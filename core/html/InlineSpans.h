@@ -65,6 +65,8 @@ public:
     bool empty() const { return spans_.empty(); }
     // Text inside a code span is not escaped.
     bool inCode() const { return codeDepth_ > 0; }
+    // A link is open: its text is no place for another.
+    bool inLink() const { return openOfKind_[static_cast<std::size_t>(TagTable::TagId::link)] > 0; }
 
     // Opens a span of `kind` whose content starts at byte `start` of the
     // line; a link (TagId::link) takes `href`, without its tabs and line breaks.

@@ -618,7 +618,8 @@ inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
 }
 
 // Converts `html`, renders the Markdown and judges every difference.
-inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip") {
+inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip",
+                           detail::Autolinks autolinks = detail::Autolinks::on) {
     BodyCheck check;
     NoteImages forConverter(stem);
     // The note writer hands the converter a saved image's path as a URL, its
@@ -633,7 +634,7 @@ inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Tri
         }).markdown;
     NoteImages forSource(stem);
     const Picture source = sourcePicture(html, std::ref(forSource));
-    const Picture rendered = renderedPicture(check.markdown);
+    const Picture rendered = renderedPicture(check.markdown, autolinks);
     check.found = compare(source, rendered);
     check.textChange = textChange(source, rendered);
     check.textKept = keepsVisibleText(source, rendered);
