@@ -268,18 +268,14 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
             const std::size_t count = std::min(batchSize, folder.notes.size() - first);
             next += count;
 
-            std::vector<std::string> arguments;
-            arguments.reserve(count + 1);
-            arguments.push_back(run->workFolderPath.string());
-            for (std::size_t i = first; i < first + count; ++i) {
-                arguments.push_back(folder.notes[i].id);
-            }
+            NotesBridge::ExportRequest request{run->workFolderPath.string(), folder.id, {}};
+            request.notes.assign(folder.notes.begin() + static_cast<std::ptrdiff_t>(first),
+                                 folder.notes.begin() + static_cast<std::ptrdiff_t>(first + count));
 
             std::exception_ptr failure;
-            std::vector<std::uint8_t> answer;
+            std::optional<ExportBatch> batch;
             try {
-                std::string script(NotesBridge::exportScript);
-                answer = co_await tools.notes->run(script, arguments);
+                batch = co_await tools.notes->exportNotes(std::move(request));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -287,16 +283,6 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                 co_return;
             }
 
-            std::optional<ExportBatch> batch;
-            if (!failure) {
-                auto decoded = decodeExportBatch(answer);
-                if (auto* record = std::get_if<ExportBatch>(&decoded)) {
-                    batch = std::move(*record);
-                } else {
-                    failure = std::make_exception_ptr(
-                        NotesBridge::Failure::unreadableOutput(std::get<DecodingFailure>(decoded).description));
-                }
-            }
             if (failure) {
                 try {
                     std::rethrow_exception(failure);

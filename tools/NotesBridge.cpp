@@ -121,6 +121,27 @@ QCoro::Task<ScanResult> scan(Setup setup) {
     co_return std::move(std::get<ScanResult>(decoded));
 }
 
+std::vector<std::string> exportArguments(const ExportRequest& request) {
+    std::vector<std::string> arguments;
+    arguments.reserve(request.notes.size() + 1);
+    arguments.push_back(request.workFolder);
+    for (const ScanNote& note : request.notes) {
+        arguments.push_back(note.id);
+    }
+    return arguments;
+}
+
+QCoro::Task<ExportBatch> exportNotes(Setup setup, ExportRequest request) {
+    const std::vector<std::uint8_t> output =
+        co_await run(std::move(setup), std::string(exportScript), exportArguments(request),
+                     ProcessRunner::exportBatchDeadline);
+    DecodeResult<ExportBatch> decoded = decodeExportBatch(output);
+    if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
+        throw Failure::unreadableOutput(failure->description);
+    }
+    co_return std::move(std::get<ExportBatch>(decoded));
+}
+
 QCoro::Task<> ensureNotesRunning(PlatformServices& platform, Clock& clock, CancellationToken cancel) {
     if (platform.isApplicationRunning(notesBundleIdentifier)) {
         co_return;

@@ -124,6 +124,24 @@ TEST_F(NotesBridgeRun, EmptyOutputIsReturnedAsEmptyBytes) {
     EXPECT_TRUE(testing::await(NotesBridge::run(setup(host), "export", {})).empty());
 }
 
+TEST_F(NotesBridgeRun, AnExportAnswerReachesTheCallerAsRecordsOrAsUnreadableOutput) {
+    const NotesBridge::ExportRequest request{"/tmp/work", "F1", {{"x-coredata://1", false}}};
+    FakeTool good("printf '{\"notes\":[{\"id\":\"x-coredata://1\",\"body\":\"<div>a</div>\"}]}\\n'");
+    const ExportBatch batch = testing::await(NotesBridge::exportNotes(setup(good), request));
+    ASSERT_EQ(batch.notes.size(), 1u);
+    EXPECT_EQ(batch.notes[0].id, "x-coredata://1");
+    EXPECT_EQ(batch.notes[0].body, "<div>a</div>");
+
+    FakeTool bad("printf '{\"notes\": 3}'");
+    try {
+        testing::await(NotesBridge::exportNotes(setup(bad), request));
+        FAIL() << "expected a failure";
+    } catch (const NotesBridge::Failure& failure) {
+        EXPECT_EQ(failure.kind(), Kind::unreadableOutput);
+        EXPECT_THAT(failure.what(), ::testing::StartsWith("Quillmere couldn't read Notes' answer (notes"));
+    }
+}
+
 TEST_F(NotesBridgeRun, NonZeroStatusIsClassifiedAndOutputIgnored) {
     FakeTool host("echo '{}'; echo '/x/export.js: execution error: Error: The note is gone. (-2700)' >&2; exit 1");
     try {
