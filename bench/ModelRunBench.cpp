@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <variant>
 #include <string>
+#include <variant>
 
 namespace {
 

@@ -132,9 +132,8 @@ std::vector<std::string> exportArguments(const ExportRequest& request) {
 }
 
 QCoro::Task<ExportBatch> exportNotes(Setup setup, ExportRequest request) {
-    const std::vector<std::uint8_t> output =
-        co_await run(std::move(setup), std::string(exportScript), exportArguments(request),
-                     ProcessRunner::exportBatchDeadline);
+    const std::vector<std::uint8_t> output = co_await run(std::move(setup), std::string(exportScript),
+                                                          exportArguments(request), ProcessRunner::exportBatchDeadline);
     DecodeResult<ExportBatch> decoded = decodeExportBatch(output);
     if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
         throw Failure::unreadableOutput(failure->description);
