@@ -90,7 +90,16 @@ struct ExportRequest {
     std::vector<ScanNote> notes;
 };
 
-// The export script's command line after the script's path.
+// The export script's option naming the plan folder of the batch.
+inline constexpr std::string_view folderOption = "--folder=";
+// At most this many bytes of the export script's command line carry what
+// the scan learnt of the notes (the system's limit is far above it).
+inline constexpr std::size_t exportKnowledgeBytes = 128 * 1024;
+
+// The export script's command line after the script's path: the work
+// folder, the folder option, then one argument per note: its id, or a JSON
+// object {"id", "modified", "attachments": [{"id", "name", "url"}]} with
+// what the scan learnt of it.
 std::vector<std::string> exportArguments(const ExportRequest& request);
 
 // Runs the export script for the request's notes and decodes its
