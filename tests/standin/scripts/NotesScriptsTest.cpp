@@ -579,6 +579,41 @@ TEST_F(NotesScripts, WhatTheScanSawOfANoteHoldsOnlyWhileTheNoteIsUnchanged) {
     }
 }
 
+// Without properties(), the folder's reads serve the notes it lists; what
+// fails there, and a note it doesn't list, is read note by note.
+TEST_F(NotesScripts, WithoutRecordsTheFoldersReadsServeItsNotesAndFaultsStayWithTheirNote) {
+    setApp(R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})");
+    writeFile(
+        library / "library.json",
+        R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}, {"id": "G", "name": "G"}]}],
+                  "notes": [
+                    {"id": "N1", "folder": "F", "name": "One", "modified": "2024-01-02T00:00:00Z", "body": "<div>1</div>"},
+                    {"id": "N2", "folder": "F", "name": "Two", "bodyError": {"number": -1712, "message": "Timed out."}},
+                    {"id": "N3", "folder": "F", "name": "Three", "locked": true},
+                    {"id": "N4", "folder": "G", "name": "Moved", "body": "<div>4</div>"}]})");
+    for (const auto& ids : std::vector<std::vector<std::string>>{{"N1", "N2", "N3"}, {"N3", "N1", "N4", "N2"}}) {
+        SCOPED_TRACE(ids.size() == 3 ? "the whole folder" : "with a note the folder doesn't list");
+        std::vector<std::string> arguments{"--folder=F"};
+        arguments.insert(arguments.end(), ids.begin(), ids.end());
+        auto result = exportNotes(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::map<std::string, std::string> got;
+        for (element entry : parse(result.out)["notes"].get_array()) {
+            got[text(entry, "id")] = text(entry, "name") + " " +
+                                     (has(entry, "locked") ? "locked"
+                                      : has(entry, "body") ? text(entry, "body") + " " + text(entry, "modified")
+                                                           : text(entry, "error"));
+        }
+        std::map<std::string, std::string> expected{{"N1", "One <div>1</div> 2024-01-02T00:00:00.000Z"},
+                                                    {"N2", "Two Timed out. (-1712)"},
+                                                    {"N3", "Three locked"}};
+        if (ids.size() == 4) {
+            expected["N4"] = "Moved <div>4</div> <absent>";
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(NotesScripts, SavedFilesTakeTheShapeTheLibraryAsksFor) {
     struct Case {
         const char* savedAs;
@@ -752,6 +787,8 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
         long events;
         // the notes go as the scan saw them, not by their ids alone
         bool fromScan = false;
+        // the batch names its folder, of this many notes (the batch is its first 20)
+        int folderNotes = 0;
     };
     const char* noRecords = R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})";
     // 16 open notes and 4 locked ones in a batch of 20
@@ -773,6 +810,15 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
         // the (empty) body
         {"no records", noRecords, 0, 1 + 16 * 6 + 4 * 3},
         {"no records, one attachment", noRecords, 1, 1 + 16 * (6 + 2 + 1) + 4 * 3},
+        // Notes refuses properties() and the batch names its folder: the
+        // first note pays for asking, then the folder's notes' ids, lock
+        // states, names and two dates, one event each for all of them, and,
+        // as the batch holds the whole folder, their bodies in one more;
+        // and, without the scan's record, each open note's attachment ids
+        {"no records, the whole folder", noRecords, 0, 1 + 6 + 16, false, 20},
+        {"no records, the whole folder, as the scan saw it", noRecords, 3, 1 + 6 + 16 * 3, true, 20},
+        // else each note's body on its own, a locked one's too
+        {"no records, part of the folder, as the scan saw it", noRecords, 0, 1 + 5 + 20, true, 40},
         {"no records, three attachments", noRecords, 3, 1 + 16 * (6 + 2 + 3) + 4 * 3},
     };
     std::vector<std::string> ids;
@@ -782,15 +828,21 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         setApp(c.app);
-        writeFile(library / "library.json", generatedLibrary(1, 20, c.attachmentsPerNote));
+        writeFile(library / "library.json",
+                  generatedLibrary(1, c.folderNotes > 0 ? c.folderNotes : 20, c.attachmentsPerNote));
         std::vector<std::string> arguments = ids;
         if (c.fromScan) {
             auto scanned = script("scan.js");
             ASSERT_EQ(scanned.status, 0) << scanned.err;
             arguments.clear();
             for (element n : parse(scanned.out)["accounts"].at(0)["folders"].at(0)["notes"].get_array()) {
-                arguments.push_back(simdjson::minify(n));
+                if (arguments.size() < 20) {
+                    arguments.push_back(simdjson::minify(n));
+                }
             }
+        }
+        if (c.folderNotes > 0) {
+            arguments.insert(arguments.begin(), "--folder=F0");
         }
         auto result = exportNotes(arguments);
         ASSERT_EQ(result.status, 0) << result.err;
