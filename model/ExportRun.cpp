@@ -388,6 +388,8 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
                 ExportReport::Note written =
                     NoteWriter::write(note, directory, relativePath, folder.displayPath, namer, *tools_.fileSystem,
                                       run.workFolder.value_or(std::filesystem::path()), run.usedPaths);
+                // Written: its body (megabytes, with a pasted picture) need not wait for the batch.
+                std::string().swap(*note.body);
                 // The script keeps the body when part of the note could not
                 // be read (its attachments could not be listed): the note is
                 // then partial, with that error as what is missing.

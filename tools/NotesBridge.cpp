@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/UnicodeText.h"
+#include "tools/ExportAnswer.h"
 #include "tools/PlatformServices.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ToolText.h"
@@ -219,9 +220,9 @@ std::vector<std::string> exportArguments(const ExportRequest& request) {
 }
 
 QCoro::Task<ExportBatch> exportNotes(Setup setup, ExportRequest request) {
-    const std::vector<std::uint8_t> output = co_await run(std::move(setup), std::string(exportScript),
-                                                          exportArguments(request), ProcessRunner::exportBatchDeadline);
-    DecodeResult<ExportBatch> decoded = decodeExportBatch(output);
+    std::vector<std::uint8_t> output = co_await run(std::move(setup), std::string(exportScript),
+                                                    exportArguments(request), ProcessRunner::exportBatchDeadline);
+    DecodeResult<ExportBatch> decoded = ExportAnswer::decode(std::move(output));
     if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
         throw Failure::unreadableOutput(failure->description);
     }
