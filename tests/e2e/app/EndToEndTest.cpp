@@ -442,6 +442,54 @@ private slots:
         QVERIFY(detachImage(again));
     }
 
+    void aBusyEjectIsTriedAgain_data() {
+        QTest::addColumn<QByteArray>("busy");
+        QTest::addColumn<bool>("ejects");
+        QTest::newRow("busy twice, then free") << QByteArrayLiteral("2") << true;
+        QTest::newRow("always busy") << QByteArrayLiteral("always") << false;
+    }
+    void aBusyEjectIsTriedAgain() {
+        QFETCH(QByteArray, busy);
+        QFETCH(bool, ejects);
+        AppSession app;
+        app.useLibrary(oneFolderLibrary(plainNotes(1, 3)));
+        app.instantWaits = true;
+        app.open();
+        exportIntoImage(app, app.desktop() + QStringLiteral("/Busy.sparseimage"), QStringLiteral("correct horse"));
+        const QString mounted = QString::fromStdString(app.model().mountPoint()->string());
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+
+        // The disk-image tool refuses the detach as busy (the stand-in's switch).
+        struct BusySwitch {
+            explicit BusySwitch(const QByteArray& value) { qputenv("QUILLMERE_DETACH_BUSY", value); }
+            ~BusySwitch() { qunsetenv("QUILLMERE_DETACH_BUSY"); }
+        } busySwitch(busy);
+        app.click(QStringLiteral("Eject Disk Image"));
+        QVERIFY(app.waitForIdle());
+        const auto pause = ExportModel::ejectPause;
+        if (ejects) {
+            // Tried three times, two pauses apart; then ejected, as after any eject.
+            QCOMPARE(app.waits(), (std::vector<std::chrono::milliseconds>{pause, pause}));
+            QTRY_VERIFY(app.button(QStringLiteral("Ejected")) && !app.button(QStringLiteral("Ejected"))->isEnabled());
+            QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+            QVERIFY(!QFileInfo::exists(mounted));
+            return;
+        }
+        // Every attempt refused: the banner says why, the volume is still
+        // open, and the button is there to try again.
+        QCOMPARE(app.waits().size(), static_cast<std::size_t>(ExportModel::ejectAttempts - 1));
+        QTRY_VERIFY2(app.shownText().contains(QStringLiteral("Couldn't eject the disk image: couldn't unmount \"disk")),
+                     qPrintable(app.shownText()));
+        QVERIFY(app.shownText().contains(QStringLiteral("Resource busy")));
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+        QAbstractButton* eject = app.button(QStringLiteral("Eject Disk Image"));
+        QVERIFY(eject && eject->isEnabled());
+        qunsetenv("QUILLMERE_DETACH_BUSY");
+        app.click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY(app.model().ejected());
+        QVERIFY(!QFileInfo::exists(mounted));
+    }
+
     void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
