@@ -1,6 +1,5 @@
 #include "tools/ExportAnswer.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
