@@ -100,6 +100,23 @@ TEST_F(ModelRun, NotesGoInBatchesOfTwentyInPlanOrder) {
 // The export script refuses a work folder that is not an absolute path, so
 // one that could not be made is still named to it: the script then saves no
 // attachment, and the notes still come.
+// Each batch names its folder and carries each note as the scan gave it
+// (its date and attachments), for the script to rely on.
+TEST_F(ModelRun, EachBatchCarriesItsFolderAndWhatTheScanSawOfItsNotes) {
+    ExportPlan::Folder folder = planFolder({"iCloud", "Trip"}, "iCloud / Trip", 22, "t");
+    folder.notes[20].modified = "2024-01-02T00:00:00.000Z";
+    folder.notes[20].attachments = std::vector<ScanAttachment>{{"a1", "Map.png", std::nullopt}};
+    runToEnd(planOf({folder}));
+    ASSERT_EQ(notes->requests.size(), 2u);
+    for (const auto& request : notes->requests) {
+        EXPECT_EQ(request.folderId, folder.id);
+        EXPECT_EQ(request.workFolder, notes->runCalls.front().front());
+    }
+    ASSERT_EQ(notes->requests[1].notes.size(), 2u);
+    EXPECT_EQ(notes->requests[1].notes[0], folder.notes[20]);
+    EXPECT_EQ(model().report()->complete.size(), 22u);
+}
+
 TEST_F(ModelRun, AWorkFolderThatCannotBeMadeStillLetsTheNotesCome) {
     faultyFileSystem->failCreateDirectory = [this](const std::filesystem::path& path) {
         return path.parent_path() == temporary() ? EACCES : 0;
