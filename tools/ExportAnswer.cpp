@@ -23,8 +23,11 @@ struct Cut {
 // Walks the answer's structure just far enough to find each notes[i].body
 // that is a long string. Anything unexpected ends the walk with what it
 // found so far; the decoder judges the document either way. A key written
-// with an escape might be one of the two names the walk looks for, so after
-// one the walk takes nothing more from that object.
+// with an escape might be one of the names the walk looks for, so after one
+// the walk takes nothing more from that object. The decoder leaves out an
+// entry without a string id, which moves the entries after it; so from an
+// entry the walk can't be sure of (not an object, no plain "id" key with a
+// string, an escaped key) on, it takes nothing more.
 class Skimmer {
 public:
     Skimmer(std::string_view text, std::size_t longFrom) : text_(text), longFrom_(longFrom) {}
@@ -151,13 +154,17 @@ private:
         if (!consume('[')) {
             return skipValue();
         }
+        bool sure = true;
         for (std::size_t index = 0; !peek(']'); ++index) {
             if (peek('{')) {
-                if (!note(index)) {
+                if (!note(index, sure)) {
                     return false;
                 }
-            } else if (!skipValue()) {
-                return false;
+            } else {
+                sure = false;
+                if (!skipValue()) {
+                    return false;
+                }
             }
             if (!consume(',')) {
                 return consume(']');
@@ -166,9 +173,15 @@ private:
         return consume(']');
     }
 
-    bool note(std::size_t index) {
+    // One entry of "notes"; `sure` says the entries so far keep their
+    // places in the decoded batch, and this one's decides it for the rest.
+    bool note(std::size_t index, bool& sure) {
         consume('{');
         bool plainKeys = true;
+        bool sawBody = false;
+        bool sawId = false;
+        bool stringId = false;
+        std::optional<Cut> cut;
         while (!peek('}')) {
             std::size_t begin = 0;
             std::size_t end = 0;
@@ -176,28 +189,42 @@ private:
                 return false;
             }
             const std::string_view key = text_.substr(begin, end - begin);
-            if (key == "body" && plainKeys && peek('"')) {
+            if (key.find('\\') != std::string_view::npos) {
+                plainKeys = false;
+            }
+            if (key == "id" && !sawId) {
+                // the decoder reads the first "id" only
+                sawId = true;
+                stringId = peek('"');
+            }
+            if (key == "body" && !sawBody && peek('"')) {
                 std::size_t valueBegin = 0;
                 std::size_t valueEnd = 0;
                 if (!string(valueBegin, valueEnd)) {
                     return false;
                 }
                 if (valueEnd - valueBegin >= longFrom_) {
-                    cuts.push_back({valueBegin, valueEnd, index});
+                    cut = Cut{valueBegin, valueEnd, index};
                 }
-                // the decoder reads the first "body" only
-                plainKeys = false;
             } else if (!skipValue()) {
                 return false;
             }
-            if (key.find('\\') != std::string_view::npos) {
-                plainKeys = false;
+            if (key == "body") {
+                // the decoder reads the first "body" only
+                sawBody = true;
             }
             if (!consume(',')) {
-                return consume('}');
+                break;
             }
         }
-        return consume('}');
+        if (!consume('}')) {
+            return false;
+        }
+        sure = sure && plainKeys && stringId;
+        if (sure && cut) {
+            cuts.push_back(*cut);
+        }
+        return true;
     }
 };
 
@@ -231,8 +258,9 @@ std::optional<char32_t> hexUnit(std::string_view raw, std::size_t at) {
 }
 
 // The text of a JSON string's content when reading it is plain unescaping:
-// well-formed UTF-8, no control character unescaped, every escape complete
-// and every surrogate paired. Otherwise none, and the decoder reads it.
+// well-formed UTF-8, no control character unescaped, every escape complete,
+// every surrogate paired and no NUL (the decoder's repairs). Otherwise none,
+// and the decoder reads it.
 std::optional<std::string> unescape(std::string_view raw) {
     if (!UnicodeText::isValidUTF8(raw)) {
         return std::nullopt;
@@ -283,7 +311,7 @@ std::optional<std::string> unescape(std::string_view raw) {
             break;
         case 'u': {
             const auto unit = hexUnit(raw, at);
-            if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) {
+            if (!unit || *unit == 0 || (*unit >= 0xDC00 && *unit <= 0xDFFF)) {
                 return std::nullopt;
             }
             at += 4;

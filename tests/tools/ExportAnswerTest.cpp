@@ -19,7 +19,13 @@ TEST(ExportAnswer, GivesWhatTheDecoderGivesForTheWholeAnswer) {
     const std::vector<std::string> answers = {
         R"({"notes":[{"id":"a","body":"<div>plain</div>"},{"id":"b","name":"x","body":"tiny"}]})",
         // escapes of every kind, a surrogate pair, a NUL
-        R"({"notes":[{"id":"a","body":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \ud83d\ude00 \u0000 end"}]})",
+        R"({"notes":[{"id":"a","body":"q\" b\\ s\/ \b\f\n\r\t \u00e9 \ud83d\ude00 end"}]})",
+        R"({"notes":[{"id":"a","body":"a NUL \u0000 here"}]})",
+        // entries the decoder leaves out, or can't be told apart from one
+        R"({"notes":[{"id":7,"body":"number id"},{"id":"b","body":"after it"}]})",
+        R"({"notes":[{"name":"no id","body":"none"},{"id":"b","body":"after it"}]})",
+        R"({"notes":[{"\u0069d":"b","body":"escaped id"},{"id":"c","body":"after it"}]})",
+        R"({"notes":[{"id":"a","locked":5,"body":"unreadable record"},{"id":"b","body":"fine"}]})",
         "{\"notes\":[{\"id\":\"a\",\"body\":\"caf\xC3\xA9 raw UTF-8\"}]}",
         // for the decoder to judge: an unpaired surrogate, a raw control
         // character, bytes that are not UTF-8, a bad escape
