@@ -794,6 +794,30 @@ private slots:
                                              "the attachments: Can't get the attachments. (-1728) |")));
     }
 
+    // A note that breaks the export script fails the batch it is in; the
+    // batch's notes are then read one at a time, and that note alone fails.
+    void oneBrokenNoteCostsOnlyItself() {
+        AppSession app;
+        QStringList notes = plainNotes(1, 24);
+        notes[6] = QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p7\", \"name\": \"Broken\", "
+                                  "\"body\": \"<div>x</div>\", \"exportError\": "
+                                  "{\"number\": -2700, \"message\": \"Can't convert types.\"}}");
+        app.useLibrary(oneFolderLibrary(notes));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Broken");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(report.complete.size(), std::size_t{23});
+        QCOMPARE(report.errors.size(), std::size_t{1});
+        QCOMPARE(text(report.errors[0].title.value_or("")), QStringLiteral("Broken"));
+        QCOMPARE(text(report.errors[0].reason),
+                 QStringLiteral("Notes reported an error: Can't convert types. (-2700)"));
+        QVERIFY(!report.stoppedEarly);
+        checkEveryNoteReported(app);
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Note 8.md")), QByteArrayLiteral("Text of note 8\n"));
+    }
+
     // One attachment whose save times out (-1712) costs that attachment only:
     // the rest of its note and of the batch are exported. A nameless file
     // saved without extension is shown as the picture it is.
