@@ -10,7 +10,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nodejs
     xvfb xauth x11-utils fonts-dejavu-core
-    faketime clang-format
+    faketime clang-format procps
 )
 
 missing=()

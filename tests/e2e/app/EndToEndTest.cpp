@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 
 #include <set>
 #include <string>
@@ -158,20 +159,21 @@ QStringList plainNotes(int first, int count, const QString& folder = {}) {
     return notes;
 }
 
-// The command lines of the running processes that mention `text`; empty
-// where the system has no /proc to read them from.
-QStringList processesMentioning(const QString& text) {
+// The command lines of the running processes that mention `text`, as ps
+// lists them on Linux and macOS alike (every process, whole command lines),
+// or nothing when ps can't list them.
+std::optional<QStringList> processesMentioning(const QString& text) {
+    QProcess ps;
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-A"), QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("args=")});
+    if (!ps.waitForFinished(10000) || ps.exitStatus() != QProcess::NormalExit || ps.exitCode() != 0) {
+        return std::nullopt;
+    }
     QStringList found;
     const QByteArray needle = QFile::encodeName(text);
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        pid.toInt(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (commandLine.contains(needle)) {
-            found << QString::fromLocal8Bit(commandLine.replace('\0', ' '));
+    for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
+        if (line.contains(needle)) {
+            found << QString::fromLocal8Bit(line.trimmed());
         }
     }
     return found;
@@ -466,7 +468,11 @@ private slots:
             [&] {
                 const QStringList folders = workFolders(app.temp());
                 workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
-                return !workFolder.isEmpty() && !processesMentioning(workFolder).isEmpty();
+                if (workFolder.isEmpty()) {
+                    return false;
+                }
+                const auto mentioning = processesMentioning(workFolder);
+                return mentioning && !mentioning->isEmpty();
             },
             60000));
         QCOMPARE(app.model().step(), Step::extract);
@@ -475,7 +481,9 @@ private slots:
         QTRY_COMPARE(quitOnSignals.received(), signal);
         // The script host is ended and the plaintext it saved is gone at once,
         // without waiting for the batch.
-        QTRY_VERIFY2(processesMentioning(workFolder).isEmpty(), qPrintable(processesMentioning(workFolder).join('\n')));
+        QVERIFY2(processesMentioning(workFolder).has_value(), "ps lists no processes");
+        QTRY_VERIFY2(processesMentioning(workFolder) == QStringList(),
+                     qPrintable(processesMentioning(workFolder).value_or(QStringList()).join('\n')));
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(!QFileInfo::exists(workFolder));
         QVERIFY(app.waitForIdle());
