@@ -201,7 +201,7 @@ private:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(path);
+        QVERIFY(app.chooseInPanel(path));
         QTRY_VERIFY(app.model().location().has_value());
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -215,7 +215,7 @@ private:
         QVERIFY(app.waitForStep(Step::destination));
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -273,7 +273,7 @@ private slots:
         QVERIFY(app.shownText().contains(QStringLiteral("No location chosen yet")));
         QVERIFY(!app.button(QStringLiteral("Scan Notes"))->isEnabled());
         const QString target = app.desktop() + QStringLiteral("/Notes Backup");
-        app.chooseInPanel(target);
+        QVERIFY(app.chooseInPanel(target));
         QTRY_VERIFY(app.shownText().contains(target));
         QVERIFY(app.screenshot(QStringLiteral("folder-2-destination")));
         app.click(QStringLiteral("Scan Notes"));
@@ -366,7 +366,7 @@ private slots:
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         QVERIFY(app.screenshot(QStringLiteral("image-1-destination")));
         app.click(QStringLiteral("Scan Notes"));
@@ -497,7 +497,7 @@ private slots:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(app.desktop() + QStringLiteral("/Refused"));
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Refused")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());
@@ -754,7 +754,7 @@ private slots:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(app.desktop() + QStringLiteral("/Never"));
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Never")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());
