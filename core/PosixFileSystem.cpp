@@ -310,7 +310,7 @@ void PosixFileSystem::renameFile(const std::filesystem::path& from, const std::f
     }
     throwErrno(errno);
 #else
-#ifdef RENAME_NOREPLACE
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), RENAME_NOREPLACE) == 0) {
         return;
     }

@@ -11,6 +11,7 @@ packages=(
     nodejs
     xvfb xauth x11-utils fonts-dejavu-core
     faketime clang-format procps
+    clang libc++-dev libc++abi-dev
 )
 
 missing=()

@@ -9,7 +9,7 @@
 #elif defined(__linux__)
 #include <malloc.h>
 #else
-#error "allocatedSize needs this system's form of malloc_usable_size"
+#error "allocatedSize needs this system's way to read the size of a heap block"
 #endif
 
 namespace quillmere::testing {
