@@ -4,9 +4,9 @@
 # without a word, so a build here can't tell them from portable code.
 #
 # What it reads: every C, C++ and Objective-C++ source and header the
-# repository tracks, and the JavaScript the script host runs (the stand-in runs
-# on a Mac too). Shell scripts under scripts/ and .ci/ are this machine's
-# tooling and are not read.
+# repository tracks, the JavaScript the script host runs, and the stand-ins'
+# own scripts (the suite runs with the stand-ins on a Mac too). Shell scripts
+# under scripts/ and .ci/ are this machine's tooling and are not read.
 #
 # What counts as code only Linux compiles:
 #   - lines inside a branch of `#ifdef __linux__`, `#if defined(__linux__)`
@@ -74,8 +74,14 @@ interfaces=(
 if [ $# -gt 0 ]; then
     files=("$@")
 else
-    mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.mm' '*.m' '*.js' '*.js.in' |
-        grep -vE '(^|/)linux/')
+    mapfile -t files < <({
+        git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' '*.mm' '*.m' '*.js' '*.js.in'
+        # The stand-ins' scripts, which run on a Mac too: files without an
+        # extension that start with "#!".
+        git ls-files -- 'standin/*' | grep -vE '\.[A-Za-z0-9]+$' | while IFS= read -r file; do
+            [ "$(head -c 2 "$file")" = '#!' ] && printf '%s\n' "$file"
+        done
+    } | grep -vE '(^|/)linux/')
 fi
 [ ${#files[@]} -gt 0 ] || { echo "check-portable: no files to read" >&2; exit 1; }
 
