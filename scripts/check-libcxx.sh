@@ -3,7 +3,10 @@
 # the tests, the benchmarks, the fuzz replayers) once more with clang and
 # libc++, for syntax only. A Mac builds with Apple's clang and libc++, whose
 # headers pull in less than libstdc++'s: a file that forgets a standard
-# header builds here with GCC and fails there. This finds it here.
+# header builds here with GCC and fails there. This finds it here. It uses
+# clang 16's libc++ with the transitive includes that libc++ keeps only for
+# old code taken out (_LIBCPP_REMOVE_TRANSITIVE_INCLUDES), so that a header
+# newer libc++ releases no longer pull in is missed here as well.
 #
 # It reads the compile database of a configured build (build/dev unless
 # QUILLMERE_PRESET says otherwise; CMakePresets.json exports one for every
@@ -20,9 +23,9 @@ if [ ! -f "$database" ]; then
     echo "check-libcxx: no $database; configure the $preset preset first (cmake --preset $preset)" >&2
     exit 1
 fi
-compiler=${QUILLMERE_LIBCXX_COMPILER:-clang++}
+compiler=${QUILLMERE_LIBCXX_COMPILER:-clang++-16}
 if ! command -v "$compiler" >/dev/null 2>&1; then
-    echo "check-libcxx: $compiler is missing (bash scripts/setup.sh installs clang and libc++)" >&2
+    echo "check-libcxx: $compiler is missing (bash scripts/setup.sh installs clang 16 and its libc++)" >&2
     exit 1
 fi
 jobs=$(nproc)
@@ -91,7 +94,7 @@ check() {
     local file=${fields[1]}
     local log
     log="$logs/$(printf '%s' "$file" | tr '/' '_').$$.$RANDOM.log"
-    if ! (cd "$directory" && "$QUILLMERE_LIBCXX_COMPILER" "${fields[@]:2}" -stdlib=libc++ -fsyntax-only -w) >"$log" 2>&1; then
+    if ! (cd "$directory" && "$QUILLMERE_LIBCXX_COMPILER" "${fields[@]:2}" -stdlib=libc++ -D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES -fsyntax-only -w) >"$log" 2>&1; then
         echo "FAILED: $file"
         cat "$log"
         return 1

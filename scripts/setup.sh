@@ -11,7 +11,7 @@ packages=(
     nodejs
     xvfb xauth x11-utils fonts-dejavu-core
     faketime clang-format procps
-    clang libc++-dev libc++abi-dev
+    clang clang-16 libc++-16-dev libc++abi-16-dev
 )
 
 missing=()
