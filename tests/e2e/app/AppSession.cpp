@@ -146,6 +146,11 @@ void AppSession::open() {
     // chooseInPanel can drive (the native panel of macOS has no widgets).
     ExportModel::Tools tools = Application::realTools(appDir_.toStdString(), ToolSource::standins);
     std::shared_ptr<PlatformServices> platform = tools.platform;
+    if (instantWaits) {
+        clock_ = std::make_shared<testing::FakeClock>();
+        clock_->realTime = true;
+        tools.clock = clock_;
+    }
     model_ = std::make_unique<ExportModel>(std::move(tools),
                                            std::make_shared<FileDialogSavePanel>(FileDialogSavePanel::Dialog::qt));
     window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
@@ -154,6 +159,11 @@ void AppSession::open() {
     if (!QTest::qWaitForWindowExposed(window_.get())) {
         qWarning("the window was not exposed");
     }
+}
+
+const std::vector<std::chrono::milliseconds>& AppSession::waits() const {
+    static const std::vector<std::chrono::milliseconds> none;
+    return clock_ ? clock_->sleeps : none;
 }
 
 QAbstractButton* AppSession::button(const QString& text) const {
