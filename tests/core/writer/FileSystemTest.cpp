@@ -295,14 +295,14 @@ TEST_F(PosixFileSystemTest, FilesAreTakenFromAnotherTreeWithoutFollowingLinks) {
     Descriptor source = files.openFile(earlier, fs::path("Notes") / "a.md");
     files.createDirectory(root, "Notes");
     files.cloneFile(source.get(), root, fs::path("Notes") / "a.md", {std::nullopt, modified});
-    EXPECT_EQ(readBytes(root / "Notes" / "a.md"), content);
+    EXPECT_EQ(readFile(root / "Notes" / "a.md"), content);
     EXPECT_EQ(modeOf(root / "Notes" / "a.md"), 0600u);
     EXPECT_EQ(modificationOf(root / "Notes" / "a.md"), modified);
     EXPECT_EQ(modeOf(earlier / "Notes" / "a.md"), 0644u);
 
     // Nothing is replaced.
     EXPECT_EQ(errorOf([&] { files.cloneFile(source.get(), root, fs::path("Notes") / "a.md", {}); }), posix(EEXIST));
-    EXPECT_EQ(readBytes(root / "Notes" / "a.md"), content);
+    EXPECT_EQ(readFile(root / "Notes" / "a.md"), content);
     // No link is followed on the way to the source, nor at its end; a folder is not a file.
     EXPECT_NE(errorOf([&] { files.openFile(earlier, fs::path("linked") / "secret.md"); }), std::error_code());
     EXPECT_NE(errorOf([&] { files.openFile(earlier, fs::path("Notes") / "link.md"); }), std::error_code());
@@ -319,7 +319,7 @@ TEST_F(PosixFileSystemTest, FilesAreTakenFromAnotherTreeWithoutFollowingLinks) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(root / "b.md")));
     } else {
         // The file system cloned it, so no byte was written.
-        EXPECT_EQ(readBytes(root / "b.md"), content);
+        EXPECT_EQ(readFile(root / "b.md"), content);
     }
 }
 
