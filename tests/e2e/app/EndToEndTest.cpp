@@ -14,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -335,24 +337,37 @@ private slots:
     }
 
     void noteDates() {
-        // The note files carry the notes' modification dates.
+        // The note files carry the notes' modification dates: each file's
+        // time is one the library gives a note, whatever the clock says now.
         AppSession app;
         app.open();
         const QString target = app.desktop() + QStringLiteral("/Dated");
         scanIntoFolder(app, target);
         extractToReport(app);
+        const QJsonArray notes =
+            QJsonDocument::fromJson(readFile(app.library() + QStringLiteral("/library.json")))["notes"].toArray();
+        QSet<qint64> modified;
+        for (const QJsonValue& note : notes) {
+            const QDateTime date = QDateTime::fromString(note["modified"].toString(), Qt::ISODate);
+            if (date.isValid()) {
+                modified.insert(date.toSecsSinceEpoch());
+            }
+        }
+        QVERIFY(modified.size() > 10);
         QDirIterator it(target, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
         int checked = 0;
-        const QDateTime runStart = QDateTime::currentDateTimeUtc().addSecs(-600);
         while (it.hasNext()) {
             const QString path = it.next();
             if (QFileInfo(path).fileName() == QStringLiteral("Export Report.md")) {
                 continue;
             }
-            QVERIFY2(QFileInfo(path).lastModified().toUTC() < runStart, qPrintable(path));
+            QVERIFY2(modified.contains(QFileInfo(path).lastModified().toSecsSinceEpoch()), qPrintable(path));
             ++checked;
         }
         QVERIFY(checked > 10);
+        // One by name: "Groceries" was last changed on 4 May 2024 at 17:40:12 UTC.
+        QCOMPARE(QFileInfo(target + QStringLiteral("/iCloud/Notes/Groceries.md")).lastModified().toUTC(),
+                 QDateTime(QDate(2024, 5, 4), QTime(17, 40, 12), Qt::UTC));
     }
 
     void imageExport() {
