@@ -78,19 +78,19 @@ void ExportModel::setDestination(Destination destination) {
     setWarnings({});
 }
 
-void ExportModel::setPassword(std::string_view password) {
-    if (password_.view() == password) {
+void ExportModel::setPassword(Secret password) {
+    if (password_.view() == password.view()) {
         return;
     }
-    password_.assign(password);
+    password_ = std::move(password);
     notify(&ExportModel::passwordChanged);
 }
 
-void ExportModel::setPasswordAgain(std::string_view passwordAgain) {
-    if (passwordAgain_.view() == passwordAgain) {
+void ExportModel::setPasswordAgain(Secret passwordAgain) {
+    if (passwordAgain_.view() == passwordAgain.view()) {
         return;
     }
-    passwordAgain_.assign(passwordAgain);
+    passwordAgain_ = std::move(passwordAgain);
     notify(&ExportModel::passwordAgainChanged);
 }
 

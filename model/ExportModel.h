@@ -109,12 +109,13 @@ public:
     // writing the current value changes nothing.
     void setDestination(Destination destination);
 
-    // The disk image password, first and repeated entry. Held in buffers that
-    // are zeroed when replaced or cleared; never log or display them.
-    std::string_view password() const { return password_.view(); }
-    void setPassword(std::string_view password);
-    std::string_view passwordAgain() const { return passwordAgain_.view(); }
-    void setPasswordAgain(std::string_view passwordAgain);
+    // The disk image password, first and repeated entry. They arrive, live
+    // and leave as Secrets only, from the text field on: buffers that are
+    // wiped when replaced or cleared. Never log or display them.
+    const Secret& password() const { return password_; }
+    void setPassword(Secret password);
+    const Secret& passwordAgain() const { return passwordAgain_; }
+    void setPasswordAgain(Secret passwordAgain);
 
     bool includeRecentlyDeleted() const { return includeRecentlyDeleted_; }
     void setIncludeRecentlyDeleted(bool include);

@@ -76,8 +76,8 @@ private slots:
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
         // What was typed is what the model holds.
-        QVERIFY(app.model().password() == typed.view());
-        QVERIFY(app.model().passwordAgain() == typed.view());
+        QVERIFY(app.model().password().view() == typed.view());
+        QVERIFY(app.model().passwordAgain().view() == typed.view());
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
         app.chooseInPanel(image);
         QTRY_VERIFY(app.model().location().has_value());

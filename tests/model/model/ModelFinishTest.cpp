@@ -139,8 +139,8 @@ TEST_F(Finish, StartOverResetsTheRunAndKeepsTheChoices) {
     EXPECT_EQ(m.step(), Step::welcome);
     EXPECT_FALSE(m.location());
     EXPECT_TRUE(m.warnings().empty());
-    EXPECT_TRUE(m.password().empty());
-    EXPECT_TRUE(m.passwordAgain().empty());
+    EXPECT_TRUE(m.password().view().empty());
+    EXPECT_TRUE(m.passwordAgain().view().empty());
     EXPECT_FALSE(m.plan());
     EXPECT_FALSE(m.report());
     EXPECT_FALSE(m.exportRoot());

@@ -193,7 +193,7 @@ private slots:
         QTest::keyClicks(password, QStringLiteral("longenough"));
         press(Qt::Key_Return, password);
         QCOMPARE(model->step(), Step::destination);
-        QCOMPARE(model->password(), std::string_view("longenough"));
+        QCOMPARE(model->password().view(), std::string_view("longenough"));
         // Once the default button is enabled, Return in the field scans.
         QTest::keyClicks(field(QStringLiteral("Again")), QStringLiteral("longenough"));
         chooseLocation(fakes->home() / "Export");
@@ -215,7 +215,7 @@ private slots:
             press(Qt::Key_Escape, target);
         }
         QCOMPARE(model->step(), Step::destination);
-        QCOMPARE(model->password(), std::string_view("secret words"));
+        QCOMPARE(model->password().view(), std::string_view("secret words"));
         QCOMPARE(field(QStringLiteral("Password"))->text(), QStringLiteral("secret words"));
         QCOMPARE(model->location(), location);
         QVERIFY(view->isVisible());
@@ -295,7 +295,7 @@ private slots:
         type(field(QStringLiteral("Password")), first);
         type(field(QStringLiteral("Again")), again);
         QCOMPARE(field(QStringLiteral("Password"))->text(), first);
-        QCOMPARE(QString::fromUtf8(model->password().data(), qsizetype(model->password().size())), first);
+        QCOMPARE(QString::fromUtf8(model->password().view().data(), qsizetype(model->password().size())), first);
         QCOMPARE(hint(), mismatch ? QStringLiteral("The passwords don't match. ") + base : base);
         auto* label = shown<QLabel>(QStringLiteral("passwordHint"));
         QCOMPARE(label->font().pixelSize(), Style::pixelSize(Style::TextStyle::callout));
@@ -319,7 +319,7 @@ private slots:
         click(QStringLiteral("Continue"));
         QCOMPARE(field(QStringLiteral("Password"))->text(), QStringLiteral("abcdefgh"));
         // When the model clears them, so do the fields.
-        model->setPassword("");
+        model->setPassword(Secret());
         QCOMPARE(field(QStringLiteral("Password"))->text(), QString());
     }
 
@@ -1013,7 +1013,7 @@ private slots:
         QVERIFY(model->mountPoint());
         QVERIFY(shown<QLabel>(QStringLiteral("allInFull")));
         QVERIFY(shown<QLabel>(QStringLiteral("savedAs")));
-        QVERIFY(model->password().empty());
+        QVERIFY(model->password().view().empty());
         click(QStringLiteral("Eject Disk Image"));
         QTRY_VERIFY(model->ejected());
         QVERIFY(!button(QStringLiteral("Ejected"))->isEnabled());
