@@ -202,6 +202,12 @@ void ExportModel::setExporting(bool exporting) {
         timeLeftEstimate_.reset();
         setTimeLeft(std::nullopt);
         notify(&ExportModel::exportingChanged);
+        // However the run ended, a quit that waited for it goes on, once the
+        // run's task has returned.
+        if (!exporting && leavingRun_) {
+            QMetaObject::invokeMethod(
+                this, [this] { continueLeaving(); }, Qt::QueuedConnection);
+        }
     }
 }
 
@@ -308,7 +314,26 @@ bool ExportModel::ejectsBeforeQuit() const {
     return step_ == Step::report && mountPoint_ && !ejected_ && !quitEjectFailed_ && !shuttingDown_;
 }
 
-void ExportModel::quit(std::function<void()> quitApplication) {
+bool ExportModel::quitWaits() const {
+    return !shuttingDown_ && (exporting_ || ejectsBeforeQuit());
+}
+
+void ExportModel::quit(std::function<void()> quitApplication, bool evenIfEjectFails) {
+    quitEvenIfEjectFails_ = quitEvenIfEjectFails_ || evenIfEjectFails;
+    if (exporting_ && !shuttingDown_) {
+        // The first way of leaving is the one that quits in the end.
+        if (!leavingRun_) {
+            leavingRun_ = true;
+            quitAfterEject_ = std::move(quitApplication);
+        }
+        // As Stop, but without waiting for the batch under way: the script
+        // host's run ends now, and its notes are listed as not reached.
+        setStopRequested(true);
+        if (tools_.notes) {
+            tools_.notes->stopRunningScripts();
+        }
+        return;
+    }
     if (!ejectsBeforeQuit()) {
         quitAfterEject_ = nullptr;
         quitApplication();
@@ -321,12 +346,22 @@ void ExportModel::quit(std::function<void()> quitApplication) {
     }
 }
 
+void ExportModel::continueLeaving() {
+    if (!leavingRun_ || exporting_) {
+        return;
+    }
+    leavingRun_ = false;
+    if (std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr)) {
+        quit(std::move(quitApplication));
+    }
+}
+
 void ExportModel::quitIfEjected() {
-    if (!quitAfterEject_ || ejecting_) {
+    if (!quitAfterEject_ || ejecting_ || leavingRun_) {
         return;
     }
     std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr);
-    if (ejected_) {
+    if (ejected_ || quitEvenIfEjectFails_) {
         quitApplication();
         return;
     }

@@ -72,6 +72,9 @@ public:
         "You stopped it. Notes not yet exported are still only in Notes.";
     static constexpr std::string_view notesQuitText =
         "Notes quit. Open Notes and run Quillmere again (into a new export) to export everything.";
+    // The early-stop line of a run that was left by quitting.
+    static constexpr std::string_view quitMidRunText =
+        "Quillmere was quit before the export finished. Notes not yet exported are still only in Notes.";
     // The banner after Quit could not eject the disk image first.
     static constexpr std::string_view quitEjectFailedText =
         "The disk image couldn't be ejected, so the exported notes can still be read. Try Eject Disk Image again, "
@@ -229,16 +232,24 @@ public:
     void ejectImage();
     // Back to welcome with the run and location fields reset.
     void startOver();
-    // The report screen's Quit. While the disk image this run mounted is still
-    // attached, ejects it first (or waits for the eject under way) and calls
+    // Every way of quitting: the report screen's Quit, closing the window, the
+    // application's Quit, a signal. During a run it stops the run as Stop
+    // does, but at once: the script host's run is ended, the notes that did
+    // not come through are listed as not reached (quitMidRunText), and the
+    // report is saved. Then, while the disk image this run mounted is still
+    // attached, it ejects it (or waits for the eject under way) and calls
     // `quitApplication` once it is ejected. If that eject fails, the banner
     // says so (quitEjectFailedText), the application stays open, and the next
-    // call quits at once. Without a mounted image it quits at once.
-    void quit(std::function<void()> quitApplication);
+    // call quits at once; with `evenIfEjectFails` (the system asked us to
+    // end) it quits all the same. Without a mounted image it quits at once.
+    void quit(std::function<void()> quitApplication, bool evenIfEjectFails = false);
     // Whether quitting now would eject the image first: on the report step,
     // with the image this run mounted still attached, unless an eject for
     // quitting failed already or the application is shutting down.
     bool ejectsBeforeQuit() const;
+    // Whether quitting now has work to do before the application may go: a
+    // run to finish, or the image to eject. Not once shutDown has run.
+    bool quitWaits() const;
     // For the run, before each batch: estimates timeLeft from the pace of
     // the batches so far, on the model's clock.
     void batchStarting();
@@ -298,6 +309,7 @@ private:
     void setReportSaved(bool saved);
     void notify(void (ExportModel::*signal)());
     void quitIfEjected();
+    void continueLeaving();
 
     Tools tools_;
     std::shared_ptr<SavePanel> savePanel_;
@@ -333,6 +345,10 @@ private:
     std::function<void()> quitAfterEject_;
     // The eject that Quit started failed: the next Quit quits.
     bool quitEjectFailed_ = false;
+    // Quit came during a run: once the run has finished, the quit goes on.
+    bool leavingRun_ = false;
+    // The quit under way ends the application even if the eject fails.
+    bool quitEvenIfEjectFails_ = false;
     // Cancels the scan's wait for Notes to start when the model goes away.
     CancellationToken scanCancel_;
     std::uint64_t locationCheckToken_ = 0;

@@ -256,7 +256,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
         UniqueNamer namer(folder.childNames);
         for (std::size_t next = 0; next < folder.notes.size();) {
             if (stopRequested_) {
-                stopAt(folderIndex, next, std::string(stoppedByUserText));
+                stopAt(folderIndex, next, std::string(leavingRun_ ? quitMidRunText : stoppedByUserText));
                 co_return;
             }
             if (!tools.notes->isNotesRunning()) {
@@ -296,6 +296,11 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                     failure = std::make_exception_ptr(
                         NotesBridge::Failure::unreadableOutput(std::get<DecodingFailure>(decoded).description));
                 }
+            }
+            if (failure && leavingRun_) {
+                // Quit ended the script host's run: these notes were not read.
+                stopAt(folderIndex, first, std::string(quitMidRunText));
+                co_return;
             }
             if (failure) {
                 try {

@@ -11,11 +11,13 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace quillmere::Application {
 
@@ -86,11 +88,26 @@ std::string programPath(const char* startedAs) {
     return error || path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path.string();
 }
 
-std::function<void()> quitOnSignal(ExportModel& model) {
-    return [&model] {
-        // At once, whatever the event loop does next.
-        model.shutDown();
-        QCoreApplication::quit();
+std::function<void()> quitOnSignal(ExportModel& model, std::function<void()> quitApplication) {
+    if (!quitApplication) {
+        quitApplication = [] { QCoreApplication::quit(); };
+    }
+    auto told = std::make_shared<int>(0);
+    return [&model, quitApplication, told] {
+        // Told again, or the leaving takes too long: end at once. The
+        // script host is ended and the work folder removed all the same.
+        auto atOnce = [&model, quitApplication] {
+            model.shutDown();
+            quitApplication();
+        };
+        if (++*told > 1) {
+            atOnce();
+            return;
+        }
+        QTimer::singleShot(leaveDeadline, &model, atOnce);
+        // As Quit: the run stops at once and saves its report, the image is
+        // ejected; the system wants us gone, so a failed eject quits too.
+        model.quit(quitApplication, true);
     };
 }
 
@@ -105,9 +122,8 @@ int runWindow(int argc, char** argv, int& signalled) {
     ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    // A run still under way ends its tool and removes its work folder. (On
-    // the report screen Quit and closing the window eject the disk image
-    // first; during a run it stays mounted.)
+    // What quitting leaves undone (a quit that did not wait, or the leaving
+    // deadline passed): the running tool is ended and the work folder removed.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
     // Being told to end (logging out, kill, Ctrl-C in a terminal) is a quit too.
     QuitOnSignal quitOnSignals(quitOnSignal(model));
