@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <sys/types.h>
+#include <utility>
 
 namespace quillmere {
 
@@ -15,6 +17,13 @@ namespace quillmere {
 // both with their final mode, and writes until every byte is out. The
 // export's top, once held, is reached through its open descriptor and never
 // by its path again.
+//
+// Written means on the disk: every file it writes, copies or renames into
+// place is flushed (fsync) before the call returns, and flush() flushes the
+// directories that gained entries, then the drive's cache (F_FULLFSYNC on
+// macOS, where fsync only hands the data to the drive). Flushing each file
+// at once is cheap while its descriptor is open; the directories and the
+// drive's cache, the costly part, are flushed once per flush().
 class PosixFileSystem : public FileSystem {
 public:
     std::optional<Status> linkStatus(const std::filesystem::path& path) noexcept override;
@@ -37,11 +46,16 @@ public:
     bool removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept override;
     bool setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative, unsigned mode,
                        const Dates& dates) noexcept override;
+    void flush(const std::filesystem::path& base) override;
 
 protected:
     // One write(2) call; returns what it wrote or -1 with errno set. Tests
     // override it to cut writes short or fail after some bytes.
     virtual ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept;
+    // Flushes what was written through fd to the drive (fsync), and with
+    // `drive` also the drive's cache (F_FULLFSYNC where there is one). Gives
+    // 0 or the errno value. Tests override it to watch or fail the flushes.
+    virtual int sync(int fd, bool drive) noexcept;
 
 private:
     // The held root's descriptor when `base` is its path, else -1.
@@ -51,8 +65,14 @@ private:
     // or the error: errno, or EIO for a write that wrote nothing.
     int writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept;
 
+    // The directory `relative` below `base` (or one of its ancestors) gained
+    // an entry that the next flush must make durable.
+    void gainedEntry(const std::filesystem::path& base, const std::filesystem::path& relative);
+
     Descriptor heldRoot_;
     std::filesystem::path heldRootPath_;
+    // Directories with entries not yet flushed: base, then the path below it.
+    std::set<std::pair<std::filesystem::path, std::filesystem::path>> unflushed_;
 };
 
 } // namespace quillmere

@@ -40,6 +40,16 @@ TEST_F(Finish, TheReportIsWrittenAtTheTopOfTheExport) {
     EXPECT_FALSE(m.errorMessage());
 }
 
+TEST_F(Finish, TheNotesAreOnTheDiskBeforeTheReportAndTheReportLast) {
+    runToEnd(onePlan());
+    const auto& events = faultyFileSystem->events;
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_TRUE(events[0].starts_with("write A/F/")) << events[0];
+    EXPECT_TRUE(events[1].starts_with("write A/F/")) << events[1];
+    EXPECT_EQ(std::vector(events.begin() + 2, events.end()),
+              (std::vector<std::string>{"flush", "write Export Report.md", "flush"}));
+}
+
 TEST_F(Finish, AnExistingReportFileIsNotReplaced) {
     // The volume the fake attach will mount already holds a report.
     touch(root() / "volumes" / "volume-1" / "Export Report.md");
