@@ -32,8 +32,7 @@ void ExportModel::finishRun(RunState& run) {
         // What the report calls exported is on the disk before the report is.
         tools_.fileSystem->flush(run.root);
     } catch (...) {
-        setErrorMessage("The exported notes couldn't be flushed to the disk: " +
-                        errorText(std::current_exception()));
+        setErrorMessage("The exported notes couldn't be flushed to the disk: " + errorText(std::current_exception()));
     }
     try {
         // Never replaces a file of that name: the write fails instead.
