@@ -178,11 +178,17 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
         run->workFolderPath = workFolder;
         try {
-            tools.fileSystem->createDirectory(workFolder.parent_path(), workFolder.filename());
-            run->workFolder = workFolder;
-            activeWorkFolder_ = workFolder;
-            // Held for the whole run: a Quillmere started later leaves this folder alone.
-            run->workFolderLock = WorkFolder::lock(workFolder);
+            // Made under a staging name and locked before it takes its own,
+            // so a Quillmere started meanwhile never finds it unlocked. The
+            // lock is held for the whole run.
+            std::filesystem::path staging = workFolder;
+            staging += std::string(WorkFolder::stagingSuffix);
+            tools.fileSystem->createDirectory(staging.parent_path(), staging.filename());
+            run->workFolderLock = WorkFolder::lockAndPublish(staging, workFolder);
+            if (run->workFolderLock) {
+                run->workFolder = workFolder;
+                activeWorkFolder_ = workFolder;
+            }
         } catch (...) {
             // Without it the script can save no attachment; the notes still come.
         }

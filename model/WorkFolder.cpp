@@ -1,6 +1,7 @@
 #include "model/WorkFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -39,7 +40,9 @@ bool isWorkFolderName(std::string_view name) {
 // (an open directory). The lock taken to find out is kept in `taken` so that
 // nobody can take the folder over while it is removed.
 bool isStale(int folder, Descriptor& taken) {
-    Descriptor lockFile(::openat(folder, std::string(lockFileName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    // Read-only: a lock needs no more, and the lock file stays as it is.
+    Descriptor lockFile(
+        ::openat(folder, std::string(lockFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!lockFile) {
         return errno == ENOENT; // a folder of a run that died before it locked it
     }
@@ -58,11 +61,40 @@ std::optional<Descriptor> lock(const std::filesystem::path& folder) noexcept {
         return std::nullopt;
     }
     Descriptor lockFile(::openat(directory.get(), std::string(lockFileName).c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                 O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
     if (!lockFile || ::flock(lockFile.get(), LOCK_EX | LOCK_NB) != 0) {
         return std::nullopt;
     }
     return lockFile;
+}
+
+std::optional<Descriptor> lockAndPublish(const std::filesystem::path& staging,
+                                         const std::filesystem::path& folder) noexcept {
+    std::optional<Descriptor> locked = lock(staging);
+    bool moved = false;
+    if (locked) {
+#if defined(__APPLE__)
+        moved = ::renamex_np(staging.c_str(), folder.c_str(), RENAME_EXCL) == 0;
+#elif defined(RENAME_NOREPLACE)
+        moved = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
+        if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+            // Without a no-replace rename: the name is a new UUID, and a
+            // directory rename replaces only an empty directory.
+            struct stat existing {};
+            moved = ::lstat(folder.c_str(), &existing) != 0 && errno == ENOENT &&
+                    ::rename(staging.c_str(), folder.c_str()) == 0;
+        }
+#else
+        struct stat existing {};
+        moved = ::lstat(folder.c_str(), &existing) != 0 && errno == ENOENT &&
+                ::rename(staging.c_str(), folder.c_str()) == 0;
+#endif
+    }
+    if (!moved) {
+        WorkFolder::remove(staging);
+        return std::nullopt;
+    }
+    return locked;
 }
 
 void remove(const std::filesystem::path& folder) noexcept {

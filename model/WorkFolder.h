@@ -6,6 +6,11 @@
 // A run holds an exclusive flock on the lock file inside its work folder for
 // as long as the run goes; the lock ends with the process, however it ends.
 // So a work folder whose lock can be taken belongs to no running Quillmere.
+// The folder is made under a staging name that the sweep never touches,
+// locked there, and only then renamed to its own name: no folder of a live
+// run is ever under its own name without its lock held. The sweep reads
+// lock files only (flock needs no write access), and changes nothing of a
+// folder whose lock is held.
 #include "core/Descriptor.h"
 
 #include <cstddef>
@@ -18,9 +23,18 @@ namespace quillmere::WorkFolder {
 inline constexpr std::string_view prefix = "Quillmere-";
 inline constexpr std::string_view lockFileName = ".lock";
 
-// Creates the lock file in `folder` and takes its lock; nothing when either
-// fails. The lock lasts as long as the descriptor.
+// Ends the name of a work folder while it is being made.
+inline constexpr std::string_view stagingSuffix = ".making";
+
+// Creates the lock file in `folder` (read-only, 0400) and takes its lock;
+// nothing when either fails. The lock lasts as long as the descriptor.
 std::optional<Descriptor> lock(const std::filesystem::path& folder) noexcept;
+
+// Locks the new, empty folder `staging` and renames it to `folder`, which
+// must not exist; gives the lock, or nothing (and removes `staging`) when a
+// step fails.
+std::optional<Descriptor> lockAndPublish(const std::filesystem::path& staging,
+                                         const std::filesystem::path& folder) noexcept;
 
 // Removes the folder and everything in it; links inside are removed, never
 // followed. Failures are ignored.
