@@ -35,8 +35,18 @@ ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObj
         tools_.fileSystem = std::make_shared<PosixFileSystem>();
     }
     // What a Quillmere that was killed mid-run left in the temporary directory.
+    // A disk image such a run had mounted is still open, readable by anyone:
+    // it is ejected, and the welcome screen says so.
     if (tools_.platform) {
-        WorkFolder::removeStale(tools_.platform->temporaryDirectory());
+        std::vector<std::filesystem::path> stranded;
+        WorkFolder::removeStale(tools_.platform->temporaryDirectory(), &stranded);
+        std::erase_if(stranded, [](const std::filesystem::path& mount) {
+            std::error_code error;
+            return !std::filesystem::is_directory(mount, error);
+        });
+        if (!stranded.empty() && tools_.diskImage) {
+            ejectStranded(std::move(stranded));
+        }
     }
     // Quitting mid-run must not leave the work folder's plaintext behind.
     if (auto* application = QCoreApplication::instance()) {
@@ -50,6 +60,36 @@ ExportModel::~ExportModel() {
     // Tasks resumed from here on leave the model alone.
     *alive_ = false;
     shutDown();
+}
+
+QCoro::Task<void> ExportModel::ejectStranded(std::vector<std::filesystem::path> mountPoints) {
+    TaskCounter task(*this);
+    std::shared_ptr<DiskImageService> diskImage = tools_.diskImage;
+    std::string notice;
+    for (const auto& mountPoint : mountPoints) {
+        std::exception_ptr failure;
+        try {
+            co_await diskImage->detach(mountPoint.string());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!task.alive()) {
+            co_return;
+        }
+        if (!notice.empty()) {
+            notice += ' ';
+        }
+        const std::string where = "\u201C" + mountPoint.string() + "\u201D";
+        if (failure) {
+            notice += "Quillmere ended during an export and left its disk image open at " + where +
+                      ", and it couldn't be ejected: " + errorText(failure) + " Eject it in Finder.";
+        } else {
+            notice += "Quillmere ended during an export and left its disk image open at " + where +
+                      ". It is ejected now, so its notes need the password again.";
+        }
+    }
+    strandedImageNotice_ = std::move(notice);
+    notify(&ExportModel::strandedImageNoticeChanged);
 }
 
 void ExportModel::setSavePanel(std::shared_ptr<SavePanel> savePanel) {

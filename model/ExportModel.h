@@ -187,6 +187,10 @@ public:
     bool exporting() const { return exporting_; }
     // Whether the last run's "Export Report.md" was written.
     bool reportSaved() const { return reportSaved_; }
+    // What the welcome screen says about disk images that a Quillmere which
+    // ended mid-run (killed, crashed) left open, and that this start ejected
+    // (or could not): one sentence for each, naming where it was open.
+    const std::optional<std::string>& strandedImageNotice() const { return strandedImageNotice_; }
 
     // ---- derived values ----
 
@@ -283,6 +287,7 @@ signals:
     void ejectingChanged();
     void exportingChanged();
     void timeLeftChanged();
+    void strandedImageNoticeChanged();
     // After every change of an observable field.
     void changed();
     // A task of the model ended (tests wait on idle()).
@@ -297,6 +302,7 @@ private:
     QCoro::Task<void> runExport(ExportPlan plan, std::filesystem::path target);
     QCoro::Task<void> exportFolders(std::shared_ptr<RunState> run);
     QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
+    QCoro::Task<void> ejectStranded(std::vector<std::filesystem::path> mountPoints);
     void finishRun(RunState& run);
     void handleBatch(RunState& run, const ExportPlan::Folder& folder, const std::filesystem::path& directory,
                      const std::string& relativePath, UniqueNamer& namer, std::size_t first, std::size_t count,
@@ -336,6 +342,7 @@ private:
     std::optional<std::filesystem::path> lastDirectory_;
 
     std::optional<std::string> timeLeft_;
+    std::optional<std::string> strandedImageNotice_;
     TimeLeft timeLeftEstimate_;
     bool ejecting_ = false;
     bool exporting_ = false;

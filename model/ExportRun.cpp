@@ -89,7 +89,45 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     Tools tools = tools_;
     const bool isImage = destination_ == Destination::encryptedImage;
 
-    auto failRoot = [this](const std::exception_ptr& error) {
+    auto run = std::make_shared<RunState>();
+    // The work folder the export script saves attachments into. Made before
+    // the root, so that it can record where a disk image gets mounted: a
+    // start after this run was killed ejects that volume.
+    if (tools.platform) {
+        std::string name =
+            std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
+        run->workFolderPath = workFolder;
+        try {
+            // Made under a staging name and locked before it takes its own,
+            // so a Quillmere started meanwhile never finds it unlocked. The
+            // lock is held for the whole run.
+            std::filesystem::path staging = workFolder;
+            staging += std::string(WorkFolder::stagingSuffix);
+            tools.fileSystem->createDirectory(staging.parent_path(), staging.filename());
+            run->workFolderLock = WorkFolder::lockAndPublish(staging, workFolder);
+            if (run->workFolderLock) {
+                run->workFolder = workFolder;
+                activeWorkFolder_ = workFolder;
+            }
+        } catch (...) {
+            // Without it the script can save no attachment; the notes still come.
+        }
+    }
+
+    // A run that ends before its root is ready leaves no work folder.
+    auto dropWorkFolder = [this, run, alive = alive_] {
+        if (run->workFolder) {
+            removeWorkFolder(*run->workFolder);
+            run->workFolder.reset();
+        }
+        run->workFolderLock.reset();
+        if (*alive) {
+            activeWorkFolder_.reset();
+        }
+    };
+    auto failRoot = [this, dropWorkFolder](const std::exception_ptr& error) {
+        dropWorkFolder();
         showError(error);
         setStep(Step::scan);
         setExporting(false);
@@ -98,6 +136,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     // the model has gone or is shutting down, or because the step failed.
     auto rootStepEnds = [&](const std::exception_ptr& failure) {
         if (!task.alive() || shuttingDown_) {
+            dropWorkFolder();
             return true;
         }
         if (failure) {
@@ -142,6 +181,9 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
             co_return;
         }
         setMountPoint(std::filesystem::path(mounted));
+        if (run->workFolder) {
+            WorkFolder::recordMount(*run->workFolder, mounted);
+        }
         root = mounted;
     }
 
@@ -161,7 +203,6 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     setExportRoot(root);
 
     // 3. The report.
-    auto run = std::make_shared<RunState>();
     run->plan = std::move(plan);
     run->root = root;
     std::string destinationText = isImage ? "an encrypted disk image (" : "a plain folder (";
@@ -170,29 +211,6 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     run->report.emplace(now(), std::move(destinationText));
     run->report->warnings = warnings_;
     run->report->skippedFolders = run->plan.skipped;
-
-    // 4. The work folder the export script saves attachments into.
-    if (tools.platform) {
-        std::string name =
-            std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
-        run->workFolderPath = workFolder;
-        try {
-            // Made under a staging name and locked before it takes its own,
-            // so a Quillmere started meanwhile never finds it unlocked. The
-            // lock is held for the whole run.
-            std::filesystem::path staging = workFolder;
-            staging += std::string(WorkFolder::stagingSuffix);
-            tools.fileSystem->createDirectory(staging.parent_path(), staging.filename());
-            run->workFolderLock = WorkFolder::lockAndPublish(staging, workFolder);
-            if (run->workFolderLock) {
-                run->workFolder = workFolder;
-                activeWorkFolder_ = workFolder;
-            }
-        } catch (...) {
-            // Without it the script can save no attachment; the notes still come.
-        }
-    }
 
     // 5. The folders.
     co_await exportFolders(run);

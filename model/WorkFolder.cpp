@@ -102,7 +102,63 @@ void remove(const std::filesystem::path& folder) noexcept {
     std::filesystem::remove_all(folder, ignored);
 }
 
-std::size_t removeStale(const std::filesystem::path& temporaryDirectory) noexcept {
+bool recordMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint) noexcept {
+    Descriptor directory(::open(folder.c_str(), directoryFlags));
+    if (!directory) {
+        return false;
+    }
+    Descriptor file(::openat(directory.get(), std::string(mountFileName).c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+        return false;
+    }
+    const std::string text = mountPoint.string();
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    // It must survive the crash it is there for.
+    return ::fsync(file.get()) == 0;
+}
+
+namespace {
+
+// The mount point a stale folder recorded, if any: an absolute path.
+std::optional<std::filesystem::path> recordedMount(int folder) {
+    Descriptor file(
+        ::openat(folder, std::string(mountFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        return std::nullopt;
+    }
+    char buffer[4096];
+    std::string text;
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0 || text.size() > 16 * sizeof buffer) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(text);
+}
+
+} // namespace
+
+std::size_t removeStale(const std::filesystem::path& temporaryDirectory,
+                        std::vector<std::filesystem::path>* strandedMounts) noexcept {
     if (temporaryDirectory.empty()) {
         return 0;
     }
@@ -147,6 +203,11 @@ std::size_t removeStale(const std::filesystem::path& temporaryDirectory) noexcep
             continue;
         }
         try {
+            if (strandedMounts) {
+                if (auto mount = recordedMount(folder.get())) {
+                    strandedMounts->push_back(std::move(*mount));
+                }
+            }
             WorkFolder::remove(temporaryDirectory / name);
             ++removed;
         } catch (...) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::WorkFolder {
 
@@ -40,10 +41,19 @@ std::optional<Descriptor> lockAndPublish(const std::filesystem::path& staging,
 // followed. Failures are ignored.
 void remove(const std::filesystem::path& folder) noexcept;
 
+inline constexpr std::string_view mountFileName = ".mount";
+
+// Records in the run's work folder where its disk image is mounted, so that
+// a later start can eject a volume that a killed run left open. False when
+// it could not be written.
+bool recordMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint) noexcept;
+
 // Removes the stale work folders in `temporaryDirectory`: entries named
 // "Quillmere-" and an upper-case UUID that are directories (not links),
 // owned by this user, with mode 0700, and whose lock no process holds (or
-// that have no lock file). Gives how many it removed.
-std::size_t removeStale(const std::filesystem::path& temporaryDirectory) noexcept;
+// that have no lock file). Gives how many it removed; the mount points they
+// recorded are added to `strandedMounts` when it is given.
+std::size_t removeStale(const std::filesystem::path& temporaryDirectory,
+                        std::vector<std::filesystem::path>* strandedMounts = nullptr) noexcept;
 
 } // namespace quillmere::WorkFolder

@@ -598,6 +598,57 @@ private slots:
         }
     }
 
+    // A Quillmere that was killed mid-run left its disk image open, with the
+    // plaintext of the notes readable in it, and its work folder behind. The
+    // next start ejects the image and says so on the welcome screen.
+    void aStartEjectsTheImageADeadRunLeftOpen() {
+        AppSession app;
+        const QString image = app.desktop() + QStringLiteral("/Left open.sparseimage");
+        QProcess create;
+        create.start(hdiutil(),
+                     {QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("500g"),
+                      QStringLiteral("-type"), QStringLiteral("SPARSE"), QStringLiteral("-fs"), QStringLiteral("APFS"),
+                      QStringLiteral("-volname"), QStringLiteral("Left open"), QStringLiteral("-encryption"),
+                      QStringLiteral("AES-256"), QStringLiteral("-stdinpass"), image});
+        create.write("dead run's password");
+        create.closeWriteChannel();
+        QVERIFY(create.waitForFinished(60000) && create.exitCode() == 0);
+        const QString mounted = attachImage(image, QByteArrayLiteral("dead run's password"));
+        QVERIFY(!mounted.isEmpty());
+        QFile note(mounted + QStringLiteral("/Plain note.md"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write(knownNoteText);
+        note.close();
+        // The dead run's work folder, its lock free, recording the mount.
+        const QString work = app.temp() + QStringLiteral("/Quillmere-0F6B2C1E-1234-4ABC-8DEF-0123456789AB");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/attachment")));
+        QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile lock(work + QStringLiteral("/.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        QFile mount(work + QStringLiteral("/.mount"));
+        QVERIFY(mount.open(QIODevice::WriteOnly));
+        mount.write(QFile::encodeName(mounted));
+        mount.close();
+
+        app.open();
+        QVERIFY(app.waitForIdle());
+        QTRY_VERIFY2(app.shownText().contains(QStringLiteral("It is ejected now")), qPrintable(app.shownText()));
+        QVERIFY2(app.shownText().contains(QStringLiteral("\u201C") + mounted + QStringLiteral("\u201D")),
+                 qPrintable(app.shownText()));
+        QVERIFY(app.screenshot(QStringLiteral("welcome-stranded-image-ejected")));
+        QVERIFY(!QFileInfo::exists(mounted));
+        QVERIFY(!QFileInfo::exists(work));
+        for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+            QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+        }
+        // Ejected properly: it opens again with what the dead run wrote.
+        const QString again = attachImage(image, QByteArrayLiteral("dead run's password"));
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(readFile(again + QStringLiteral("/Plain note.md")), knownNoteText);
+        QVERIFY(detachImage(again));
+    }
+
     void automationRefused() {
         AppSession app;
         app.setAppState({{QStringLiteral("automationAllowed"), false}});

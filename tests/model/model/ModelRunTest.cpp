@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
 
 namespace quillmere::testing {
@@ -399,6 +400,28 @@ class ImageRun : public RunFixture {
 protected:
     ImageRun() { destination = Destination::encryptedImage; }
 };
+
+// While the run goes, its work folder says where the image is mounted, so a
+// start after a kill can eject it; a root that fails leaves no folder.
+TEST_F(ImageRun, TheWorkFolderRecordsTheMountWhileTheRunGoes) {
+    std::string recorded;
+    notes->onRun = [&](const std::vector<std::string>& arguments) {
+        std::ifstream file(std::filesystem::path(arguments.at(0)) / ".mount");
+        std::getline(file, recorded);
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 1, "n")}));
+    ASSERT_TRUE(model().mountPoint());
+    EXPECT_EQ(recorded, model().mountPoint()->string());
+    EXPECT_TRUE(std::filesystem::is_empty(temporary()));
+
+    diskImage->attachError = std::make_exception_ptr(DiskImage::Failure::noMountPoint());
+    model().startOver();
+    prepare(planOf({planFolder({"A", "F"}, "A / F", 1, "n")}), "Second");
+    model().startExtract();
+    waitForIdle();
+    EXPECT_EQ(model().step(), Step::scan);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary()));
+}
 
 TEST_F(ImageRun, CreatesAttachesAndExportsIntoTheVolume) {
     std::vector<std::string> folders;
