@@ -551,6 +551,20 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// How much of a worker's stack a run with input may have used below the
+// frame that called it: runBlocking and what it calls (posix_spawn, the
+// writes and reads) take a few kilobytes.
+constexpr std::size_t deadFrameBytes = 32 * 1024;
+
+// Overwrites the stack below its caller's frame, where the frames of a run
+// that has returned lie dead. An optimised build leaves a copy of the input
+// (the disk-image password) there, on a pooled thread that lives on; the
+// debug build happens not to.
+[[gnu::noinline]] void wipeDeadFrames() noexcept {
+    unsigned char area[deadFrameBytes];
+    wipeMemory(area, sizeof area);
+}
+
 } // namespace
 
 QCoro::Task<Result> run(std::string executable, std::vector<std::string> arguments, std::optional<Secret> input,
@@ -568,10 +582,14 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
         pthread_set_qos_class_self_np(QOS_CLASS_USER_INITIATED, 0);
 #endif
         auto outcome = std::make_shared<Outcome>();
+        const bool hadInput = job->input.has_value();
         try {
             outcome->result = runBlocking(job->executable, job->arguments, std::move(job->input), job->deadline);
         } catch (...) {
             outcome->error = std::current_exception();
+        }
+        if (hadInput) {
+            wipeDeadFrames();
         }
         return outcome;
     });
