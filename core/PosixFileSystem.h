@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <sys/types.h>
 #include <utility>
 
@@ -56,6 +57,12 @@ protected:
     // `drive` also the drive's cache (F_FULLFSYNC where there is one). Gives
     // 0 or the errno value. Tests override it to watch or fail the flushes.
     virtual int sync(int fd, bool drive) noexcept;
+    // One rename of `from` to `name` in `directory` that refuses to replace
+    // an entry there: renameatx_np with RENAME_EXCL on macOS, renameat2 with
+    // RENAME_NOREPLACE on Linux. 0, or -1 with errno set; where the file
+    // system refuses the flag itself, renameFile moves the file another way
+    // that never replaces anything either. Tests override it to refuse.
+    virtual int renameNoReplace(const std::filesystem::path& from, int directory, const std::string& name) noexcept;
 
 private:
     // The held root's descriptor when `base` is its path, else -1.

@@ -17,6 +17,15 @@
 // A rejection never yields a partial record: it gives a DecodingFailure whose
 // description is one line naming the key path and what was wrong there, e.g.
 // "accounts[0].folders[2].otherCount: expected an integer, found a string".
+//
+// Two things cost less than the whole document:
+// - text that isn't valid Unicode is repaired where it is read, each bad unit
+//   becoming U+FFFD: ill-formed UTF-8 bytes, "\u" escapes of unpaired
+//   surrogates, and the NUL character (which no title may hold);
+// - in an export batch, a note whose record can't be read (a key of the wrong
+//   type, say) fails alone: it comes as an ExportedNote with its id, its
+//   name when that is readable, no body, and an error saying what was wrong
+//   and what to do. An entry without a readable id is left out.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +35,16 @@
 
 namespace quillmere {
 
+// An attachment of a note as the scan saw it: enough for the export to save
+// it without reading the note's attachments again.
+struct ScanAttachment {
+    std::string id;
+    std::optional<std::string> name = std::nullopt;
+    std::optional<std::string> url = std::nullopt;
+
+    bool operator==(const ScanAttachment&) const = default;
+};
+
 struct ScanNote {
     // The note's id, as given to the export script.
     std::string id;
@@ -34,6 +53,12 @@ struct ScanNote {
     // The note's title as Notes gives it; absent when it gives none. It names
     // the note in the report when the note itself never came back.
     std::optional<std::string> name = std::nullopt;
+    // When the note was last changed, as RFC 3339 text, and its attachments
+    // in Notes' order, as the scan read them; absent when the scan couldn't
+    // tell. The export relies on the attachments only while the note's
+    // modification date is still this one.
+    std::optional<std::string> modified = std::nullopt;
+    std::optional<std::vector<ScanAttachment>> attachments = std::nullopt;
 
     bool operator==(const ScanNote&) const = default;
 };

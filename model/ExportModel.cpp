@@ -1,5 +1,6 @@
 #include "model/ExportModel.h"
 
+#include "core/ErrorReasons.h"
 #include "core/PosixFileSystem.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
@@ -64,12 +65,12 @@ ExportModel::~ExportModel() {
 
 QCoro::Task<void> ExportModel::ejectStranded(std::vector<std::filesystem::path> mountPoints) {
     TaskCounter task(*this);
-    std::shared_ptr<DiskImageService> diskImage = tools_.diskImage;
+    Tools tools = tools_;
     std::string notice;
     for (const auto& mountPoint : mountPoints) {
         std::exception_ptr failure;
         try {
-            co_await diskImage->detach(mountPoint.string());
+            co_await detachWhenFree(tools, mountPoint);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -308,6 +309,16 @@ std::string errorText(const std::exception_ptr& error) {
         return e.what();
     } catch (...) {
         return std::string(unexpectedErrorText);
+    }
+}
+
+std::string fileErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        return ErrorReasons::forFileError(e.code());
+    } catch (...) {
+        return errorText(error);
     }
 }
 

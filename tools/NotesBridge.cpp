@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include "core/ErrorReasons.h"
+#include "core/UnicodeText.h"
+#include "tools/ExportAnswer.h"
 #include "tools/PlatformServices.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ToolText.h"
@@ -14,19 +17,27 @@ namespace quillmere::NotesBridge {
 
 namespace {
 
-std::string messageFor(Failure::Kind kind, const std::string& payload) {
+constexpr int notAuthorizedNumber = -1743;
+constexpr int notRunningNumber = -600;
+constexpr int quitNumber = -609;
+
+std::string messageFor(Failure::Kind kind, const std::string& payload, std::optional<int> number) {
     switch (kind) {
     case Failure::Kind::scriptMissing:
         return "The script " + payload + " is missing from the app. Download Quillmere again.";
     case Failure::Kind::scriptFailed:
+        if (number) {
+            if (const std::string_view sentence = ErrorReasons::forNotesError(*number); !sentence.empty()) {
+                return std::string(sentence);
+            }
+        }
         return "Notes reported an error: " + payload;
     case Failure::Kind::unreadableOutput:
         return "Quillmere couldn't read Notes' answer (" + payload + ").";
     case Failure::Kind::notAuthorized:
-        return "Quillmere isn't allowed to control Notes. Allow it in System Settings \u25B8 Privacy & Security "
-               "\u25B8 Automation, then try again.";
+        return std::string(ErrorReasons::forNotesError(notAuthorizedNumber));
     case Failure::Kind::notesNotRunning:
-        return "Notes isn't open. Open Notes and keep it open while Quillmere works.";
+        return std::string(ErrorReasons::forNotesError(number.value_or(notRunningNumber)));
     }
     return {};
 }
@@ -38,23 +49,27 @@ bool isRegularFile(const std::filesystem::path& path) {
 
 } // namespace
 
-Failure::Failure(Kind kind, std::string payload)
-    : kind_(kind), payload_(std::move(payload)), message_(messageFor(kind_, payload_)) {}
+Failure::Failure(Kind kind, std::string payload, std::optional<int> errorNumber)
+    : kind_(kind), payload_(std::move(payload)), errorNumber_(errorNumber),
+      message_(messageFor(kind_, payload_, errorNumber_)) {}
 
 Failure Failure::scriptMissing(std::string_view fileName) {
     return Failure(Kind::scriptMissing, std::string(fileName));
 }
-Failure Failure::scriptFailed(std::string_view message) {
-    return Failure(Kind::scriptFailed, std::string(message));
+Failure Failure::scriptFailed(std::string_view message, std::optional<int> errorNumber) {
+    return Failure(Kind::scriptFailed, std::string(message), errorNumber);
 }
 Failure Failure::unreadableOutput(std::string_view description) {
     return Failure(Kind::unreadableOutput, std::string(description));
 }
 Failure Failure::notAuthorized() {
-    return Failure(Kind::notAuthorized, {});
+    return Failure(Kind::notAuthorized, {}, notAuthorizedNumber);
 }
 Failure Failure::notesNotRunning() {
-    return Failure(Kind::notesNotRunning, {});
+    return Failure(Kind::notesNotRunning, {}, notRunningNumber);
+}
+Failure Failure::notesQuit() {
+    return Failure(Kind::notesNotRunning, {}, quitNumber);
 }
 
 std::optional<std::string> findScript(std::string_view resources, std::string_view script) {
@@ -69,16 +84,23 @@ std::optional<std::string> findScript(std::string_view resources, std::string_vi
 }
 
 Failure classifyError(std::string_view errorText) {
-    // The codes are looked for in the untrimmed text, in this order.
-    if (errorText.find("-1743") != std::string_view::npos) {
+    // The number is the one in the "(N)" that ends the text: a number inside
+    // the message ("-6000", a note named "-600") says nothing.
+    const std::optional<int> number = ErrorReasons::trailingNumber(errorText);
+    if (number == notAuthorizedNumber) {
         return Failure::notAuthorized();
     }
-    const QString text = QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size()));
-    if (text.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive)) {
-        return Failure::notAuthorized();
+    if (!number) {
+        const QString text = QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size()));
+        if (text.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive)) {
+            return Failure::notAuthorized();
+        }
     }
-    if (errorText.find("-600") != std::string_view::npos || errorText.find("-609") != std::string_view::npos) {
+    if (number == notRunningNumber) {
         return Failure::notesNotRunning();
+    }
+    if (number == quitNumber) {
+        return Failure::notesQuit();
     }
     std::string_view message = ToolText::trimWhiteSpace(errorText);
     constexpr std::string_view executionError = "execution error: ";
@@ -91,7 +113,7 @@ Failure classifyError(std::string_view errorText) {
     for (int i = 0; i < 2 && message.starts_with(errorPrefix); ++i) {
         message.remove_prefix(errorPrefix.size());
     }
-    return Failure::scriptFailed(message.empty() ? std::string_view("unknown error") : message);
+    return Failure::scriptFailed(message.empty() ? std::string_view("unknown error") : message, number);
 }
 
 QCoro::Task<std::vector<std::uint8_t>> run(Setup setup, std::string script, std::vector<std::string> arguments,
@@ -119,6 +141,112 @@ QCoro::Task<ScanResult> scan(Setup setup) {
         throw Failure::unreadableOutput(failure->description);
     }
     co_return std::move(std::get<ScanResult>(decoded));
+}
+
+namespace {
+
+// JSON text of `text` in plain ASCII: everything outside it as \uXXXX (a
+// pair of them above U+FFFF), as the scripts write their own answers; an
+// ill-formed UTF-8 sequence as U+FFFD.
+void appendJSONText(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto escape = [&out](char32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += hex[(unit >> shift) & 0xF];
+        }
+    };
+    out += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        const UnicodeText::Decoded decoded = UnicodeText::decode(text, at);
+        at += decoded.length;
+        const char32_t c = decoded.codePoint;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c > 0xFFFF) {
+            escape(0xD800 + ((c - 0x10000) >> 10));
+            escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            escape(c);
+        }
+    }
+    out += '"';
+}
+
+void appendJSONField(std::string& out, std::string_view key, std::string_view value) {
+    out += '"';
+    out += key;
+    out += "\":";
+    appendJSONText(out, value);
+}
+
+// A note as the export script is told of it: its id alone, or, when the scan
+// learnt its modification date and attachments, an object with the three.
+std::string noteArgument(const ScanNote& note) {
+    if (!note.modified || !note.attachments) {
+        return note.id;
+    }
+    std::string json = "{";
+    appendJSONField(json, "id", note.id);
+    json += ',';
+    appendJSONField(json, "modified", *note.modified);
+    json += ",\"attachments\":[";
+    for (std::size_t i = 0; i < note.attachments->size(); ++i) {
+        const ScanAttachment& attachment = (*note.attachments)[i];
+        json += i > 0 ? ",{" : "{";
+        appendJSONField(json, "id", attachment.id);
+        if (attachment.name) {
+            json += ',';
+            appendJSONField(json, "name", *attachment.name);
+        }
+        if (attachment.url) {
+            json += ',';
+            appendJSONField(json, "url", *attachment.url);
+        }
+        json += '}';
+    }
+    json += "]}";
+    return json;
+}
+
+} // namespace
+
+std::vector<std::string> exportArguments(const ExportRequest& request) {
+    std::vector<std::string> arguments;
+    arguments.reserve(request.notes.size() + 2);
+    arguments.push_back(request.workFolder);
+    if (!request.folderId.empty()) {
+        arguments.push_back(std::string(folderOption) + request.folderId);
+    }
+    // What the scan knew rides along while the command line stays well
+    // within the system's limit; past that a note goes by its id alone and
+    // the script reads its attachments itself.
+    std::size_t budget = exportKnowledgeBytes;
+    for (const ScanNote& note : request.notes) {
+        std::string argument = noteArgument(note);
+        if (argument.size() > note.id.size()) {
+            if (argument.size() > budget) {
+                argument = note.id;
+            } else {
+                budget -= argument.size();
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+QCoro::Task<ExportBatch> exportNotes(Setup setup, ExportRequest request) {
+    std::vector<std::uint8_t> output = co_await run(std::move(setup), std::string(exportScript),
+                                                    exportArguments(request), ProcessRunner::exportBatchDeadline);
+    DecodeResult<ExportBatch> decoded = ExportAnswer::decode(std::move(output));
+    if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
+        throw Failure::unreadableOutput(failure->description);
+    }
+    co_return std::move(std::get<ExportBatch>(decoded));
 }
 
 QCoro::Task<> ensureNotesRunning(PlatformServices& platform, Clock& clock, CancellationToken cancel) {

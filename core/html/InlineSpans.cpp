@@ -151,7 +151,9 @@ bool writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, st
     }
     const std::string_view text = inner.view();
     const std::string_view content = text.substr(front, text.size() - front - back);
-    if (equalsWithoutBackslashes(content, href) && fitsAutolink(href)) {
+    // Readers part on references inside "<...>" (some decode them, some do
+    // not), so a target holding one is written as an inline link.
+    if (equalsWithoutBackslashes(content, href) && fitsAutolink(href) && !MarkdownText::holdsReference(href)) {
         inner.clear();
         inner.appendSpaces(leading);
         inner.append("<");
@@ -305,6 +307,8 @@ void SpanStack::closeAll(TextBuffer& line) {
 }
 
 void SpanStack::breakLine(TextBuffer& line) {
+    // The line ends here, so the next code span has no span before it to join.
+    lastCodeEnd_ = std::string_view::npos;
     if (spans_.empty()) {
         return;
     }

@@ -1,5 +1,6 @@
 // The export run over substitute tools and the real file system.
 #include "RunFixture.h"
+#include "core/ErrorReasons.h"
 
 #include "tools/DiskImage.h"
 #include "tools/NotesBridge.h"
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace quillmere::testing {
@@ -101,6 +103,23 @@ TEST_F(ModelRun, NotesGoInBatchesOfTwentyInPlanOrder) {
 // The export script refuses a work folder that is not an absolute path, so
 // one that could not be made is still named to it: the script then saves no
 // attachment, and the notes still come.
+// Each batch names its folder and carries each note as the scan gave it
+// (its date and attachments), for the script to rely on.
+TEST_F(ModelRun, EachBatchCarriesItsFolderAndWhatTheScanSawOfItsNotes) {
+    ExportPlan::Folder folder = planFolder({"iCloud", "Trip"}, "iCloud / Trip", 22, "t");
+    folder.notes[20].modified = "2024-01-02T00:00:00.000Z";
+    folder.notes[20].attachments = std::vector<ScanAttachment>{{"a1", "Map.png", std::nullopt}};
+    runToEnd(planOf({folder}));
+    ASSERT_EQ(notes->requests.size(), 2u);
+    for (const auto& request : notes->requests) {
+        EXPECT_EQ(request.folderId, folder.id);
+        EXPECT_EQ(request.workFolder, notes->runCalls.front().front());
+    }
+    ASSERT_EQ(notes->requests[1].notes.size(), 2u);
+    EXPECT_EQ(notes->requests[1].notes[0], folder.notes[20]);
+    EXPECT_EQ(model().report()->complete.size(), 22u);
+}
+
 TEST_F(ModelRun, AWorkFolderThatCannotBeMadeStillLetsTheNotesCome) {
     faultyFileSystem->failCreateDirectory = [this](const std::filesystem::path& path) {
         return path.parent_path() == temporary() ? EACCES : 0;
@@ -137,7 +156,8 @@ TEST_F(ModelRun, AFolderWhoseDirectoryFailsReportsEachOfItsNotes) {
     ExportModel& m = model();
     const auto& errors = m.report()->errors;
     ASSERT_EQ(errors.size(), 5u);
-    const std::string reason = "Couldn't create the folder: " + std::generic_category().message(EIO);
+    const std::string reason =
+        "Couldn't create the folder: " + ErrorReasons::forFileError(std::error_code(EIO, std::generic_category()));
     EXPECT_EQ(errors[0], (ExportReport::Problem{"A / Broken", std::nullopt, reason}));
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(errors[i], (ExportReport::Problem{"A / Broken", "(note x" + std::to_string(i) + ")", reason}));
@@ -184,7 +204,8 @@ TEST_F(ModelRun, LockedNotesNotesWithoutBodyAndWriteFailures) {
     EXPECT_EQ(report.errors[1], (ExportReport::Problem{"A / F", "Untitled", "Notes didn't return the note's text."}));
     EXPECT_EQ(report.errors[2],
               (ExportReport::Problem{"A / F", "Note w",
-                                     "Couldn't write the file: " + std::generic_category().message(ENOSPC)}));
+                                     "Couldn't write the file: " + ErrorReasons::forFileError(std::error_code(
+                                                                       ENOSPC, std::generic_category()))}));
     // An empty body is still a body.
     ASSERT_EQ(report.complete.size(), 1u);
     EXPECT_EQ(report.complete[0].file, "A/F/Untitled.md");
@@ -193,24 +214,85 @@ TEST_F(ModelRun, LockedNotesNotesWithoutBodyAndWriteFailures) {
     expectInvariant();
 }
 
-TEST_F(ModelRun, AnUnreadableAnswerFailsOnlyItsBatch) {
-    int call = 0;
-    notes->exportAnswer = [&](const std::vector<std::string>& arguments) {
-        if (++call == 1) {
-            return std::string("this is not JSON");
-        }
-        return plainBatch(arguments);
+// A batch that breaks (the script fails, or its answer can't be read) may
+// break for one note: its notes are read again one at a time, and only the
+// note that breaks it fails. Notes gone fails the batch without that.
+TEST_F(ModelRun, AFailedBatchIsReadAgainNoteByNoteSoOneBadNoteCostsOnlyItself) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::vector<std::string>&)> bad;
+        std::string reason;
+        std::size_t errors;
+        std::size_t calls;
     };
-    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
-    const ExportReport& report = *model().report();
-    ASSERT_EQ(report.errors.size(), 20u);
-    for (const auto& problem : report.errors) {
-        EXPECT_TRUE(problem.title);
-        EXPECT_TRUE(problem.reason.starts_with("Quillmere couldn't read Notes' answer (")) << problem.reason;
+    const std::vector<Case> cases = {
+        {"an unreadable answer", [](const std::vector<std::string>&) { return std::string("this is not JSON"); },
+         "Quillmere couldn't read Notes' answer (", 1, 1 + 20 + 1},
+        {"a script error",
+         [](const std::vector<std::string>&) -> std::string {
+             throw NotesBridge::Failure::scriptFailed("Can't convert types. (-1700)");
+         },
+         "Notes reported an error: Can't convert types. (-1700)", 1, 1 + 20 + 1},
+        {"Notes gone",
+         [](const std::vector<std::string>&) -> std::string { throw NotesBridge::Failure::notesNotRunning(); },
+         "Notes isn't open.", 20, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        notes->runCalls.clear();
+        notes->exportAnswer = [&](const std::vector<std::string>& arguments) {
+            // n7 breaks every call that asks for it
+            for (std::size_t i = 1; i < arguments.size(); ++i) {
+                if (arguments[i] == "n7") {
+                    return c.bad(arguments);
+                }
+            }
+            return plainBatch(arguments);
+        };
+        runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
+        const ExportReport& report = *model().report();
+        ASSERT_EQ(report.errors.size(), c.errors);
+        for (const auto& problem : report.errors) {
+            EXPECT_TRUE(problem.reason.starts_with(c.reason)) << problem.reason;
+        }
+        EXPECT_EQ(*report.errors[c.errors == 1 ? 0 : 6].title, "(note n7)");
+        EXPECT_EQ(report.complete.size(), 25u - c.errors);
+        EXPECT_EQ(model().done(), 25);
+        EXPECT_EQ(notes->runCalls.size(), c.calls);
+        expectInvariant();
     }
-    EXPECT_EQ(*report.errors[0].title, "(note n1)");
-    EXPECT_EQ(report.complete.size(), 5u);
-    EXPECT_EQ(notes->runCalls.size(), 2u);
+}
+
+// Text that isn't valid Unicode costs its characters, and a record that can't
+// be read costs its own note: the rest of the batch is exported.
+TEST_F(ModelRun, OneBadCharacterOrRecordCostsAtMostItsNote) {
+    notes->exportAnswer = [](const std::vector<std::string>&) {
+        return std::string(R"({"notes":[{"id":"n1","name":"Fine","body":"<div>one</div>"},)"
+                           "{\"id\":\"n2\",\"name\":\"Plan \xC0\xAF\",\"body\":\"<div>\\ud800</div>\"},"
+                           R"({"id":"n3","name":"Odd record","locked":1,"body":"<div>three</div>"},)"
+                           R"({"id":"n4","name":"a\u0000b","body":"<div>four</div>"},)"
+                           R"({"name":"no id"}]})");
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 5, "n")}));
+    const ExportReport& report = *model().report();
+    const std::string fffd = "\xEF\xBF\xBD";
+    ASSERT_EQ(report.complete.size(), 3u);
+    EXPECT_EQ(report.complete[0].title, "Fine");
+    EXPECT_EQ(report.complete[1].title, "Plan " + fffd + fffd);
+    EXPECT_EQ(report.complete[1].file, "A/F/Plan " + fffd + fffd + ".md");
+    EXPECT_EQ(report.complete[2].title, "a" + fffd + "b");
+    EXPECT_EQ(report.complete[2].file, "A/F/a" + fffd + "b.md");
+    const auto directory = desktop() / "Export" / "A" / "F";
+    std::ifstream written(directory / ("Plan " + fffd + fffd + ".md"));
+    const std::string markdown{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    EXPECT_NE(markdown.find(fffd), std::string::npos) << markdown;
+    ASSERT_EQ(report.errors.size(), 2u);
+    EXPECT_EQ(report.errors[0].title, "Odd record");
+    EXPECT_TRUE(report.errors[0].reason.starts_with("Notes gave this note in a form Quillmere can't read (notes[2]."
+                                                    "locked: expected a boolean (true or false), found a number; "
+                                                    "note id n3)."))
+        << report.errors[0].reason;
+    EXPECT_EQ(report.errors[1], (ExportReport::Problem{"A / F", "(note n5)", "Notes didn't return this note."}));
     expectInvariant();
 }
 
@@ -225,8 +307,27 @@ TEST_F(ModelRun, AFailedBatchGivesEachNoteATitledError) {
     ASSERT_EQ(report.errors.size(), 22u);
     EXPECT_EQ(report.errors[21],
               (ExportReport::Problem{"A / F", "(note n22)", "Notes reported an error: The note is gone. (-2700)"}));
-    EXPECT_EQ(call, 2);
+    // each batch, then each of its notes alone
+    EXPECT_EQ(call, 2 + 22);
     EXPECT_EQ(report.notExtractedCount(), 22);
+    expectInvariant();
+}
+
+// Notes quits in the middle of a batch (-609): its notes say so, not that
+// Notes wasn't open, and the run stops before the next batch.
+TEST_F(ModelRun, NotesQuittingDuringABatchSaysSo) {
+    notes->exportAnswer = [](const std::vector<std::string>&) -> std::string {
+        throw NotesBridge::classifyError("/x/export.js: execution error: Error: Error: Connection is invalid. (-609)");
+    };
+    notes->running = [](std::size_t batchesSent) { return batchesSent == 0; };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
+    const ExportReport& report = *model().report();
+    ASSERT_EQ(report.errors.size(), 20u);
+    EXPECT_EQ(report.errors[0].reason,
+              "Notes quit or stopped answering while Quillmere was reading these notes. Open Notes and run Quillmere "
+              "again (into a new export) to export everything.");
+    EXPECT_EQ(report.stoppedEarly, std::string(ExportModel::notesQuitText));
+    EXPECT_EQ(report.notReached.size(), 5u);
     expectInvariant();
 }
 
