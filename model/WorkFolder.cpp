@@ -75,7 +75,7 @@ std::optional<Descriptor> lockAndPublish(const std::filesystem::path& staging,
     if (locked) {
 #if defined(__APPLE__)
         moved = ::renamex_np(staging.c_str(), folder.c_str(), RENAME_EXCL) == 0;
-#elif defined(RENAME_NOREPLACE)
+#elif defined(__linux__) && defined(RENAME_NOREPLACE)
         moved = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
         if (!moved && (errno == EINVAL || errno == ENOSYS)) {
             // Without a no-replace rename: the name is a new UUID, and a

@@ -43,16 +43,12 @@ namespace fs = std::filesystem;
 constexpr int generatedBodies = 3000;
 constexpr std::uint64_t firstSeed = 1000;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+using quillmere::testing::readFile;
 using quillmere::testing::TemporaryDirectory;
 
 // A difference of a check made here, outside the body comparison.

@@ -1,4 +1,5 @@
 #include "core/ScanRecords.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <fstream>
 #include <iterator>
@@ -13,9 +14,7 @@ namespace quillmere {
 namespace {
 
 std::string readData(const std::string& name) {
-    std::ifstream in(std::string(QUILLMERE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readFile(std::filesystem::path(QUILLMERE_TEST_DATA_DIR) / name);
 }
 
 template <typename Record> std::string failureOf(const DecodeResult<Record>& result) {

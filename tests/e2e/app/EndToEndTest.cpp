@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <set>
 #include <string>
@@ -161,20 +162,21 @@ QStringList plainNotes(int first, int count, const QString& folder = {}) {
     return notes;
 }
 
-// The command lines of the running processes that mention `text`; empty
-// where the system has no /proc to read them from.
-QStringList processesMentioning(const QString& text) {
+// The command lines of the running processes that mention `text`, as ps
+// lists them on Linux and macOS alike (every process, whole command lines),
+// or nothing when ps can't list them.
+std::optional<QStringList> processesMentioning(const QString& text) {
+    QProcess ps;
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-A"), QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("args=")});
+    if (!ps.waitForFinished(10000) || ps.exitStatus() != QProcess::NormalExit || ps.exitCode() != 0) {
+        return std::nullopt;
+    }
     QStringList found;
     const QByteArray needle = QFile::encodeName(text);
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        pid.toInt(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (commandLine.contains(needle)) {
-            found << QString::fromLocal8Bit(commandLine.replace('\0', ' '));
+    for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
+        if (line.contains(needle)) {
+            found << QString::fromLocal8Bit(line.trimmed());
         }
     }
     return found;
@@ -219,7 +221,7 @@ private:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(path);
+        QVERIFY(app.chooseInPanel(path));
         QTRY_VERIFY(app.model().location().has_value());
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -233,7 +235,7 @@ private:
         QVERIFY(app.waitForStep(Step::destination));
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -294,7 +296,7 @@ private slots:
         QVERIFY(app.shownText().contains(QStringLiteral("No location chosen yet")));
         QVERIFY(!app.button(QStringLiteral("Scan Notes"))->isEnabled());
         const QString target = app.desktop() + QStringLiteral("/Notes Backup");
-        app.chooseInPanel(target);
+        QVERIFY(app.chooseInPanel(target));
         QTRY_VERIFY(app.shownText().contains(target));
         QVERIFY(app.screenshot(QStringLiteral("folder-2-destination")));
         app.click(QStringLiteral("Scan Notes"));
@@ -400,7 +402,7 @@ private slots:
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         QVERIFY(app.screenshot(QStringLiteral("image-1-destination")));
         app.click(QStringLiteral("Scan Notes"));
@@ -552,7 +554,7 @@ private slots:
             QVERIFY(app.waitForStep(Step::destination));
             app.type(QStringLiteral("Password"), password);
             app.type(QStringLiteral("Again"), password);
-            app.chooseInPanel(target);
+            QVERIFY(app.chooseInPanel(target));
             QTRY_VERIFY(app.model().location().has_value());
             app.click(QStringLiteral("Scan Notes"));
             QVERIFY(app.waitForStep(Step::scan));
@@ -574,7 +576,11 @@ private slots:
             [&] {
                 const QStringList folders = workFolders(app.temp());
                 workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
-                return app.model().done() > 0 && !workFolder.isEmpty() && !processesMentioning(workFolder).isEmpty();
+                if (app.model().done() == 0 || workFolder.isEmpty()) {
+                    return false;
+                }
+                const auto mentioning = processesMentioning(workFolder);
+                return mentioning && !mentioning->isEmpty();
             },
             120000));
         QCOMPARE(app.model().step(), Step::extract);
@@ -609,7 +615,9 @@ private slots:
         QCOMPARE(left, 1);
         QCOMPARE(app.quits(), 0);
         // The script host is gone and the plaintext it saved with it.
-        QVERIFY2(processesMentioning(workFolder).isEmpty(), qPrintable(processesMentioning(workFolder).join('\n')));
+        QVERIFY2(processesMentioning(workFolder).has_value(), "ps lists no processes");
+        QVERIFY2(processesMentioning(workFolder) == QStringList(),
+                 qPrintable(processesMentioning(workFolder).value_or(QStringList()).join('\n')));
         QCOMPARE(workFolders(app.temp()), QStringList());
 
         // The batch under way was not waited for: its notes are among those
@@ -704,7 +712,7 @@ private slots:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(app.desktop() + QStringLiteral("/Refused"));
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Refused")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());
@@ -1089,7 +1097,7 @@ private slots:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(app.desktop() + QStringLiteral("/Never"));
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Never")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());
