@@ -24,6 +24,8 @@ bool FileSystem::cloneFile(int, const std::filesystem::path&, const std::filesys
     throw std::system_error(ENOTSUP, std::generic_category());
 }
 
+void FileSystem::flush(const std::filesystem::path&) {}
+
 bool FileSystem::removeEntry(const std::filesystem::path&, const std::filesystem::path&) noexcept {
     return false;
 }
