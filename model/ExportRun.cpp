@@ -8,6 +8,7 @@
 #include "model/ModelTasks.h"
 #include "model/WorkFolder.h"
 #include "tools/NotesBridge.h"
+#include "tools/Sha256.h"
 #include "tools/ToolServices.h"
 
 #include <QUuid>
@@ -264,26 +265,35 @@ void ExportRun::handleBatch(FolderWork& work, std::size_t first, std::size_t cou
     const ExportPlan::Folder& folder = work.folder;
     // Only the ids this batch asked for, each once: a note listed twice or one
     // that was not asked for would be written and counted twice.
-    std::unordered_map<std::string_view, bool> handled;
-    handled.reserve(count);
+    struct Asked {
+        std::size_t index;
+        bool handled = false;
+    };
+    std::unordered_map<std::string_view, Asked> asked;
+    asked.reserve(count);
     for (std::size_t i = first; i < first + count; ++i) {
-        handled.emplace(folder.notes[i].id, false);
+        asked.emplace(folder.notes[i].id, Asked{i});
     }
 
     for (ExportedNote& note : batch.notes) {
-        auto entry = handled.find(note.id);
-        if (entry == handled.end() || entry->second) {
+        auto entry = asked.find(note.id);
+        if (entry == asked.end() || entry->second.handled) {
             continue;
         }
-        entry->second = true;
+        entry->second.handled = true;
+        const ScanNote& planned = folder.notes[entry->second.index];
         std::string title = titleOf(note);
         if (note.locked.value_or(false)) {
+            ExportManifest::Note listed = manifestEntry(work, planned, note, title);
+            listed.locked = true;
+            manifest_.notes.push_back(std::move(listed));
             report.locked.push_back({folder.displayPath, title, std::nullopt, {}});
         } else if (note.body) {
             try {
+                NoteWriter::WrittenFiles files;
                 ExportReport::Note written =
                     NoteWriter::write(note, work.directory, work.relativePath, folder.displayPath, work.namer,
-                                      *fileSystem_, workFolder_.value_or(std::filesystem::path()), usedPaths_);
+                                      *fileSystem_, workFolder_.value_or(std::filesystem::path()), usedPaths_, &files);
                 // Written: its body (megabytes, with a pasted picture) need not wait for the batch.
                 std::string().swap(*note.body);
                 // The script keeps the body when part of the note could not
@@ -291,6 +301,17 @@ void ExportRun::handleBatch(FolderWork& work, std::size_t first, std::size_t cou
                 // then partial, with that error as what is missing.
                 if (note.error && !note.error->empty()) {
                     written.missing.push_back(*note.error);
+                }
+                // A note whose files can't all be read back gets no entry: a
+                // later export then asks Notes for it again.
+                if (auto hashed = hashFiles(files.files)) {
+                    ExportManifest::Note listed = manifestEntry(work, planned, note, title);
+                    listed.nameBase = std::move(files.nameBase);
+                    listed.markdownFile = written.file;
+                    listed.attachmentFolder = std::move(files.attachmentFolder);
+                    listed.missing = written.missing;
+                    listed.files = std::move(*hashed);
+                    manifest_.notes.push_back(std::move(listed));
                 }
                 (written.missing.empty() ? report.complete : report.partial).push_back(std::move(written));
             } catch (...) {
@@ -306,37 +327,102 @@ void ExportRun::handleBatch(FolderWork& work, std::size_t first, std::size_t cou
 
     // Asked for but not in the answer: not exported, and the report says so.
     for (std::size_t i = first; i < first + count; ++i) {
-        const std::string& id = folder.notes[i].id;
-        auto entry = handled.find(id);
-        if (entry != handled.end() && !entry->second) {
-            entry->second = true;
+        auto entry = asked.find(folder.notes[i].id);
+        if (entry != asked.end() && !entry->second.handled) {
+            entry->second.handled = true;
             report.errors.push_back({folder.displayPath, titleFor(folder.notes[i]), std::string(notReturnedReason)});
             progress_.notesDone(1);
         }
     }
 }
 
+// What the manifest says of every note it lists, written or locked.
+ExportManifest::Note ExportRun::manifestEntry(const FolderWork& work, const ScanNote& planned, const ExportedNote& note,
+                                              std::string title) const {
+    ExportManifest::Note listed;
+    listed.id = note.id;
+    listed.title = std::move(title);
+    listed.folder = work.relativePath;
+    listed.created = note.created;
+    listed.modified = note.modified;
+    if (planned.attachments) {
+        listed.attachmentIds.reserve(planned.attachments->size());
+        for (const ScanAttachment& attachment : *planned.attachments) {
+            listed.attachmentIds.push_back(attachment.id);
+        }
+    }
+    return listed;
+}
+
+// Each file as it now is below the root, read once; nothing when one of
+// them can't be opened (a link is never followed) or read.
+std::optional<std::vector<ExportManifest::File>> ExportRun::hashFiles(const std::vector<std::string>& files) const {
+    std::vector<ExportManifest::File> hashed;
+    hashed.reserve(files.size());
+    for (const std::string& path : files) {
+        std::optional<Sha256::Digest> digest;
+        try {
+            Descriptor file = fileSystem_->openFile(root_, path);
+            digest = Sha256::ofOpenFile(file.get());
+        } catch (...) {
+        }
+        if (!digest) {
+            return std::nullopt;
+        }
+        hashed.push_back({path, Sha256::hex(*digest)});
+    }
+    return hashed;
+}
+
+void ExportRun::writeTopFile(std::string_view name, const std::string& bytes, bool& written) {
+    const std::filesystem::path fileName{std::string(name)};
+    // Never replaces a file of that name: the write fails instead.
+    fileSystem_->writeFile(
+        root_, fileName,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+    written = true;
+    fileSystem_->setAttributes(root_, fileName, FileSystem::fileMode, {});
+}
+
 ExportRun::Finished ExportRun::finish() {
     dropWorkFolder();
     Finished finished;
-    const std::string text = report_->markdown();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::filesystem::path fileName{std::string(ExportReport::fileName)};
+    std::vector<std::string> problems;
     try {
-        // What the report calls exported is on the disk before the report is.
+        // What the manifest and the report call exported is on the disk before they are.
         fileSystem_->flush(root_);
     } catch (...) {
-        finished.problem = "The exported notes couldn't be flushed to the disk: " + errorText(std::current_exception());
+        problems.push_back("The exported notes couldn't be flushed to the disk: " +
+                           errorText(std::current_exception()));
+    }
+    manifest_.writtenBy = "Quillmere " QUILLMERE_VERSION;
+    try {
+        writeTopFile(ExportManifest::fileName, manifest_.json(), finished.manifestSaved);
+    } catch (...) {
+        problems.push_back(std::string(manifestNotSavedText) + errorText(std::current_exception()));
     }
     try {
-        // Never replaces a file of that name: the write fails instead.
-        fileSystem_->writeFile(root_, fileName, std::span<const std::uint8_t>(bytes, text.size()), {});
-        finished.reportSaved = true;
-        fileSystem_->setAttributes(root_, fileName, FileSystem::fileMode, {});
-        // And the report itself, last.
-        fileSystem_->flush(root_);
+        writeTopFile(ExportReport::fileName, report_->markdown(), finished.reportSaved);
     } catch (...) {
-        finished.problem = "The report couldn't be saved: " + errorText(std::current_exception());
+        problems.push_back("The report couldn't be saved: " + errorText(std::current_exception()));
+    }
+    if (finished.manifestSaved || finished.reportSaved) {
+        try {
+            // And the manifest and the report themselves, last.
+            fileSystem_->flush(root_);
+        } catch (...) {
+            problems.push_back("The report couldn't be saved: " + errorText(std::current_exception()));
+        }
+    }
+    if (!problems.empty()) {
+        std::string banner;
+        for (const std::string& problem : problems) {
+            if (!banner.empty()) {
+                banner += ' ';
+            }
+            banner += problem;
+        }
+        finished.problem = std::move(banner);
     }
     fileSystem_->releaseRoot();
     return finished;

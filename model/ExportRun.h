@@ -6,6 +6,7 @@
 // how far it got and asks it whether to go on, through Progress only, so it
 // runs without any screen.
 #include "core/Descriptor.h"
+#include "core/ExportManifest.h"
 #include "core/ExportPlan.h"
 #include "core/ExportReport.h"
 #include "core/NoteWriter.h"
@@ -64,12 +65,19 @@ public:
         std::function<bool()> mustEndNow;
     };
 
-    // What the finish did: whether the report file was written, and what the
-    // banner says about the finish, if anything.
+    // What the finish did: whether the manifest and the report file were
+    // written, and what the banner says about the finish, if anything.
     struct Finished {
+        bool manifestSaved = false;
         bool reportSaved = false;
         std::optional<std::string> problem;
     };
+
+    // The banner's sentence when the manifest couldn't be written, before
+    // the reason. The export itself is fine; only a later export can't take
+    // notes from it.
+    static constexpr std::string_view manifestNotSavedText =
+        "The export is complete, but the list of its notes for later exports couldn't be saved: ";
 
     ExportRun(ExportPlan plan, std::shared_ptr<NotesService> notes, std::shared_ptr<FileSystem> fileSystem);
     ~ExportRun();
@@ -94,6 +102,10 @@ public:
     const ExportPlan& plan() const { return plan_; }
     // The report under construction; after the finish, the finished one.
     ExportReport& report() { return *report_; }
+    // The manifest under construction: an entry for every note written
+    // (complete or partial) whose files could all be read back and hashed,
+    // and for every locked note.
+    const ExportManifest& manifest() const { return manifest_; }
 
     // Every folder of the plan, and every note of each: each planned note
     // ends in exactly one of the report's lists, or the run ended at once
@@ -101,8 +113,10 @@ public:
     QCoro::Task<void> exportFolders(Progress progress);
 
     // What a run that got as far as a root ends with: the work folder goes,
-    // the notes are flushed, the report is written at the top of the export
-    // and flushed, and the root is let go.
+    // the notes are flushed, the manifest and then the report are written at
+    // the top of the export (never replacing anything) and flushed, and the
+    // root is let go. A manifest that can't be written is said in `problem`
+    // and changes nothing else.
     Finished finish();
 
 private:
@@ -114,6 +128,12 @@ private:
     QCoro::Task<Answer> ask(FolderWork& work, std::size_t first, std::size_t count);
     void failNotes(const FolderWork& work, std::size_t first, std::size_t count, std::string_view reason);
     void handleBatch(FolderWork& work, std::size_t first, std::size_t count, ExportBatch batch);
+    ExportManifest::Note manifestEntry(const FolderWork& work, const ScanNote& planned, const ExportedNote& note,
+                                       std::string title) const;
+    std::optional<std::vector<ExportManifest::File>> hashFiles(const std::vector<std::string>& files) const;
+    // Writes `bytes` as `name` at the top of the export, mode 0600, replacing
+    // nothing; `written` is set once the file is there.
+    void writeTopFile(std::string_view name, const std::string& bytes, bool& written);
 
     ExportPlan plan_;
     std::shared_ptr<NotesService> notes_;
@@ -122,6 +142,7 @@ private:
     // The top of the export: the new folder, or the mounted volume.
     std::filesystem::path root_;
     std::optional<ExportReport> report_;
+    ExportManifest manifest_;
     // The private folder the export script saves attachments into, when it could be made.
     std::optional<std::filesystem::path> workFolder_;
     // Its path, given to the export script also when it could not be made.
