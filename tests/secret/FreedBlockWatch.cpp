@@ -67,8 +67,22 @@ std::size_t firstUnwipedBlockSize() {
     return firstSize.load();
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_ADDRESS_SANITIZER 1
+#endif
+
 bool memoryMapReadable() {
-#if defined(__linux__)
+#if defined(QUILLMERE_ADDRESS_SANITIZER)
+    // The address sanitizer maps terabytes of shadow memory writable, and
+    // reading it through the sanitizer's own string functions is an error of
+    // its own: the scan runs in the builds without it (CI's release run).
+    return false;
+#elif defined(__linux__)
     return true;
 #else
     return false;

@@ -20,7 +20,8 @@ void stopWatching();
 std::size_t unwipedBlocks();
 std::size_t firstUnwipedBlockSize();
 
-// Whether this system lets the program read the map of its own memory.
+// Whether this build can scan its own memory: the system lets the program
+// read the map of it, and no address sanitizer shadows it.
 bool memoryMapReadable();
 // Where `text` lies in the program's writable memory (the heap, every
 // thread's stack, live or dead frames alike), outside the watched texts'

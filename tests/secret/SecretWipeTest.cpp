@@ -108,6 +108,9 @@ private slots:
                                                      .arg(copies)
                                                      .arg(reinterpret_cast<quintptr>(first), 0, 16)));
             }
+        } else {
+            qInfo("The scan of the whole memory is left out here: it needs the map of the program's own memory "
+                  "(Linux) and a build without the address sanitizer.");
         }
     }
 };
