@@ -16,6 +16,14 @@ std::optional<std::vector<std::uint8_t>> FileSystem::readStart(const std::filesy
 
 void FileSystem::holdRoot(const std::filesystem::path&) {}
 
+Descriptor FileSystem::openFile(const std::filesystem::path&, const std::filesystem::path&) {
+    throw std::system_error(ENOTSUP, std::generic_category());
+}
+
+bool FileSystem::cloneFile(int, const std::filesystem::path&, const std::filesystem::path&, const Dates&) {
+    throw std::system_error(ENOTSUP, std::generic_category());
+}
+
 void FileSystem::flush(const std::filesystem::path&) {}
 
 bool FileSystem::removeEntry(const std::filesystem::path&, const std::filesystem::path&) noexcept {

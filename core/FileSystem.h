@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Descriptor.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +103,20 @@ public:
     // before the error is thrown.
     virtual void copyFile(const std::filesystem::path& from, const std::filesystem::path& base,
                           const std::filesystem::path& relative) = 0;
+
+    // Opens the regular file `relative` below `base` for reading; no link is
+    // followed anywhere below `base`. Throws std::system_error (EINVAL for
+    // anything but a regular file). The default opens nothing (ENOTSUP).
+    virtual Descriptor openFile(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+    // Creates the new file `relative` below `base` (mode 0600, EEXIST when
+    // anything is there) with the content of the open regular file `source`,
+    // read from its start: a clone that shares the source's blocks where the
+    // file system can make one, otherwise a copy. Gives it `dates`. A partial
+    // copy is removed before the error is thrown. True when it cloned. The
+    // default does neither (ENOTSUP).
+    virtual bool cloneFile(int source, const std::filesystem::path& base, const std::filesystem::path& relative,
+                           const Dates& dates);
 
     // Removes the file, or the empty directory, `relative` below `base`
     // (a link itself, never its target). False on failure.

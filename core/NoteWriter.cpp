@@ -164,7 +164,7 @@ public:
         }
     }
 
-    ExportReport::Note run() {
+    ExportReport::Note run(WrittenFiles* written) {
         const std::string_view body = note_.body ? std::string_view(*note_.body) : std::string_view();
 
         // The title: the note's name, or else the first line of its text.
@@ -231,6 +231,23 @@ public:
         if (folderCreated_) {
             fileSystem_.setAttributes(anchor_.base, anchor_.folder / attachmentFolder_, FileSystem::directoryMode,
                                       dates_);
+        }
+
+        if (written) {
+            const auto top = [](const std::filesystem::path& relative) { return relative.generic_string(); };
+            written->nameBase = safeTitle_;
+            written->attachmentFolder.reset();
+            if (folderCreated_) {
+                written->attachmentFolder = top(anchor_.folder / attachmentFolder_);
+            }
+            written->files.clear();
+            written->files.push_back(top(anchor_.folder / (stem_ + ".md")));
+            for (const WrittenImage& image : images_) {
+                written->files.push_back(top(image.relative));
+            }
+            for (const auto& moved : moved_) {
+                written->files.push_back(top(moved));
+            }
         }
 
         ExportReport::Note entry;
@@ -618,9 +635,10 @@ private:
 
 ExportReport::Note write(const ExportedNote& note, const std::filesystem::path& folderDirectory,
                          std::string_view relativePath, std::string_view displayPath, UniqueNamer& folderNamer,
-                         FileSystem& fileSystem, const std::filesystem::path& workFolder, UsedPaths& usedPaths) {
+                         FileSystem& fileSystem, const std::filesystem::path& workFolder, UsedPaths& usedPaths,
+                         WrittenFiles* written) {
     return Writer(note, folderDirectory, relativePath, displayPath, folderNamer, fileSystem, workFolder, usedPaths)
-        .run();
+        .run(written);
 }
 
 } // namespace quillmere::NoteWriter

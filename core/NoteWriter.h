@@ -7,9 +7,11 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace quillmere::NoteWriter {
 
@@ -20,6 +22,19 @@ inline constexpr std::array<std::string_view, 10> imageExtensions = {"png",  "jp
 // The files the export script saved that this run has already used, as
 // resolved absolute paths. One set per run, shared by all its notes.
 using UsedPaths = std::unordered_set<std::string>;
+
+// What the note writer put on disk for one note, for the export's manifest.
+struct WrittenFiles {
+    // The name the note's file was asked for in its folder, before a number
+    // made it unique.
+    std::string nameBase;
+    // The note's folder of images and attachments, when it made one; relative
+    // to the top of the export, "/"-separated.
+    std::optional<std::string> attachmentFolder;
+    // Every file it wrote or moved into the export, relative to its top,
+    // "/"-separated: the Markdown file first.
+    std::vector<std::string> files;
+};
 
 // Writes one note: "<stem>.md" in the folder's directory, and beside it, when
 // the note has embedded images or saved attachments, the folder "<stem>/"
@@ -40,8 +55,10 @@ using UsedPaths = std::unordered_set<std::string>;
 //
 // Throws std::system_error only when the Markdown file cannot be written;
 // whatever the call had already put beside it is removed again first.
+// `written`, when given, receives what the note left on disk.
 ExportReport::Note write(const ExportedNote& note, const std::filesystem::path& folderDirectory,
                          std::string_view relativePath, std::string_view displayPath, UniqueNamer& folderNamer,
-                         FileSystem& fileSystem, const std::filesystem::path& workFolder, UsedPaths& usedPaths);
+                         FileSystem& fileSystem, const std::filesystem::path& workFolder, UsedPaths& usedPaths,
+                         WrittenFiles* written = nullptr);
 
 } // namespace quillmere::NoteWriter

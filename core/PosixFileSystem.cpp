@@ -18,6 +18,11 @@
 
 #ifdef __APPLE__
 #include <sys/attr.h>
+#include <sys/clonefile.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace quillmere {
@@ -424,22 +429,7 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
     }
     Parent parent = openParent(base, heldFor(base), relative, false);
     Descriptor target = createNewFile(parent.directory.get(), parent.name);
-    int error = 0;
-    std::vector<std::uint8_t> buffer(1 << 20);
-    while (error == 0) {
-        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        error = writeAll(target.get(), buffer.data(), static_cast<std::size_t>(got));
-    }
+    int error = copyContent(source.get(), target.get());
     if (error == 0) {
         error = sync(target.get(), false);
     }
@@ -452,6 +442,118 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
         throwErrno(error);
     }
     gainedEntry(base, relative.parent_path());
+}
+
+int PosixFileSystem::copyContent(int source, int target) noexcept {
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.resize(1 << 20);
+    } catch (...) {
+        return ENOMEM;
+    }
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(source, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        if (const int error = writeAll(target, buffer.data(), static_cast<std::size_t>(got)); error != 0) {
+            return error;
+        }
+        offset += got;
+    }
+}
+
+Descriptor PosixFileSystem::openFile(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    Parent parent = openParent(base, heldFor(base), relative, false);
+    Descriptor file(
+        ::openat(parent.directory.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        throwErrno(errno);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        throwErrno(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throwErrno(EINVAL);
+    }
+    return file;
+}
+
+namespace {
+
+// Errors that say only that this pair of files can't share blocks: another
+// volume, or a file system without clones. The content is copied instead.
+bool cloneUnavailable(int error) {
+    return error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == ENOTTY || error == EINVAL ||
+           error == EBADF || error == ENOSYS || error == EPERM;
+}
+
+} // namespace
+
+bool PosixFileSystem::cloneFile(int source, const std::filesystem::path& base, const std::filesystem::path& relative,
+                                const Dates& dates) {
+    Parent parent = openParent(base, heldFor(base), relative, false);
+    const int directory = parent.directory.get();
+    const char* name = parent.name.c_str();
+    bool cloned = false;
+    Descriptor target;
+#ifdef __APPLE__
+    // A clone takes the source's mode and extended attributes; the mode is
+    // set again below. The source is never followed: it is an open file.
+    if (::fclonefileat(source, directory, name, 0) == 0) {
+        target.reset(::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!target) {
+            const int error = errno;
+            ::unlinkat(directory, name, 0);
+            throwErrno(error);
+        }
+        cloned = true;
+    } else if (!cloneUnavailable(errno)) {
+        throwErrno(errno);
+    }
+#endif
+    if (!cloned) {
+        target = createNewFile(directory, name);
+        int error = 0;
+#ifdef __linux__
+        // A reflink where the file system has them (btrfs, xfs); it shares
+        // data only, so mode and dates are set here as for a copy.
+        if (::ioctl(target.get(), FICLONE, source) == 0) {
+            cloned = true;
+        } else if (!cloneUnavailable(errno)) {
+            error = errno;
+        }
+#endif
+        if (!cloned && error == 0) {
+            error = copyContent(source, target.get());
+        }
+        if (error != 0) {
+            target.reset();
+            ::unlinkat(directory, name, 0);
+            throwErrno(error);
+        }
+    }
+    ::fchmod(target.get(), fileMode);
+    applyDates(target.get(), dates);
+    int error = sync(target.get(), false);
+    if (error == 0 && target.close() != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        target.reset();
+        ::unlinkat(directory, name, 0);
+        throwErrno(error);
+    }
+    gainedEntry(base, relative.parent_path());
+    return cloned;
 }
 
 bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative,

@@ -44,6 +44,9 @@ public:
                     const std::filesystem::path& relative) override;
     void copyFile(const std::filesystem::path& from, const std::filesystem::path& base,
                   const std::filesystem::path& relative) override;
+    Descriptor openFile(const std::filesystem::path& base, const std::filesystem::path& relative) override;
+    bool cloneFile(int source, const std::filesystem::path& base, const std::filesystem::path& relative,
+                   const Dates& dates) override;
     bool removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept override;
     bool setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative, unsigned mode,
                        const Dates& dates) noexcept override;
@@ -71,6 +74,9 @@ private:
     // Writes all `size` bytes through writeSome, again after EINTR. Gives 0,
     // or the error: errno, or EIO for a write that wrote nothing.
     int writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept;
+
+    // Copies `source` from its start into `target` through writeAll. Gives 0 or the error.
+    int copyContent(int source, int target) noexcept;
 
     // The directory `relative` below `base` (or one of its ancestors) gained
     // an entry that the next flush must make durable.

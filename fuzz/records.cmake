@@ -8,3 +8,5 @@ target_sources(fuzzcheck_export_batch PRIVATE ${PROJECT_SOURCE_DIR}/tools/Export
 if(TARGET fuzz_export_batch)
     target_sources(fuzz_export_batch PRIVATE ${PROJECT_SOURCE_DIR}/tools/ExportAnswer.cpp)
 endif()
+# The manifest an earlier export keeps of its notes.
+quillmere_fuzz(export_manifest ExportManifestFuzz.cpp core_plan core_records core_names core_unicode)

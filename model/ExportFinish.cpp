@@ -3,6 +3,7 @@
 #include "model/ExportModel.h"
 
 #include "core/FileSystem.h"
+#include "model/ExportRun.h"
 #include "model/ModelTasks.h"
 #include "model/WorkFolder.h"
 #include "tools/DiskImage.h"
@@ -16,39 +17,17 @@ void removeWorkFolder(const std::filesystem::path& folder) noexcept {
     WorkFolder::remove(folder);
 }
 
-// What every run that got as far as a root ends with: the work folder goes,
-// the report is saved at the top of the export and shown.
-void ExportModel::finishRun(RunState& run) {
-    if (run.workFolder) {
-        removeWorkFolder(*run.workFolder);
-        run.workFolder.reset();
-    }
+// What every run that got as far as a root ends with: the run's finish (the
+// work folder goes, the report is saved at the top of the export), and the
+// report is shown.
+void ExportModel::finishRun(ExportRun& run) {
+    const ExportRun::Finished finished = run.finish();
     activeWorkFolder_.reset();
-
-    const std::string text = run.report->markdown();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::filesystem::path fileName{std::string(ExportReport::fileName)};
-    bool saved = false;
-    try {
-        // What the report calls exported is on the disk before the report is.
-        tools_.fileSystem->flush(run.root);
-    } catch (...) {
-        setErrorMessage("The exported notes couldn't be flushed to the disk: " + errorText(std::current_exception()));
+    if (finished.problem) {
+        setErrorMessage(*finished.problem);
     }
-    try {
-        // Never replaces a file of that name: the write fails instead.
-        tools_.fileSystem->writeFile(run.root, fileName, std::span<const std::uint8_t>(bytes, text.size()), {});
-        saved = true;
-        tools_.fileSystem->setAttributes(run.root, fileName, FileSystem::fileMode, {});
-        // And the report itself, last.
-        tools_.fileSystem->flush(run.root);
-    } catch (...) {
-        setErrorMessage("The report couldn't be saved: " + errorText(std::current_exception()));
-    }
-    tools_.fileSystem->releaseRoot();
-    run.workFolderLock.reset();
-    setReportSaved(saved);
-    setReport(std::move(*run.report));
+    setReportSaved(finished.reportSaved);
+    setReport(std::move(run.report()));
     setCurrentFolder({});
     setStep(Step::report);
     setExporting(false);

@@ -4,6 +4,7 @@
 #include "core/ExportReport.h"
 #include "core/ScanRecords.h"
 #include "core/UniqueNamer.h"
+#include "model/ExportRun.h"
 #include "model/SavePanel.h"
 #include "model/TimeLeft.h"
 #include "tools/Clock.h"
@@ -56,7 +57,7 @@ public:
     // A password of fewer characters (grapheme clusters) is too short.
     static constexpr int minimumPasswordLength = 8;
     // Most note ids passed to one call of the export script.
-    static constexpr std::size_t batchSize = 20;
+    static constexpr std::size_t batchSize = ExportRun::batchSize;
     // Most characters of the disk image's volume name.
     static constexpr std::size_t volumeNameLimit = 60;
     // A volume just written is often refused as busy for a moment (Spotlight
@@ -73,13 +74,10 @@ public:
     static constexpr std::string_view passwordTooShortText = "The password is too short.";
     static constexpr std::string_view passwordsDontMatchText = "The passwords don't match.";
     static constexpr std::string_view creatingImageText = "Creating the encrypted disk image\u2026";
-    static constexpr std::string_view stoppedByUserText =
-        "You stopped it. Notes not yet exported are still only in Notes.";
-    static constexpr std::string_view notesQuitText =
-        "Notes quit. Open Notes and run Quillmere again (into a new export) to export everything.";
+    static constexpr std::string_view stoppedByUserText = ExportRun::stoppedByUserText;
+    static constexpr std::string_view notesQuitText = ExportRun::notesQuitText;
     // The early-stop line of a run that was left by quitting.
-    static constexpr std::string_view quitMidRunText =
-        "Quillmere was quit before the export finished. Notes not yet exported are still only in Notes.";
+    static constexpr std::string_view quitMidRunText = ExportRun::quitMidRunText;
     // The banner after Quit could not eject the disk image first.
     static constexpr std::string_view quitEjectFailedText =
         "The disk image couldn't be ejected, so the exported notes can still be read. Try Eject Disk Image again, "
@@ -299,13 +297,11 @@ signals:
     void taskEnded();
 
 private:
-    struct RunState;
     class TaskCounter;
 
     QCoro::Task<void> checkLocation(std::filesystem::path location, bool isImage, std::uint64_t token);
     QCoro::Task<void> runScan();
     QCoro::Task<void> runExport(ExportPlan plan, std::filesystem::path target);
-    QCoro::Task<void> exportFolders(std::shared_ptr<RunState> run);
     QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
     QCoro::Task<void> ejectStranded(std::vector<std::filesystem::path> mountPoints);
     // Detaches the image mounted at mountPoint, again after ejectPause (on
@@ -314,12 +310,9 @@ private:
     // asks for it. It works on the tools it is given and never on the
     // model, so it may go on after the model is gone.
     static QCoro::Task<void> detachWhenFree(Tools tools, std::filesystem::path mountPoint);
-    void finishRun(RunState& run);
-    void handleBatch(RunState& run, const ExportPlan::Folder& folder, const std::filesystem::path& directory,
-                     const std::string& relativePath, UniqueNamer& namer, std::size_t first, std::size_t count,
-                     ExportBatch batch);
-    void failBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
-                   std::string_view reason);
+    // The screens' side of the run under way: its progress, Stop, leaving.
+    ExportRun::Progress runProgress();
+    void finishRun(ExportRun& run);
     std::chrono::system_clock::time_point now() const;
     void setEjecting(bool ejecting);
     void setExporting(bool exporting);

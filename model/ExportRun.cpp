@@ -1,23 +1,21 @@
-// The export run: make the export's root (a folder, or a new encrypted disk
-// image that it mounts), recreate the plan's folder tree inside it, ask Notes
-// for the notes in batches, hand each to the note writer, and record the
-// outcome of every note in the report.
-#include "model/ExportModel.h"
+// The export run, from a ready root on: the plan's folder tree, the notes in
+// batches, the note writer, the report's rows, and the finish.
+#include "model/ExportRun.h"
 
 #include "core/ErrorReasons.h"
+#include "core/FileSystem.h"
 #include "core/NoteWriter.h"
-#include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
 #include "model/WorkFolder.h"
 #include "tools/NotesBridge.h"
-#include "tools/PlatformServices.h"
+#include "tools/Sha256.h"
 #include "tools/ToolServices.h"
 
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 #include <unordered_map>
-#include <unordered_set>
-#include <variant>
 
 namespace quillmere {
 
@@ -73,215 +71,98 @@ bool mayBeOneNote(const std::exception_ptr& error) {
     return kind == NotesBridge::Failure::Kind::scriptFailed || kind == NotesBridge::Failure::Kind::unreadableOutput;
 }
 
-// The image file's name without its extension, cut to the volume name limit.
-std::string volumeNameFor(const std::filesystem::path& image) {
-    std::string name = image.filename().string();
-    if (auto dot = name.rfind('.'); dot != std::string::npos) {
-        name.erase(dot);
-    }
-    name.resize(UnicodeText::prefixLengthOfCharacters(name, ExportModel::volumeNameLimit));
-    return name;
-}
-
 } // namespace
 
-void ExportModel::startExtract() {
-    // A doubled click must not start a second run on the same fresh name.
-    if (step_ != Step::scan || scanning_ || exporting_ || !plan_ || !location_) {
-        return;
-    }
-    std::filesystem::path target = freshLocation(*location_);
-    setLocation(target);
-    setExporting(true);
-    setStep(Step::extract);
-    setStopRequested(false);
-    setErrorMessage(std::nullopt);
-    setDone(0);
-    setTotal(plan_->noteCount());
-    setCurrentFolder({});
-    setEjected(false);
-    setReportSaved(false);
-    runExport(*plan_, std::move(target));
-}
+// The folder whose notes are being asked for.
+struct ExportRun::FolderWork {
+    std::size_t index;
+    const ExportPlan::Folder& folder;
+    std::filesystem::path directory;
+    std::string relativePath;
+    UniqueNamer namer;
+};
 
-QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path target) {
-    TaskCounter task(*this);
-    Tools tools = tools_;
-    const bool isImage = destination_ == Destination::encryptedImage;
+ExportRun::ExportRun(ExportPlan plan, std::shared_ptr<NotesService> notes, std::shared_ptr<FileSystem> fileSystem)
+    : plan_(std::move(plan)), notes_(std::move(notes)), fileSystem_(std::move(fileSystem)) {}
 
-    auto run = std::make_shared<RunState>();
-    // The work folder the export script saves attachments into. Made before
-    // the root, so that it can record where a disk image gets mounted: a
-    // start after this run was killed ejects that volume.
-    if (tools.platform) {
-        std::string name =
-            std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
-        run->workFolderPath = workFolder;
-        try {
-            // Made under a staging name and locked before it takes its own,
-            // so a Quillmere started meanwhile never finds it unlocked. The
-            // lock is held for the whole run.
-            std::filesystem::path staging = workFolder;
-            staging += std::string(WorkFolder::stagingSuffix);
-            tools.fileSystem->createDirectory(staging.parent_path(), staging.filename());
-            run->workFolderLock = WorkFolder::lockAndPublish(staging, workFolder);
-            if (run->workFolderLock) {
-                run->workFolder = workFolder;
-                activeWorkFolder_ = workFolder;
-            }
-        } catch (...) {
-            // Without it the script can save no attachment; the notes still come.
-        }
-    }
+ExportRun::~ExportRun() = default;
 
-    // A run that ends before its root is ready leaves no work folder.
-    auto dropWorkFolder = [this, run, alive = alive_] {
-        if (run->workFolder) {
-            removeWorkFolder(*run->workFolder);
-            run->workFolder.reset();
-        }
-        run->workFolderLock.reset();
-        if (*alive) {
-            activeWorkFolder_.reset();
-        }
-    };
-    auto failRoot = [this, dropWorkFolder](const std::exception_ptr& error) {
-        dropWorkFolder();
-        showError(error);
-        setStep(Step::scan);
-        setExporting(false);
-    };
-    // After a step of the image's root: true when the run ends here, because
-    // the model has gone or is shutting down, or because the step failed.
-    auto rootStepEnds = [&](const std::exception_ptr& failure) {
-        if (!task.alive() || shuttingDown_) {
-            dropWorkFolder();
-            return true;
-        }
-        if (failure) {
-            failRoot(failure);
-            return true;
-        }
-        return false;
-    };
-
-    // 1. The root.
-    std::filesystem::path root;
-    if (!isImage) {
-        try {
-            // Only the last component is made: a missing parent is an error.
-            tools.fileSystem->createDirectory(target.parent_path(), target.filename());
-        } catch (...) {
-            failRoot(std::current_exception());
-            co_return;
-        }
-        root = target;
-    } else {
-        setCurrentFolder(std::string(creatingImageText));
-        std::exception_ptr failure;
-        try {
-            std::string imagePath = target.string();
-            std::string volumeName = volumeNameFor(target);
-            co_await tools.diskImage->create(imagePath, volumeName, password_.toNFC());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (rootStepEnds(failure)) {
-            co_return;
-        }
-        std::string mounted;
-        try {
-            std::string imagePath = target.string();
-            mounted = co_await tools.diskImage->attach(imagePath, password_.toNFC());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (rootStepEnds(failure)) {
-            co_return;
-        }
-        setMountPoint(std::filesystem::path(mounted));
-        if (run->workFolder) {
-            WorkFolder::recordMount(*run->workFolder, mounted);
-        }
-        root = mounted;
-    }
-
-    // The root is opened once and held: every entry of the export is made
-    // through it, so a root renamed or swapped for a link mid-run cannot
-    // send the rest of the export elsewhere.
+std::filesystem::path ExportRun::makeWorkFolder(const std::filesystem::path& temporaryDirectory,
+                                                std::string_view prefix) {
+    std::string name = std::string(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    std::filesystem::path workFolder = temporaryDirectory / name;
+    workFolderPath_ = workFolder;
     try {
-        tools.fileSystem->holdRoot(root);
-    } catch (...) {
-        failRoot(std::current_exception());
-        co_return;
-    }
-
-    // 2. The root is ready: the passwords have done their work.
-    setPassword({});
-    setPasswordAgain({});
-    setExportRoot(root);
-
-    // 3. The report.
-    run->plan = std::move(plan);
-    run->root = root;
-    std::string destinationText = isImage ? "an encrypted disk image (" : "a plain folder (";
-    destinationText += target.string();
-    destinationText += ')';
-    run->report.emplace(now(), std::move(destinationText));
-    run->report->warnings = warnings_;
-    run->report->skippedFolders = run->plan.skipped;
-
-    // 5. The folders.
-    co_await exportFolders(run);
-    if (!task.alive()) {
-        if (run->workFolder) {
-            removeWorkFolder(*run->workFolder);
+        // Made under a staging name and locked before it takes its own,
+        // so a Quillmere started meanwhile never finds it unlocked. The
+        // lock is held for the whole run.
+        std::filesystem::path staging = workFolder;
+        staging += std::string(WorkFolder::stagingSuffix);
+        fileSystem_->createDirectory(staging.parent_path(), staging.filename());
+        workFolderLock_ = WorkFolder::lockAndPublish(staging, workFolder);
+        if (workFolderLock_) {
+            workFolder_ = workFolder;
         }
-        tools.fileSystem->releaseRoot();
-        co_return;
+    } catch (...) {
+        // Without it the script can save no attachment; the notes still come.
     }
-    if (shuttingDown_) {
-        // The application is quitting: shutDown has ended the tool and removed the work folder.
-        tools.fileSystem->releaseRoot();
-        co_return;
-    }
-
-    // 6. The finish.
-    finishRun(*run);
+    return workFolder;
 }
 
-QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
-    TaskCounter task(*this);
-    Tools tools = tools_;
-    ExportReport& report = *run->report;
+void ExportRun::dropWorkFolder() noexcept {
+    if (workFolder_) {
+        removeWorkFolder(*workFolder_);
+        workFolder_.reset();
+    }
+    workFolderLock_.reset();
+}
 
-    // Every planned note from the `first`-th of folder `index` on, for a run
-    // that stops here: each gets a row, so the report accounts for all.
-    auto stopAt = [&](std::size_t index, std::size_t first, std::string reason) {
-        report.stoppedEarly = std::move(reason);
-        const auto& folders = run->plan.folders;
-        for (std::size_t f = index; f < folders.size(); ++f) {
-            const auto& notes = folders[f].notes;
-            for (std::size_t n = f == index ? first : 0; n < notes.size(); ++n) {
-                report.notReached.push_back(
-                    {folders[f].displayPath, titleFor(notes[n]), std::string(ExportReport::notReachedReason)});
-            }
+void ExportRun::begin(std::filesystem::path root, ExportReport report) {
+    root_ = std::move(root);
+    report_ = std::move(report);
+    report_->skippedFolders = plan_.skipped;
+}
+
+std::optional<std::string> ExportRun::stopReason() const {
+    if (progress_.stopRequested()) {
+        return std::string(progress_.leaving() ? quitMidRunText : stoppedByUserText);
+    }
+    if (!notes_->isNotesRunning()) {
+        return std::string(notesQuitText);
+    }
+    return std::nullopt;
+}
+
+// Every planned note from the `first`-th of folder `folderIndex` on, for a
+// run that stops here: each gets a row, so the report accounts for all.
+void ExportRun::stopAt(std::size_t folderIndex, std::size_t first, std::string reason) {
+    ExportReport& report = *report_;
+    report.stoppedEarly = std::move(reason);
+    const auto& folders = plan_.folders;
+    for (std::size_t f = folderIndex; f < folders.size(); ++f) {
+        const auto& notes = folders[f].notes;
+        for (std::size_t n = f == folderIndex ? first : 0; n < notes.size(); ++n) {
+            report.notReached.push_back(
+                {folders[f].displayPath, titleFor(notes[n]), std::string(ExportReport::notReachedReason)});
         }
-    };
+    }
+}
 
-    for (std::size_t folderIndex = 0; folderIndex < run->plan.folders.size(); ++folderIndex) {
-        const ExportPlan::Folder& folder = run->plan.folders[folderIndex];
-        setCurrentFolder(folder.displayPath);
-        std::filesystem::path directory = run->root;
+QCoro::Task<void> ExportRun::exportFolders(Progress progress) {
+    progress_ = std::move(progress);
+    ExportReport& report = *report_;
+
+    for (std::size_t folderIndex = 0; folderIndex < plan_.folders.size(); ++folderIndex) {
+        const ExportPlan::Folder& folder = plan_.folders[folderIndex];
+        progress_.folderStarting(folder.displayPath);
+        std::filesystem::path directory = root_;
         for (const auto& component : folder.path) {
             directory /= component;
         }
         const std::string relativePath = joinPath(folder.path);
-        const auto noteCount = static_cast<std::int64_t>(folder.notes.size());
 
         try {
-            tools.fileSystem->createDirectory(run->root, relativePath);
+            fileSystem_->createDirectory(root_, relativePath);
         } catch (...) {
             std::string reason = "Couldn't create the folder: " + fileErrorText(std::current_exception());
             report.errors.push_back({folder.displayPath, std::nullopt, reason});
@@ -289,7 +170,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
             for (const ScanNote& note : folder.notes) {
                 report.errors.push_back({folder.displayPath, titleFor(note), reason});
             }
-            setDone(done_ + noteCount);
+            progress_.notesDone(static_cast<std::int64_t>(folder.notes.size()));
             continue;
         }
         if (folder.error) {
@@ -297,131 +178,122 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                 {folder.displayPath, std::nullopt, "Notes couldn't list this folder's notes: " + *folder.error});
         }
 
-        UniqueNamer namer(folder.childNames);
+        FolderWork work{folderIndex, folder, std::move(directory), relativePath, UniqueNamer(folder.childNames)};
         for (std::size_t next = 0; next < folder.notes.size();) {
-            if (stopRequested_) {
-                stopAt(folderIndex, next, std::string(leavingRun_ ? quitMidRunText : stoppedByUserText));
+            if (auto reason = stopReason()) {
+                stopAt(folderIndex, next, std::move(*reason));
                 co_return;
             }
-            if (!tools.notes->isNotesRunning()) {
-                stopAt(folderIndex, next, std::string(notesQuitText));
-                co_return;
-            }
-            batchStarting();
+            progress_.batchStarting();
             const std::size_t first = next;
             const std::size_t count = std::min(batchSize, folder.notes.size() - first);
             next += count;
 
-            NotesBridge::ExportRequest request{run->workFolderPath.string(), folder.id, {}};
-            request.notes.assign(folder.notes.begin() + static_cast<std::ptrdiff_t>(first),
-                                 folder.notes.begin() + static_cast<std::ptrdiff_t>(first + count));
-
-            std::exception_ptr failure;
-            std::optional<ExportBatch> batch;
-            try {
-                batch = co_await tools.notes->exportNotes(std::move(request));
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!task.alive() || shuttingDown_) {
+            const Answer answer = co_await ask(work, first, count);
+            if (answer == Answer::endNow || answer == Answer::stopped) {
                 co_return;
             }
-
-            if (failure && bridgeKind(failure) == NotesBridge::Failure::Kind::notAuthorized) {
-                // This batch's notes were not read either.
-                stopAt(folderIndex, first, errorText(failure));
-                co_return;
+            if (answer != Answer::readAlone) {
+                continue;
             }
-            if (failure && leavingRun_) {
-                // Quit ended the script host's run: these notes were not read.
-                stopAt(folderIndex, first, std::string(quitMidRunText));
-                co_return;
-            }
-            if (failure && count > 1 && mayBeOneNote(failure)) {
-                // One note can break a whole batch: each is read again on its
-                // own, so that a bad one costs only itself. Each of these is a
-                // batch of one, with the same checks before it.
-                for (std::size_t i = first; i < first + count; ++i) {
-                    if (stopRequested_) {
-                        stopAt(folderIndex, i, std::string(leavingRun_ ? quitMidRunText : stoppedByUserText));
-                        co_return;
-                    }
-                    if (!tools.notes->isNotesRunning()) {
-                        stopAt(folderIndex, i, std::string(notesQuitText));
-                        co_return;
-                    }
-                    batchStarting();
-                    NotesBridge::ExportRequest one{run->workFolderPath.string(), folder.id, {}};
-                    one.notes.push_back(folder.notes[i]);
-                    std::exception_ptr alone;
-                    std::optional<ExportBatch> single;
-                    try {
-                        single = co_await tools.notes->exportNotes(std::move(one));
-                    } catch (...) {
-                        alone = std::current_exception();
-                    }
-                    if (!task.alive() || shuttingDown_) {
-                        co_return;
-                    }
-                    if (alone && bridgeKind(alone) == NotesBridge::Failure::Kind::notAuthorized) {
-                        stopAt(folderIndex, i, errorText(alone));
-                        co_return;
-                    }
-                    if (alone && leavingRun_) {
-                        stopAt(folderIndex, i, std::string(quitMidRunText));
-                        co_return;
-                    }
-                    if (alone) {
-                        failBatch(*run, folder, i, 1, errorText(alone));
-                    } else {
-                        handleBatch(*run, folder, directory, relativePath, namer, i, 1, std::move(*single));
-                    }
+            // One note can break a whole batch: each is read again on its
+            // own, so that a bad one costs only itself. Each of these is a
+            // batch of one, with the same checks before it.
+            for (std::size_t i = first; i < first + count; ++i) {
+                if (auto reason = stopReason()) {
+                    stopAt(folderIndex, i, std::move(*reason));
+                    co_return;
                 }
-                continue;
+                progress_.batchStarting();
+                const Answer alone = co_await ask(work, i, 1);
+                if (alone == Answer::endNow || alone == Answer::stopped) {
+                    co_return;
+                }
             }
-            if (failure) {
-                failBatch(*run, folder, first, count, errorText(failure));
-                continue;
-            }
-            handleBatch(*run, folder, directory, relativePath, namer, first, count, std::move(*batch));
         }
     }
 }
 
-void ExportModel::failBatch(RunState& run, const ExportPlan::Folder& folder, std::size_t first, std::size_t count,
-                            std::string_view reason) {
-    for (std::size_t i = first; i < first + count; ++i) {
-        run.report->errors.push_back({folder.displayPath, titleFor(folder.notes[i]), std::string(reason)});
+// Asks Notes for the notes [first, first + count) of the folder and records
+// the answer, or the failure, in the report. A failure that may be one
+// note's, of more than one note, is left for the caller to read note by note.
+QCoro::Task<ExportRun::Answer> ExportRun::ask(FolderWork& work, std::size_t first, std::size_t count) {
+    NotesBridge::ExportRequest request{workFolderPath_.string(), work.folder.id, {}};
+    request.notes.assign(work.folder.notes.begin() + static_cast<std::ptrdiff_t>(first),
+                         work.folder.notes.begin() + static_cast<std::ptrdiff_t>(first + count));
+
+    std::exception_ptr failure;
+    std::optional<ExportBatch> batch;
+    try {
+        batch = co_await notes_->exportNotes(std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    setDone(done_ + static_cast<std::int64_t>(count));
+    if (progress_.mustEndNow()) {
+        co_return Answer::endNow;
+    }
+    if (failure && bridgeKind(failure) == NotesBridge::Failure::Kind::notAuthorized) {
+        // These notes were not read either.
+        stopAt(work.index, first, errorText(failure));
+        co_return Answer::stopped;
+    }
+    if (failure && progress_.leaving()) {
+        // Quit ended the script host's run: these notes were not read.
+        stopAt(work.index, first, std::string(quitMidRunText));
+        co_return Answer::stopped;
+    }
+    if (failure && count > 1 && mayBeOneNote(failure)) {
+        co_return Answer::readAlone;
+    }
+    if (failure) {
+        failNotes(work, first, count, errorText(failure));
+    } else {
+        handleBatch(work, first, count, std::move(*batch));
+    }
+    co_return Answer::handled;
 }
 
-void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, const std::filesystem::path& directory,
-                              const std::string& relativePath, UniqueNamer& namer, std::size_t first, std::size_t count,
-                              ExportBatch batch) {
-    ExportReport& report = *run.report;
+void ExportRun::failNotes(const FolderWork& work, std::size_t first, std::size_t count, std::string_view reason) {
+    for (std::size_t i = first; i < first + count; ++i) {
+        report_->errors.push_back({work.folder.displayPath, titleFor(work.folder.notes[i]), std::string(reason)});
+    }
+    progress_.notesDone(static_cast<std::int64_t>(count));
+}
+
+void ExportRun::handleBatch(FolderWork& work, std::size_t first, std::size_t count, ExportBatch batch) {
+    ExportReport& report = *report_;
+    const ExportPlan::Folder& folder = work.folder;
     // Only the ids this batch asked for, each once: a note listed twice or one
     // that was not asked for would be written and counted twice.
-    std::unordered_map<std::string_view, bool> handled;
-    handled.reserve(count);
+    struct Asked {
+        std::size_t index;
+        bool handled = false;
+    };
+    std::unordered_map<std::string_view, Asked> asked;
+    asked.reserve(count);
     for (std::size_t i = first; i < first + count; ++i) {
-        handled.emplace(folder.notes[i].id, false);
+        asked.emplace(folder.notes[i].id, Asked{i});
     }
 
     for (ExportedNote& note : batch.notes) {
-        auto entry = handled.find(note.id);
-        if (entry == handled.end() || entry->second) {
+        auto entry = asked.find(note.id);
+        if (entry == asked.end() || entry->second.handled) {
             continue;
         }
-        entry->second = true;
+        entry->second.handled = true;
+        const ScanNote& planned = folder.notes[entry->second.index];
         std::string title = titleOf(note);
         if (note.locked.value_or(false)) {
+            ExportManifest::Note listed = manifestEntry(work, planned, note, title);
+            listed.locked = true;
+            manifest_.notes.push_back(std::move(listed));
             report.locked.push_back({folder.displayPath, title, std::nullopt, {}});
         } else if (note.body) {
             try {
+                NoteWriter::WrittenFiles files;
                 ExportReport::Note written =
-                    NoteWriter::write(note, directory, relativePath, folder.displayPath, namer, *tools_.fileSystem,
-                                      run.workFolder.value_or(std::filesystem::path()), run.usedPaths);
+                    NoteWriter::write(note, work.directory, work.relativePath, folder.displayPath, work.namer,
+                                      *fileSystem_, workFolder_.value_or(std::filesystem::path()), usedPaths_, &files);
                 // Written: its body (megabytes, with a pasted picture) need not wait for the batch.
                 std::string().swap(*note.body);
                 // The script keeps the body when part of the note could not
@@ -429,6 +301,17 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
                 // then partial, with that error as what is missing.
                 if (note.error && !note.error->empty()) {
                     written.missing.push_back(*note.error);
+                }
+                // A note whose files can't all be read back gets no entry: a
+                // later export then asks Notes for it again.
+                if (auto hashed = hashFiles(files.files)) {
+                    ExportManifest::Note listed = manifestEntry(work, planned, note, title);
+                    listed.nameBase = std::move(files.nameBase);
+                    listed.markdownFile = written.file;
+                    listed.attachmentFolder = std::move(files.attachmentFolder);
+                    listed.missing = written.missing;
+                    listed.files = std::move(*hashed);
+                    manifest_.notes.push_back(std::move(listed));
                 }
                 (written.missing.empty() ? report.complete : report.partial).push_back(std::move(written));
             } catch (...) {
@@ -439,19 +322,110 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
             report.errors.push_back({folder.displayPath, title,
                                      note.error ? ErrorReasons::forNotesText(*note.error) : std::string(noTextReason)});
         }
-        setDone(done_ + 1);
+        progress_.notesDone(1);
     }
 
     // Asked for but not in the answer: not exported, and the report says so.
     for (std::size_t i = first; i < first + count; ++i) {
-        const std::string& id = folder.notes[i].id;
-        auto entry = handled.find(id);
-        if (entry != handled.end() && !entry->second) {
-            entry->second = true;
+        auto entry = asked.find(folder.notes[i].id);
+        if (entry != asked.end() && !entry->second.handled) {
+            entry->second.handled = true;
             report.errors.push_back({folder.displayPath, titleFor(folder.notes[i]), std::string(notReturnedReason)});
-            setDone(done_ + 1);
+            progress_.notesDone(1);
         }
     }
+}
+
+// What the manifest says of every note it lists, written or locked.
+ExportManifest::Note ExportRun::manifestEntry(const FolderWork& work, const ScanNote& planned, const ExportedNote& note,
+                                              std::string title) const {
+    ExportManifest::Note listed;
+    listed.id = note.id;
+    listed.title = std::move(title);
+    listed.folder = work.relativePath;
+    listed.created = note.created;
+    listed.modified = note.modified;
+    if (planned.attachments) {
+        listed.attachmentIds.reserve(planned.attachments->size());
+        for (const ScanAttachment& attachment : *planned.attachments) {
+            listed.attachmentIds.push_back(attachment.id);
+        }
+    }
+    return listed;
+}
+
+// Each file as it now is below the root, read once; nothing when one of
+// them can't be opened (a link is never followed) or read.
+std::optional<std::vector<ExportManifest::File>> ExportRun::hashFiles(const std::vector<std::string>& files) const {
+    std::vector<ExportManifest::File> hashed;
+    hashed.reserve(files.size());
+    for (const std::string& path : files) {
+        std::optional<Sha256::Digest> digest;
+        try {
+            Descriptor file = fileSystem_->openFile(root_, path);
+            digest = Sha256::ofOpenFile(file.get());
+        } catch (...) {
+        }
+        if (!digest) {
+            return std::nullopt;
+        }
+        hashed.push_back({path, Sha256::hex(*digest)});
+    }
+    return hashed;
+}
+
+void ExportRun::writeTopFile(std::string_view name, const std::string& bytes, bool& written) {
+    const std::filesystem::path fileName{std::string(name)};
+    // Never replaces a file of that name: the write fails instead.
+    fileSystem_->writeFile(
+        root_, fileName,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+    written = true;
+    fileSystem_->setAttributes(root_, fileName, FileSystem::fileMode, {});
+}
+
+ExportRun::Finished ExportRun::finish() {
+    dropWorkFolder();
+    Finished finished;
+    std::vector<std::string> problems;
+    try {
+        // What the manifest and the report call exported is on the disk before they are.
+        fileSystem_->flush(root_);
+    } catch (...) {
+        problems.push_back("The exported notes couldn't be flushed to the disk: " +
+                           errorText(std::current_exception()));
+    }
+    manifest_.writtenBy = "Quillmere " QUILLMERE_VERSION;
+    try {
+        writeTopFile(ExportManifest::fileName, manifest_.json(), finished.manifestSaved);
+    } catch (...) {
+        problems.push_back(std::string(manifestNotSavedText) + errorText(std::current_exception()));
+    }
+    try {
+        writeTopFile(ExportReport::fileName, report_->markdown(), finished.reportSaved);
+    } catch (...) {
+        problems.push_back("The report couldn't be saved: " + errorText(std::current_exception()));
+    }
+    if (finished.manifestSaved || finished.reportSaved) {
+        try {
+            // And the manifest and the report themselves, last.
+            fileSystem_->flush(root_);
+        } catch (...) {
+            problems.push_back("The report couldn't be saved: " + errorText(std::current_exception()));
+        }
+    }
+    if (!problems.empty()) {
+        std::string banner;
+        for (const std::string& problem : problems) {
+            if (!banner.empty()) {
+                banner += ' ';
+            }
+            banner += problem;
+        }
+        finished.problem = std::move(banner);
+    }
+    fileSystem_->releaseRoot();
+    return finished;
 }
 
 } // namespace quillmere

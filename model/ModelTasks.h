@@ -1,8 +1,6 @@
 #pragma once
 // What the model's units share internally: the bookkeeping of a running task,
 // and small helpers of the run.
-#include "core/Descriptor.h"
-#include "core/NoteWriter.h"
 #include "model/ExportModel.h"
 
 #include <exception>
@@ -44,25 +42,6 @@ public:
 private:
     ExportModel* model_;
     std::shared_ptr<bool> alive_;
-};
-
-// What one export run owns while it goes.
-struct ExportModel::RunState {
-    // The plan, as it was when the run started.
-    ExportPlan plan;
-    // The top of the export: the new folder, or the mounted volume.
-    std::filesystem::path root;
-    // The report under construction.
-    std::optional<ExportReport> report;
-    // The private folder the export script saves attachments into, when it could be made.
-    std::optional<std::filesystem::path> workFolder;
-    // Its path, given to the export script also when it could not be made:
-    // the script then saves no attachment, but the notes still come.
-    std::filesystem::path workFolderPath;
-    // The lock on the work folder, held until the run ends.
-    std::optional<Descriptor> workFolderLock;
-    // The saved attachment files the note writer has taken in this run.
-    NoteWriter::UsedPaths usedPaths;
 };
 
 // Removes the run's work folder and everything in it; links inside are

@@ -335,4 +335,49 @@ TEST_F(PosixFileSystemTest, DatesAndModesAreSet) {
     EXPECT_FALSE(files.setAttributes(root, "absent", 0600, {}));
 }
 
+// Taking a file from an earlier export: opened without following a link,
+// cloned where the file system can (a copy here on most test machines), and
+// given the mode and dates a fresh export gives.
+TEST_F(PosixFileSystemTest, FilesAreTakenFromAnotherTreeWithoutFollowingLinks) {
+    const fs::path earlier = temp.path() / "earlier";
+    fs::create_directories(earlier / "Notes");
+    const std::string content(3 << 20, 'q');
+    writeBytes(earlier / "Notes" / "a.md", content);
+    ::chmod((earlier / "Notes" / "a.md").c_str(), 0644);
+    fs::create_symlink(outside, earlier / "linked");
+    writeBytes(outside / "secret.md", "outside");
+    fs::create_symlink(outside / "secret.md", earlier / "Notes" / "link.md");
+
+    const auto modified = std::chrono::sys_days(std::chrono::year(2023) / 7 / 9) + std::chrono::hours(3);
+    Descriptor source = files.openFile(earlier, fs::path("Notes") / "a.md");
+    files.createDirectory(root, "Notes");
+    files.cloneFile(source.get(), root, fs::path("Notes") / "a.md", {std::nullopt, modified});
+    EXPECT_EQ(readFile(root / "Notes" / "a.md"), content);
+    EXPECT_EQ(modeOf(root / "Notes" / "a.md"), 0600u);
+    EXPECT_EQ(modificationOf(root / "Notes" / "a.md"), modified);
+    EXPECT_EQ(modeOf(earlier / "Notes" / "a.md"), 0644u);
+
+    // Nothing is replaced.
+    EXPECT_EQ(errorOf([&] { files.cloneFile(source.get(), root, fs::path("Notes") / "a.md", {}); }), posix(EEXIST));
+    EXPECT_EQ(readFile(root / "Notes" / "a.md"), content);
+    // No link is followed on the way to the source, nor at its end; a folder is not a file.
+    EXPECT_NE(errorOf([&] { files.openFile(earlier, fs::path("linked") / "secret.md"); }), std::error_code());
+    EXPECT_NE(errorOf([&] { files.openFile(earlier, fs::path("Notes") / "link.md"); }), std::error_code());
+    EXPECT_EQ(errorOf([&] { files.openFile(earlier, "Notes"); }), posix(EINVAL));
+    EXPECT_EQ(errorOf([&] { files.openFile(earlier, fs::path("..") / "outside" / "secret.md"); }), posix(EINVAL));
+
+    // A copy that fails part way leaves nothing behind.
+    files.failAfterBytes = 1000;
+    files.bytesWritten = 0;
+    const std::error_code failed = errorOf([&] { files.cloneFile(source.get(), root, "b.md", {}); });
+    files.failAfterBytes.reset();
+    if (failed) {
+        EXPECT_EQ(failed, posix(ENOSPC));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "b.md")));
+    } else {
+        // The file system cloned it, so no byte was written.
+        EXPECT_EQ(readFile(root / "b.md"), content);
+    }
+}
+
 } // namespace

@@ -234,6 +234,36 @@ TEST_F(NoteWriterTest, SavedAttachmentsAreMovedAndListed) {
     EXPECT_THAT(entriesOf(work / "a"), IsEmpty());
 }
 
+// What a note left on disk, as the export's manifest records it: every file
+// there, the Markdown file first, and nothing that went again.
+TEST_F(NoteWriterTest, WrittenFilesListWhatTheNoteLeftOnDisk) {
+    fs::create_directory(folder / "Trip"); // in the way: the note takes "Trip 2"
+    NoteWriter::WrittenFiles written;
+    NoteWriter::write(makeNote("Trip", img(pngURI) + img(gifURI),
+                               {attachment("copy.png", saved("a/p.png", pngBytes)),
+                                attachment("Plan.pdf", saved("b/plan.pdf", "pdf")), attachment("Lost", std::nullopt)}),
+                      folder, "iCloud/Travel", "iCloud \u203A Travel", namer, files, work, used, &written);
+    EXPECT_EQ(written.nameBase, "Trip");
+    EXPECT_EQ(written.attachmentFolder, "iCloud/Travel/Trip 2");
+    ASSERT_FALSE(written.files.empty());
+    EXPECT_EQ(written.files.front(), "iCloud/Travel/Trip 2.md");
+    std::vector<std::string> listed(written.files.begin() + 1, written.files.end());
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> onDisk;
+    for (const auto& name : entriesOf(folder / "Trip 2")) {
+        onDisk.push_back("iCloud/Travel/Trip 2/" + name);
+    }
+    EXPECT_EQ(listed, onDisk);
+    EXPECT_EQ(onDisk.size(), 3u); // two images (the copy of one went) and the PDF
+
+    NoteWriter::WrittenFiles plain;
+    NoteWriter::write(makeNote("", "<div>Just text</div>"), folder, "iCloud/Travel", "iCloud \u203A Travel", namer,
+                      files, work, used, &plain);
+    EXPECT_EQ(plain.nameBase, "Just text");
+    EXPECT_EQ(plain.attachmentFolder, std::nullopt);
+    EXPECT_EQ(plain.files, std::vector<std::string>{"iCloud/Travel/Just text.md"});
+}
+
 TEST_F(NoteWriterTest, DisplayNamesAndTargetsCannotBreakTheirLine) {
     const std::string name = "A > B [1]\\\nnext";
     const std::string cleaned = FileNames::safeName(name, "");

@@ -344,9 +344,12 @@ QString describeTree(const QString& root) {
         const QString mode = QString::number(status.st_mode & 07777, 8);
         if (S_ISDIR(status.st_mode)) {
             lines << QStringLiteral("%1/ %2").arg(relative, mode);
-        } else if (relative == QStringLiteral("Export Report.md")) {
+        } else if (relative == QStringLiteral("Export Report.md") ||
+                   relative == QStringLiteral(".quillmere-manifest.json")) {
             // The report's first line holds the date and time of the run, so
             // its size changes with the moment; its text is compared masked.
+            // The manifest names the version that wrote it; its content is
+            // checked against the tree.
             lines << QStringLiteral("%1 %2").arg(relative, mode);
         } else {
             lines << QStringLiteral("%1 %2 %3").arg(relative, mode).arg(static_cast<qint64>(status.st_size));

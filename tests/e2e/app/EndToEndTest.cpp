@@ -3,8 +3,10 @@
 // copy of the sample library), driven through the widgets in an X server.
 #include "AppSession.h"
 
+#include "core/ExportManifest.h"
 #include "core/ExportReport.h"
 #include "tests/ui/support/TestSandbox.h"
+#include "tools/Sha256.h"
 #include "ui/Application.h"
 #include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
@@ -108,6 +110,61 @@ std::set<std::string> reportedFiles(const quillmere::ExportReport& report, bool*
         }
     }
     return files;
+}
+
+// The export's manifest, read back: every file it lists is there with the
+// hash it records, and every note file of the tree is the Markdown file of
+// exactly one listed note. The number of notes it lists, or -1 (after a
+// failed check) when it doesn't hold.
+int checkManifest(const QString& root) {
+    const auto decoded = quillmere::ExportManifest::decode(
+        readFile(root + QLatin1Char('/') + text(quillmere::ExportManifest::fileName)).toStdString());
+    const auto* manifest = std::get_if<quillmere::ExportManifest>(&decoded);
+    if (!manifest) {
+        qWarning() << "the manifest can't be read:"
+                   << text(std::get<quillmere::ExportManifest::Unusable>(decoded).reason);
+        return -1;
+    }
+    if (!manifest->writtenBy.starts_with("Quillmere ")) {
+        qWarning() << "written by" << text(manifest->writtenBy);
+        return -1;
+    }
+    std::multiset<std::string> listed;
+    for (const auto& note : manifest->notes) {
+        if (note.markdownFile) {
+            listed.insert(*note.markdownFile);
+            if (note.files.empty() || note.files.front().path != *note.markdownFile) {
+                qWarning() << "the files of" << text(note.id) << "don't begin with its Markdown file";
+                return -1;
+            }
+        } else if (!note.locked) {
+            qWarning() << "no Markdown file for" << text(note.id);
+            return -1;
+        }
+        for (const auto& file : note.files) {
+            const QByteArray bytes = readFile(root + QLatin1Char('/') + QString::fromStdString(file.path));
+            const auto digest = quillmere::Sha256::of(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()));
+            if (!QFileInfo(root + QLatin1Char('/') + QString::fromStdString(file.path)).isFile() ||
+                quillmere::Sha256::hex(digest) != file.sha256) {
+                qWarning() << "not as recorded:" << text(file.path);
+                return -1;
+            }
+        }
+    }
+    std::multiset<std::string> onDisk;
+    QDirIterator it(root, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = it.next().mid(root.size() + 1);
+        if (relative != QStringLiteral("Export Report.md")) {
+            onDisk.insert(relative.toStdString());
+        }
+    }
+    if (listed != onDisk) {
+        qWarning() << "the manifest lists" << listed.size() << "note files, the tree holds" << onDisk.size();
+        return -1;
+    }
+    return static_cast<int>(manifest->notes.size());
 }
 
 QString hdiutil() {
@@ -317,6 +374,10 @@ private slots:
         // The export, file by file: names, sizes and the 0600/0700 modes.
         QCOMPARE(QString::fromStdString(app.model().exportRoot()->string()), target);
         QVERIFY(matchesExpected(describeTree(target), QStringLiteral("folder-tree.txt")));
+        // The manifest lists every written and every locked note.
+        const auto& finished = *app.model().report();
+        QCOMPARE(checkManifest(target),
+                 static_cast<int>(finished.complete.size() + finished.partial.size() + finished.locked.size()));
         QVERIFY(matchesExpected(maskedReport(target + QStringLiteral("/Export Report.md")),
                                 QStringLiteral("Export Report.md")));
         // A selection of notes, Markdown and all: formatting, a table, lists,
@@ -647,6 +708,9 @@ private slots:
             onDisk += QFileInfo(notes.next()).fileName() == QStringLiteral("Export Report.md") ? 0 : 1;
         }
         QCOMPARE(onDisk, report.complete.size() + report.partial.size());
+        // The manifest says what was written before the run was left.
+        QCOMPARE(checkManifest(root),
+                 static_cast<int>(report.complete.size() + report.partial.size() + report.locked.size()));
         const QString saved = QString::fromUtf8(readFile(root + QStringLiteral("/Export Report.md")));
         QVERIFY2(saved.contains(text(ExportModel::quitMidRunText)), qPrintable(saved));
         if (image) {

@@ -41,14 +41,14 @@ TEST_F(Finish, TheReportIsWrittenAtTheTopOfTheExport) {
     EXPECT_FALSE(m.errorMessage());
 }
 
-TEST_F(Finish, TheNotesAreOnTheDiskBeforeTheReportAndTheReportLast) {
+TEST_F(Finish, TheNotesAreOnTheDiskBeforeTheManifestAndTheReportAndTheyLast) {
     runToEnd(onePlan());
     const auto& events = faultyFileSystem->events;
-    ASSERT_EQ(events.size(), 5u);
+    ASSERT_EQ(events.size(), 6u);
     EXPECT_TRUE(events[0].starts_with("write A/F/")) << events[0];
     EXPECT_TRUE(events[1].starts_with("write A/F/")) << events[1];
     EXPECT_EQ(std::vector(events.begin() + 2, events.end()),
-              (std::vector<std::string>{"flush", "write Export Report.md", "flush"}));
+              (std::vector<std::string>{"flush", "write .quillmere-manifest.json", "write Export Report.md", "flush"}));
 }
 
 TEST_F(Finish, AnExistingReportFileIsNotReplaced) {

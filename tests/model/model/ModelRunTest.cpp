@@ -1,6 +1,8 @@
 // The export run over substitute tools and the real file system.
 #include "RunFixture.h"
+
 #include "core/ErrorReasons.h"
+#include <set>
 
 #include "tools/DiskImage.h"
 #include "tools/NotesBridge.h"
@@ -32,7 +34,7 @@ ExportPlan planOf(std::vector<ExportPlan::Folder> folders) {
 
 class ModelRun : public RunFixture {};
 
-TEST_F(ModelRun, APlanWithoutFoldersGivesAnExportWithOnlyTheReport) {
+TEST_F(ModelRun, APlanWithoutFoldersGivesAnExportWithOnlyTheManifestAndTheReport) {
     runToEnd(planOf({}));
     ExportModel& m = model();
     EXPECT_EQ(m.step(), Step::report);
@@ -47,8 +49,9 @@ TEST_F(ModelRun, APlanWithoutFoldersGivesAnExportWithOnlyTheReport) {
     EXPECT_EQ(m.reportURL(), root / "Export Report.md");
     EXPECT_EQ(modeOf(root), 0700u);
     EXPECT_EQ(modeOf(root / "Export Report.md"), 0600u);
-    std::vector<std::filesystem::path> entries(std::filesystem::directory_iterator(root), {});
-    EXPECT_EQ(entries, std::vector<std::filesystem::path>{root / "Export Report.md"});
+    std::set<std::filesystem::path> entries(std::filesystem::directory_iterator(root), {});
+    EXPECT_EQ(entries, (std::set<std::filesystem::path>{root / ".quillmere-manifest.json", root / "Export Report.md"}));
+    EXPECT_EQ(modeOf(root / ".quillmere-manifest.json"), 0600u);
     EXPECT_TRUE(notes->runCalls.empty());
     EXPECT_TRUE(std::filesystem::is_empty(temporary())); // the work folder is gone
     EXPECT_TRUE(m.currentFolder().empty());

@@ -21,6 +21,13 @@ void FaultyFileSystem::writeFile(const std::filesystem::path& base, const std::f
     events.push_back("write " + relative.string());
 }
 
+Descriptor FaultyFileSystem::openFile(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    if (int error = failOpenFile(base / relative)) {
+        throw std::system_error(error, std::generic_category());
+    }
+    return PosixFileSystem::openFile(base, relative);
+}
+
 void FaultyFileSystem::flush(const std::filesystem::path& base) {
     PosixFileSystem::flush(base);
     events.push_back("flush");
