@@ -253,12 +253,18 @@ std::vector<std::string> createArguments(std::string_view imagePath, std::string
             std::string(imagePath)};
 }
 
-std::vector<std::string> attachArguments(std::string_view imagePath) {
+std::vector<std::string> attachArguments(std::string_view imagePath, Access access) {
     // "-owners on": a user-attached image ignores ownership otherwise, and any
     // local account could read the decrypted export while it is mounted.
     // "-nobrowse": the volume is not shown in Finder while the export writes
     // into it, so nothing of Finder's holds it open when it is ejected.
-    return {"attach", "-stdinpass", "-plist", "-owners", "on", "-nobrowse", std::string(imagePath)};
+    // "-readonly": the system itself keeps an earlier export as it was.
+    std::vector<std::string> arguments{"attach", "-stdinpass", "-plist", "-owners", "on", "-nobrowse"};
+    if (access == Access::readOnly) {
+        arguments.emplace_back("-readonly");
+    }
+    arguments.emplace_back(imagePath);
+    return arguments;
 }
 
 std::vector<std::string> detachArguments(std::string_view mountPoint) {
@@ -319,9 +325,10 @@ QCoro::Task<> create(std::string tool, std::string imagePath, std::string volume
     }
 }
 
-QCoro::Task<std::string> attach(std::string tool, std::string imagePath, Secret password) {
-    const ProcessRunner::Result result = co_await ProcessRunner::run(
-        tool, attachArguments(imagePath), passwordInput(std::move(password)), ProcessRunner::diskImageAttachDeadline);
+QCoro::Task<std::string> attach(std::string tool, std::string imagePath, Secret password, Access access) {
+    const ProcessRunner::Result result =
+        co_await ProcessRunner::run(tool, attachArguments(imagePath, access), passwordInput(std::move(password)),
+                                    ProcessRunner::diskImageAttachDeadline);
     if (result.status != 0) {
         throw Failure::failed(attachVerb, failureDetail(result.errorText));
     }

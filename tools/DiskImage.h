@@ -51,7 +51,11 @@ private:
 
 // The command lines, without the executable.
 std::vector<std::string> createArguments(std::string_view imagePath, std::string_view volumeName);
-std::vector<std::string> attachArguments(std::string_view imagePath);
+// How an image is attached: read and written (a new export), or read only
+// (an earlier export that a new one takes notes from: its volume then
+// refuses every write, and the image is never changed).
+enum class Access { readWrite, readOnly };
+std::vector<std::string> attachArguments(std::string_view imagePath, Access access = Access::readWrite);
 std::vector<std::string> detachArguments(std::string_view mountPoint);
 
 // The detail of a failure from the tool's error text: trimmed, every
@@ -74,7 +78,8 @@ AttachAnswer readAttachAnswer(std::span<const std::uint8_t> plist);
 QCoro::Task<> create(std::string tool, std::string imagePath, std::string volumeName, Secret password);
 // Returns the mount point. When the tool succeeds but no mount point can be
 // read, detaches the answer's first device as a best effort and throws noMountPoint.
-QCoro::Task<std::string> attach(std::string tool, std::string imagePath, Secret password);
+QCoro::Task<std::string> attach(std::string tool, std::string imagePath, Secret password,
+                                Access access = Access::readWrite);
 QCoro::Task<> detach(std::string tool, std::string mountPoint);
 
 } // namespace quillmere::DiskImage

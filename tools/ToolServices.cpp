@@ -47,6 +47,11 @@ QCoro::Task<std::string> RealDiskImageService::attach(std::string imagePath, Sec
     return DiskImage::attach(paths_.diskImageTool, std::move(imagePath), std::move(password));
 }
 
+QCoro::Task<std::string> RealDiskImageService::attachReadOnly(std::string imagePath, Secret password) {
+    return DiskImage::attach(paths_.diskImageTool, std::move(imagePath), std::move(password),
+                             DiskImage::Access::readOnly);
+}
+
 QCoro::Task<> RealDiskImageService::detach(std::string mountPoint) {
     return DiskImage::detach(paths_.diskImageTool, std::move(mountPoint));
 }

@@ -41,6 +41,8 @@ public:
     virtual QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) = 0;
     // Returns the mount point.
     virtual QCoro::Task<std::string> attach(std::string imagePath, Secret password) = 0;
+    // Attaches an earlier export's image so that its volume refuses writes.
+    virtual QCoro::Task<std::string> attachReadOnly(std::string imagePath, Secret password) = 0;
     virtual QCoro::Task<> detach(std::string mountPoint) = 0;
 };
 
@@ -72,6 +74,7 @@ public:
     explicit RealDiskImageService(ToolPaths paths);
     QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) override;
     QCoro::Task<std::string> attach(std::string imagePath, Secret password) override;
+    QCoro::Task<std::string> attachReadOnly(std::string imagePath, Secret password) override;
     QCoro::Task<> detach(std::string mountPoint) override;
 
 private:

@@ -2,7 +2,7 @@
 //
 //   hdiutil create -size 500g -type SPARSE -fs APFS -volname <name>
 //                  -encryption AES-256 -stdinpass <image>
-//   hdiutil attach [-owners on] [-nobrowse] -stdinpass -plist <image>
+//   hdiutil attach [-owners on] [-nobrowse] [-readonly] -stdinpass -plist <image>
 //   hdiutil detach <mount point>
 //
 // QUILLMERE_DETACH_BUSY (a number N, or "always") refuses the first N
@@ -46,6 +46,8 @@ namespace {
 constexpr const char* stateFileName = ".hdiutil-state";
 // Beside it: how many detaches the busy switch has refused so far.
 constexpr const char* refusalsFileName = ".detach-refusals";
+// Beside a volume attached with -readonly: its detach packs nothing back.
+constexpr const char* readOnlyFileName = ".read-only";
 constexpr std::uint8_t stateMagic[8] = {'Q', 'M', 'S', 'T', 'A', 'T', 'E', '1'};
 
 struct UsageError {
@@ -272,7 +274,8 @@ std::vector<Attached> attachedVolumes(const std::string& base) {
         if (DIR* inner = ::opendir(folder.c_str())) {
             while (dirent* e = ::readdir(inner)) {
                 std::string child = e->d_name;
-                if (child != "." && child != ".." && child != stateFileName && child != refusalsFileName) {
+                if (child != "." && child != ".." && child != stateFileName && child != refusalsFileName &&
+                    child != readOnlyFileName) {
                     attached.mountPoint = folder + "/" + child;
                 }
             }
@@ -384,9 +387,62 @@ int create(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Takes every write bit off the tree below `fd`: a volume attached with
+// -readonly refuses writes, as the real one does (EROFS); root, whom mode
+// bits don't stop, is held by its detach, which packs nothing back.
+void makeReadOnly(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        DIR* directory = ::fdopendir(::dup(fd));
+        if (directory != nullptr) {
+            while (const dirent* entry = ::readdir(directory)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") {
+                    continue;
+                }
+                Descriptor child(::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                if (child.fd >= 0) {
+                    makeReadOnly(child.fd);
+                }
+            }
+            ::closedir(directory);
+        }
+    }
+    ::fchmod(fd, info.st_mode & 0555);
+}
+
+// Gives the directories of a read-only volume their write bit back, so that
+// its plaintext can be removed.
+void makeRemovable(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return;
+    }
+    ::fchmod(fd, 0700);
+    DIR* directory = ::fdopendir(::dup(fd));
+    if (directory == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        Descriptor child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.fd >= 0) {
+            makeRemovable(child.fd);
+        }
+    }
+    ::closedir(directory);
+}
+
 int attach(const std::vector<std::string>& args) {
     bool stdinpass = false;
     bool plist = false;
+    bool readOnly = false;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -394,6 +450,8 @@ int attach(const std::vector<std::string>& args) {
             stdinpass = true;
         } else if (a == "-plist") {
             plist = true;
+        } else if (a == "-readonly") {
+            readOnly = true;
         } else if (a == "-owners") {
             if (i + 1 >= args.size() || (args[i + 1] != "on" && args[i + 1] != "off")) {
                 throw UsageError{"attach: -owners needs on or off"};
@@ -474,6 +532,14 @@ int attach(const std::vector<std::string>& args) {
         }
         VolumeArchive::unpack(reader, rootFd.fd);
         ::fchmod(rootFd.fd, 0700);
+        if (readOnly) {
+            Descriptor marker(::open((folder + "/" + readOnlyFileName).c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (marker.fd < 0) {
+                throw ToolFailure(errnoText(errno));
+            }
+            makeReadOnly(rootFd.fd);
+        }
     } catch (...) {
         if (baseFd.fd >= 0) {
             Descriptor folderFd(::openat(baseFd.fd, nameOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
@@ -605,6 +671,23 @@ int detach(const std::vector<std::string>& args) {
         throw BusyFailure{found->state.device};
     }
 
+    Descriptor baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folderFd(::openat(baseFd.fd, nameOf(found->folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    struct stat marker {};
+    if (folderFd.fd >= 0 && ::fstatat(folderFd.fd, readOnlyFileName, &marker, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Attached read-only: the image stays exactly as it was.
+        Descriptor rootFd(::open(found->mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (rootFd.fd >= 0) {
+            makeRemovable(rootFd.fd);
+        }
+        eraseState(folderFd.fd);
+        if (!VolumeArchive::removeTree(baseFd.fd, nameOf(found->folder))) {
+            throw ToolFailure("the volume's folder couldn't be removed: " + found->folder);
+        }
+        std::printf("\"disk%u\" ejected.\n", found->state.device);
+        return 0;
+    }
+
     // Pack into a new file beside the image and rename it over, so the
     // image is whole at every moment; the plaintext goes only after that.
     const std::string& image = found->state.image;
@@ -650,8 +733,6 @@ int detach(const std::vector<std::string>& args) {
         ::fsync(imageDir.fd);
     }
 
-    Descriptor baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Descriptor folderFd(::openat(baseFd.fd, nameOf(found->folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     if (folderFd.fd >= 0) {
         eraseState(folderFd.fd);
     }
@@ -671,7 +752,7 @@ int main(int argc, char** argv) {
         std::fputs("Usage: hdiutil <verb> <options>\n"
                    "  create -size <size> -type SPARSE -fs <fs> -volname <name> -encryption AES-256 "
                    "-stdinpass <image>\n"
-                   "  attach [-owners on] -stdinpass [-plist] <image>\n"
+                   "  attach [-owners on] [-readonly] -stdinpass [-plist] <image>\n"
                    "  detach <mount point>\n",
                    stderr);
         return 1;

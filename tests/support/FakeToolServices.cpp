@@ -1,5 +1,7 @@
 #include "tests/support/FakeToolServices.h"
 
+#include "tools/DiskImage.h"
+
 #include "tests/support/EventLoop.h"
 #include "tests/support/ExportAnswers.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -78,6 +80,18 @@ QCoro::Task<std::string> FakeDiskImage::attach(std::string, Secret password) {
     const auto mount = mountBase / ("volume-" + std::to_string(attachPasswords.size()));
     std::filesystem::create_directories(mount);
     co_return mount.string();
+}
+
+QCoro::Task<std::string> FakeDiskImage::attachReadOnly(std::string imagePath, Secret) {
+    readOnlyAttached.push_back(imagePath);
+    if (!answersAtOnce) {
+        co_await yieldToEventLoop();
+    }
+    const auto volume = readOnlyVolumes.find(imagePath);
+    if (volume == readOnlyVolumes.end()) {
+        throw DiskImage::Failure::failed("attach", "No such file or directory");
+    }
+    co_return volume->second.string();
 }
 
 QCoro::Task<> FakeDiskImage::detach(std::string mountPoint) {

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,15 @@ public:
     std::vector<Created> created;
     std::vector<std::string> attachPasswords;
     std::vector<std::string> detached;
+    // Earlier exports' images: attachReadOnly answers the folder given here
+    // for the image's path (no such image: it fails as the tool would), and
+    // records the path.
+    std::map<std::string, std::filesystem::path> readOnlyVolumes;
+    std::vector<std::string> readOnlyAttached;
 
     QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) override;
     QCoro::Task<std::string> attach(std::string imagePath, Secret password) override;
+    QCoro::Task<std::string> attachReadOnly(std::string imagePath, Secret password) override;
     QCoro::Task<> detach(std::string mountPoint) override;
 };
 

@@ -241,6 +241,19 @@ TEST_F(DiskImageTool, AttachOwnsItsFilesAndReturnsTheMountPoint) {
     EXPECT_EQ(tool.read("stdin"), password + '\0');
 }
 
+// An earlier export's image is attached so that its volume refuses writes.
+TEST_F(DiskImageTool, AReadOnlyAttachAsksForAReadOnlyVolume) {
+    FakeTool tool(answering("cat <<'EOF'\n" +
+                            plistXML(entity("/dev/disk6") + entity("/dev/disk6s1", "/Volumes/Earlier")) + "EOF"));
+    const std::string mountPoint = testing::await(
+        DiskImage::attach(tool.path(), "/Users/x/Earlier.sparseimage", Secret(password), DiskImage::Access::readOnly));
+    EXPECT_EQ(mountPoint, "/Volumes/Earlier");
+    const std::vector<std::string> expected{"attach", "-stdinpass", "-plist",    "-owners",
+                                            "on",     "-nobrowse",  "-readonly", "/Users/x/Earlier.sparseimage"};
+    EXPECT_EQ(tool.lines("argv"), expected);
+    EXPECT_EQ(tool.read("stdin"), password + '\0');
+}
+
 TEST_F(DiskImageTool, DetachHasNoInput) {
     FakeTool tool(answering(""));
     testing::await(DiskImage::detach(tool.path(), "/Volumes/Export"));

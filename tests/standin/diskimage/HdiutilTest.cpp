@@ -167,6 +167,39 @@ TEST_F(Hdiutil, RoundTripKeepsTheVolumeAndTheEjectedImageRevealsNothing) {
     EXPECT_EQ(tool({"detach", again.string()}).status, 0);
 }
 
+// An earlier export attached read-only: its files show no write bit, and
+// whatever happens to them meanwhile, the detach leaves the image as it was.
+TEST_F(Hdiutil, AReadOnlyAttachNeverChangesTheImage) {
+    ASSERT_EQ(create("pw", image).status, 0);
+    fs::path mount = attachOrFail("pw");
+    fs::create_directories(mount / "iCloud" / "Notes");
+    writeFile(mount / "iCloud" / "Notes" / "Groceries.md", "milk\n");
+    ASSERT_EQ(tool({"detach", mount.string()}).status, 0);
+    const std::string sealed = readFile(image);
+
+    auto result = tool({"attach", "-readonly", "-stdinpass", "-plist", image.string()}, "pw");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto points = mountPoints(result.out);
+    ASSERT_EQ(points.size(), 1u);
+    const fs::path readOnly(points.front());
+    const fs::path note = readOnly / "iCloud" / "Notes" / "Groceries.md";
+    EXPECT_EQ(readFile(note), "milk\n");
+    const auto noWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    EXPECT_EQ(fs::status(note).permissions() & noWrite, fs::perms::none);
+    EXPECT_EQ(fs::status(readOnly / "iCloud").permissions() & noWrite, fs::perms::none);
+    // Root is not stopped by mode bits: change the plaintext anyway.
+    fs::permissions(note, fs::perms::owner_write, fs::perm_options::add);
+    writeFile(note, "changed\n");
+    auto detached = tool({"detach", readOnly.string()});
+    ASSERT_EQ(detached.status, 0) << detached.err;
+    EXPECT_FALSE(fs::exists(readOnly));
+    EXPECT_EQ(readFile(image), sealed);
+
+    mount = attachOrFail("pw");
+    EXPECT_EQ(readFile(mount / "iCloud" / "Notes" / "Groceries.md"), "milk\n");
+    EXPECT_EQ(tool({"detach", mount.string()}).status, 0);
+}
+
 TEST_F(Hdiutil, TheBusySwitchRefusesDetachesAsAVolumeInUseIsRefused) {
     // The setting, and the detaches that are refused before one succeeds (none: every one is).
     const std::vector<std::pair<std::string, std::optional<int>>> cases{{"2", 2}, {"1", 1}, {"always", std::nullopt}};
