@@ -100,6 +100,8 @@ std::size_t plainRunEnd(std::string_view text, std::size_t at) {
     return plainRun(text, at).end;
 }
 
+// The placeholder of an image that was not exported, written in italics.
+constexpr std::string_view imagePlaceholderText = "(image not exported)";
 constexpr std::string_view imagePlaceholder = "*(image not exported)*";
 constexpr std::string_view imageMissing = "an image";
 
@@ -362,6 +364,7 @@ void Converter::handleText(std::string_view text) {
     if (collapsed.empty()) {
         return;
     }
+    spans_.settle(line_, collapsed);
     if (whole && !run.escapes) {
         line_.append(text); // nothing to escape
     } else if (!spans_.inCode()) {
@@ -404,6 +407,7 @@ void Converter::partFromLastLine(int quoteLevels, std::size_t listLevels, bool i
 void Converter::endLine(bool hardBreak) {
     if (inCell()) {
         if (!line_.empty() && !line_.ends_with("<br>")) {
+            spans_.settle(line_, "<br>");
             line_.append("<br>");
         }
         return;
@@ -637,7 +641,12 @@ void Converter::writeImage(const HTMLToken::Attributes& attributes) {
         written.assign(imagePlaceholder);
         missing_.emplace_back(imageMissing);
     }
-    line_.append(written);
+    if (target) {
+        spans_.settle(line_, written);
+        line_.append(written);
+    } else {
+        spans_.writeEmphasised(line_, imagePlaceholderText);
+    }
     if (table_ && !table_->inCell) {
         if (!table_->strayImages.empty()) {
             table_->strayImages.push_back(' ');
@@ -864,6 +873,31 @@ std::string withoutAll(std::string_view text, std::string_view part) {
     }
 }
 
+// `text` without the tags the converter writes for emphasis, strong
+// emphasis and strike-through ("<strong>", "</em>", ...). A "<" of the
+// note's text is escaped, so a tag without a backslash before it is one of those.
+std::string withoutEmphasisTags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '<' && (at == 0 || text[at - 1] != '\\')) {
+            std::size_t length = 0;
+            for (const std::string_view tag : {"<strong>", "</strong>", "<em>", "</em>", "<del>", "</del>"}) {
+                if (text.substr(at).starts_with(tag)) {
+                    length = tag.size();
+                    break;
+                }
+            }
+            if (length > 0) {
+                at += length;
+                continue;
+            }
+        }
+        out.push_back(text[at++]);
+    }
+    return out;
+}
+
 void handleToken(Converter& converter, const HTMLToken& token) {
     switch (token.kind) {
     case HTMLToken::Kind::text:
@@ -934,8 +968,9 @@ std::string titleLine(std::string_view markdown) {
             piece.remove_prefix(characterEnd(piece, 0));
             piece = trim(piece);
         }
-        // "**" first, then "~~", then backslashes, each over the result of the one before.
-        const std::string cleaned = withoutAll(withoutAll(withoutAll(piece, "**"), "~~"), "\\");
+        // "**" first, then "~~", then the inline HTML of spans whose markers
+        // could not stand, then backslashes, each over the result of the one before.
+        const std::string cleaned = withoutAll(withoutEmphasisTags(withoutAll(withoutAll(piece, "**"), "~~")), "\\");
         if (!cleaned.empty() && !(cleaned.starts_with("![") && cleaned.ends_with(")"))) {
             return cleaned;
         }

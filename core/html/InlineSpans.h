@@ -9,6 +9,7 @@
 #include "core/html/TextBuffer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,20 @@ private:
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+};
+
+// How a character beside a run of emphasis markers counts when a reader
+// decides whether the run can open or close (CommonMark's flanking rules).
+// `either`: a symbol outside ASCII, which newer readers count as
+// punctuation and older ones do not, so a marker beside it must work both ways.
+enum class Side : std::uint8_t { space, punctuation, other, either };
+
+// A character beside a run of markers as readers see it: the one next to
+// the run, and the one past any tildes there (which a GFM reader skips when
+// it judges a run of "*").
+struct Sides {
+    Side plain = Side::other;
+    Side through = Side::other;
 };
 
 // One open span.
@@ -87,9 +102,40 @@ public:
     void drop() {
         pop(0);
         lastCodeEnd_ = std::string_view::npos;
+        pending_.active = false;
     }
 
+    // Text is about to be appended to `line`, starting with `next`. The
+    // markers of the span written last may close only if the character
+    // after them allows it; that character is known now, so the span keeps
+    // its markers or is written in its HTML form.
+    void settle(TextBuffer& line, std::string_view next) {
+        if (pending_.active) {
+            settlePending(line, next);
+        }
+    }
+    // Appends `text` as one emphasised span of its own (the placeholder of
+    // an image that was not exported), whatever spans are open.
+    void writeEmphasised(TextBuffer& line, std::string_view text);
+
 private:
+    // The span written last, while nothing has been written after it, whose
+    // closing marker may close only before some characters (its content
+    // ends with punctuation): where its opening marker stands in the line,
+    // how long each marker is, and how its last character counts.
+    struct Pending {
+        bool active = false;
+        std::size_t opener = 0;
+        std::size_t length = 0;
+        TagTable::TagId kind = TagTable::TagId::other;
+        Sides last;
+    };
+
+    void settlePending(TextBuffer& line, std::string_view next);
+    // Writes a span whose markers were written as `marker` in its HTML form.
+    void rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t length, TagTable::TagId kind);
+    bool hasSameKindOuter(std::size_t at) const;
+    bool writesOpening(std::size_t at) const;
     void apply(std::size_t from, TextBuffer& line);
     void writeCode(const Span& span, TextBuffer& line);
     void pop(std::size_t from);
@@ -115,6 +161,8 @@ private:
     std::string lastCodeRaw_;
     std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
+    Pending pending_;
+    std::string moved_;
 };
 
 } // namespace quillmere::InlineSpans

@@ -362,11 +362,10 @@ inline std::span<const Departure> beingMended() {
                      (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
          },
          true},
-        {"emphasis-beside-punctuation",
-         "emphasis markers that touch punctuation or other markers (\"a**_b**\", or \"~~~~a~~~~\" from nested "
-         "strike-through) cannot open or close emphasis and show as text",
+        {"emphasis-in-code", "emphasis inside a code span writes its markers into the span, where they show as text",
          [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
+             return d.aspect == Aspect::text && d.actualPlace.codeSpan &&
+                    (d.actualChar == U'*' || d.actualChar == U'~');
          },
          true},
     };

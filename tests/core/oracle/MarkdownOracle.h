@@ -242,6 +242,22 @@ inline cmark_node* parse(std::string_view markdown) {
     return document;
 }
 
+// The tags of emphasis, strong emphasis and strike-through, as an HTML
+// renderer shows them.
+inline bool isEmphasisTag(std::string_view tag) {
+    for (const std::string_view name : {"strong", "em", "del"}) {
+        if (tag.size() == name.size() + 2 && tag.front() == '<' && tag.back() == '>' &&
+            tag.substr(1, name.size()) == name) {
+            return true;
+        }
+        if (tag.size() == name.size() + 3 && tag.starts_with("</") && tag.back() == '>' &&
+            tag.substr(2, name.size()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class RenderedWalk {
 public:
     RenderedWalk(Picture& out, std::string_view markdown) : out_(out) {
@@ -314,6 +330,9 @@ public:
             const std::string tag = lowerASCII(literal());
             if (place_.table >= 0 && (tag == "<br>" || tag == "<br/>" || tag == "<br />")) {
                 out_.separate();
+            } else if (isEmphasisTag(tag)) {
+                // The converter writes a span as inline HTML where its markers
+                // could not open or close it: emphasis, which shows no text.
             } else {
                 place_.rawHTML = true;
                 addText(literal());
