@@ -1,7 +1,8 @@
 // Any body converts to Markdown that a real CommonMark renderer reads as the
 // note: the check itself never crashes, and every visible character of the
-// note shows in the rendered text, in order, unless a known departure (the
-// same tables the oracle test judges by) explains the difference. Bodies
+// note shows in the rendered text, in order, whatever the known departures
+// say. (The oracle test's text check, which no added character passes
+// either, judges its corpus.) Bodies
 // reach the converter as decoded JSON strings, always valid UTF-8, so only
 // such inputs are judged; the others are still converted and rendered.
 #include "tests/core/oracle/KnownDepartures.h"
@@ -20,12 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (check.textKept || !isValidUTF8(html)) {
         return 0;
     }
-    for (const Difference& d : check.verdict.unexplained) {
-        if (d.aspect == Aspect::text) {
-            std::fprintf(stderr, "visible text lost: %s\nHTML:\n%.*s\nMarkdown:\n%s\n", describe(d).c_str(),
-                         static_cast<int>(html.size()), html.data(), check.markdown.c_str());
-            std::abort();
-        }
-    }
-    return 0;
+    const std::string why = check.textChange ? describe(*check.textChange) : std::string("text");
+    std::fprintf(stderr, "visible text lost: %s\nHTML:\n%.*s\nMarkdown:\n%s\n", why.c_str(),
+                 static_cast<int>(html.size()), html.data(), check.markdown.c_str());
+    std::abort();
 }

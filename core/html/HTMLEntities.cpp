@@ -2,34 +2,64 @@
 
 #include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
-#include "core/html/ByteScan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace quillmere::HTMLEntities {
 
-constexpr std::array<NamedEntity, 36> namedEntities = {{
-    {"amp", U'\u0026'},   {"lt", U'\u003C'},    {"gt", U'\u003E'},    {"quot", U'\u0022'},   {"apos", U'\u0027'},
-    {"nbsp", U'\u00A0'},  {"ndash", U'\u2013'}, {"mdash", U'\u2014'}, {"hellip", U'\u2026'}, {"lsquo", U'\u2018'},
-    {"rsquo", U'\u2019'}, {"ldquo", U'\u201C'}, {"rdquo", U'\u201D'}, {"bull", U'\u2022'},   {"middot", U'\u00B7'},
-    {"copy", U'\u00A9'},  {"reg", U'\u00AE'},   {"trade", U'\u2122'}, {"deg", U'\u00B0'},    {"euro", U'\u20AC'},
-    {"pound", U'\u00A3'}, {"yen", U'\u00A5'},   {"cent", U'\u00A2'},  {"times", U'\u00D7'},  {"divide", U'\u00F7'},
-    {"laquo", U'\u00AB'}, {"raquo", U'\u00BB'}, {"para", U'\u00B6'},  {"sect", U'\u00A7'},   {"shy", U'\u00AD'},
-    {"zwj", U'\u200D'},   {"zwnj", U'\u200C'},  {"larr", U'\u2190'},  {"rarr", U'\u2192'},   {"uarr", U'\u2191'},
-    {"darr", U'\u2193'},
-}};
+namespace {
+
+constexpr NamedEntity entityTable[] = {
+#include "core/html/HTMLEntityTable.inc"
+};
+
+// The longest name, without its ";".
+constexpr std::size_t longestName = [] {
+    std::size_t longest = 0;
+    for (const NamedEntity& entity : entityTable) {
+        longest = std::max(longest, entity.name.size() - (entity.name.ends_with(';') ? 1 : 0));
+    }
+    return longest;
+}();
+
+// The table is sorted, each name once, and no replacement outgrows
+// maxDecodedLength. It fails to compile otherwise.
+constexpr bool tableIsSound() {
+    for (std::size_t i = 0; i < std::size(entityTable); ++i) {
+        const NamedEntity& entity = entityTable[i];
+        if (i > 0 && !(entityTable[i - 1].name < entity.name)) {
+            return false;
+        }
+        const std::size_t referenceLength = entity.name.size() + 1; // with the "&"
+        if (entity.replacement.empty() || entity.replacement.size() > maxDecodedLength(referenceLength)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(entityTable) == 2231, "the named references of HTML");
+static_assert(tableIsSound(), "sorted, and no replacement longer than maxDecodedLength allows");
+
+} // namespace
+
+std::span<const NamedEntity> namedEntities() {
+    return entityTable;
+}
 
 namespace {
 
-// The longest body that can fit: a window of 12 characters holds the "&", at
-// most 10 characters of body and the ";".
-constexpr std::size_t maxBodyLength = 10;
+// The longest body of a numeric reference: a window of 12 characters holds
+// the "&", at most 10 characters of body and the ";".
+constexpr std::size_t maxNumericBodyLength = 10;
 
 bool isASCIIByte(char c) {
     return static_cast<unsigned char>(c) < 0x80;
+}
+
+bool isASCIILetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 int digitValue(char c, unsigned radix) {
@@ -65,51 +95,78 @@ std::optional<std::uint32_t> parseNumber(std::string_view digits, unsigned radix
     return static_cast<std::uint32_t>(value);
 }
 
-// The names, each in a slot of its own picked by multiplying its key: one
-// multiplication, one load and one comparison find a name. The multiplier
-// was chosen so that no two names share a slot; the table fails to compile
-// if they would.
-constexpr std::uint64_t nameMultiplier = 0xd2496f8f97b0d7e7;
-constexpr std::size_t nameSlot(std::uint64_t key) {
-    return static_cast<std::size_t>((key * nameMultiplier) >> 58);
+// The names written with their ";", in an open-addressing table keyed by a
+// hash of the name without it: one hash of a few bytes, a probe or two and
+// one comparison find a name, with nothing allocated. Built when compiled.
+constexpr std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
 }
-constexpr std::array<const NamedEntity*, 64> nameSlots = [] {
-    std::array<const NamedEntity*, 64> slots{};
-    for (const NamedEntity& entity : namedEntities) {
-        if (entity.name.size() > 8) {
-            throw "a name too long for its key";
+constexpr std::size_t slotCount = 4096; // a power of two, about twice the names
+constexpr std::uint16_t emptySlot = 0xFFFF;
+static_assert(std::size(entityTable) < emptySlot);
+constexpr std::array<std::uint16_t, slotCount> nameSlots = [] {
+    std::array<std::uint16_t, slotCount> slots{};
+    slots.fill(emptySlot);
+    for (std::size_t i = 0; i < std::size(entityTable); ++i) {
+        const std::string_view name = entityTable[i].name;
+        if (!name.ends_with(';')) {
+            continue;
         }
-        const NamedEntity*& slot = slots[nameSlot(ByteScan::key8(entity.name))];
-        if (slot != nullptr) {
-            throw "two names share a slot";
+        std::size_t slot = nameHash(name.substr(0, name.size() - 1)) & (slotCount - 1);
+        while (slots[slot] != emptySlot) {
+            slot = (slot + 1) & (slotCount - 1);
         }
-        slot = &entity;
+        slots[slot] = static_cast<std::uint16_t>(i);
     }
     return slots;
 }();
 
-const NamedEntity* findNamed(std::string_view name) {
-    if (name.empty() || name.size() > 8) {
+// The entry of the reference written "&" + body + ";", or nothing.
+const NamedEntity* findNamed(std::string_view body) {
+    if (body.empty() || body.size() > longestName) {
         return nullptr;
     }
-    const NamedEntity* entity = nameSlots[nameSlot(ByteScan::key8(name))];
-    return entity != nullptr && entity->name == name ? entity : nullptr;
+    for (std::size_t slot = nameHash(body) & (slotCount - 1);; slot = (slot + 1) & (slotCount - 1)) {
+        const std::uint16_t index = nameSlots[slot];
+        if (index == emptySlot) {
+            return nullptr;
+        }
+        const std::string_view name = entityTable[index].name;
+        if (name.size() == body.size() + 1 && name.starts_with(body)) {
+            return &entityTable[index];
+        }
+    }
 }
 
-// The code point a reference body stands for, if it is a valid reference.
-std::optional<char32_t> resolveCodePoint(std::string_view body) {
+// The code point of a numeric reference body ("#" and digits), if valid.
+std::optional<char32_t> numericCodePoint(std::string_view body) {
+    const bool hex = body.size() >= 2 && (body[1] == 'x' || body[1] == 'X');
+    const auto value = parseNumber(body.substr(hex ? 2 : 1), hex ? 16 : 10);
+    if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(*value);
+}
+
+// Appends what a reference body stands for; false, appending nothing, when
+// it is not a valid reference.
+bool appendResolved(std::string& out, std::string_view body) {
     if (!body.empty() && body.front() == '#') {
-        const bool hex = body.size() >= 2 && (body[1] == 'x' || body[1] == 'X');
-        const auto value = parseNumber(body.substr(hex ? 2 : 1), hex ? 16 : 10);
-        if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) {
-            return std::nullopt;
+        const auto codePoint = numericCodePoint(body);
+        if (codePoint) {
+            UnicodeText::appendUTF8(out, *codePoint);
         }
-        return static_cast<char32_t>(*value);
+        return codePoint.has_value();
     }
-    if (const NamedEntity* entity = findNamed(body)) {
-        return entity->codePoint;
+    const NamedEntity* entity = findNamed(body);
+    if (entity) {
+        out.append(entity->replacement);
     }
-    return std::nullopt;
+    return entity != nullptr;
 }
 
 // The references most bodies use, with their replacements in UTF-8.
@@ -142,15 +199,36 @@ const CommonReference* commonReferenceAt(std::string_view text, std::size_t amp)
     return nullptr;
 }
 
+// Where the body of the reference whose "&" stands at `amp` ends (its ";"),
+// or npos. A numeric body is what stands before the first ";" within the
+// window; a name is a run of ASCII letters and digits, no longer than the
+// longest name, right before its ";". A body with anything else can never
+// resolve, so the scan stops there.
+std::size_t bodyEnd(std::string_view text, std::size_t amp) {
+    if (amp + 1 < text.size() && text[amp + 1] == '#') {
+        const std::size_t limit = std::min(text.size(), amp + 2 + maxNumericBodyLength);
+        for (std::size_t p = amp + 1; p < limit && isASCIIByte(text[p]); ++p) {
+            if (text[p] == ';') {
+                return p;
+            }
+        }
+        return std::string_view::npos;
+    }
+    const std::size_t limit = std::min(text.size(), amp + 2 + longestName);
+    std::size_t p = amp + 1;
+    while (p < limit && isASCIILetterOrDigit(text[p])) {
+        ++p;
+    }
+    return p < limit && text[p] == ';' ? p : std::string_view::npos;
+}
+
 } // namespace
 
 std::optional<std::string> resolve(std::string_view body) {
-    const auto codePoint = resolveCodePoint(body);
-    if (!codePoint) {
+    std::string text;
+    if (!appendResolved(text, body)) {
         return std::nullopt;
     }
-    std::string text;
-    UnicodeText::appendUTF8(text, *codePoint);
     return text;
 }
 
@@ -166,7 +244,7 @@ void appendDecoded(std::string& out, std::string_view text) {
         out.append(text);
         return;
     }
-    out.reserve(out.size() + text.size());
+    out.reserve(out.size() + maxDecodedLength(text.size()));
     std::size_t copied = 0;
     for (; amp != std::string_view::npos; amp = text.find('&', copied)) {
         out.append(text.substr(copied, amp - copied));
@@ -182,23 +260,11 @@ void appendDecoded(std::string& out, std::string_view text) {
             out.push_back('&');
             continue;
         }
-        // The body ends at the first ";" within the window. A body that is not
-        // plain ASCII can never resolve, so the scan stops at the first byte
-        // that is not.
-        const std::size_t limit = std::min(text.size(), amp + 2 + maxBodyLength);
-        std::size_t semicolon = std::string_view::npos;
-        for (std::size_t p = amp + 1; p < limit && isASCIIByte(text[p]); ++p) {
-            if (text[p] == ';') {
-                semicolon = p;
-                break;
-            }
-        }
-        if (semicolon != std::string_view::npos && UnicodeText::standsAlone(text, semicolon)) {
-            if (const auto codePoint = resolveCodePoint(text.substr(amp + 1, semicolon - amp - 1))) {
-                UnicodeText::appendUTF8(out, *codePoint);
-                copied = semicolon + 1;
-                continue;
-            }
+        const std::size_t semicolon = bodyEnd(text, amp);
+        if (semicolon != std::string_view::npos && UnicodeText::standsAlone(text, semicolon) &&
+            appendResolved(out, text.substr(amp + 1, semicolon - amp - 1))) {
+            copied = semicolon + 1;
+            continue;
         }
         // A few names are also accepted without their ";", unless a letter, a
         // number or "=" follows (as in "&copy2024" or a query "&amp=1").
@@ -222,7 +288,7 @@ void appendDecoded(std::string& out, std::string_view text) {
                 }
             }
             if (!blocked) {
-                UnicodeText::appendUTF8(out, findNamed(name)->codePoint);
+                out.append(findNamed(name)->replacement);
                 copied = after;
                 decoded = true;
             }

@@ -165,8 +165,9 @@ inline bool TokenStream::addText(std::size_t end) {
 
 // The text with its references decoded into the arena, as the view's.
 bool TokenStream::addDecoded(TokenView& view, std::string_view text) {
-    // A decoded text is never longer than its source.
-    if (!makeArenaRoom(text.size())) {
+    // Room for the longest the decoded text can be, so that decoding never
+    // moves the arena under the views of the batch.
+    if (!makeArenaRoom(HTMLEntities::maxDecodedLength(text.size()))) {
         return false;
     }
     const std::size_t before = arena_.size();

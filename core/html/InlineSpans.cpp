@@ -542,7 +542,10 @@ void SpanStack::closeAll(TextBuffer& line) {
 }
 
 void SpanStack::breakLine(TextBuffer& line) {
-    pending_.active = false; // the end of the line lets any marker close
+    // The line ends here, so the next code span has no span before it to
+    // join, and the end of the line lets any marker close.
+    lastCodeEnd_ = std::string_view::npos;
+    pending_.active = false;
     if (spans_.empty()) {
         return;
     }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace quillmere;
 
@@ -43,9 +45,22 @@ const DecodeCase decodeCases[] = {
     {"&#0000000065;", "&#0000000065;"}, // the ";" is the 13th character
     {"&#000000065;", "A"},              // the ";" is the 12th
     {"&#x0000000041;", "&#x0000000041;"},
-    {"&thinsp;", "&thinsp;"},
-    {"&AMP;", "&AMP;"},
+    // Every name HTML defines, in either case where it has both.
+    {"caf&eacute;", "caf\xC3\xA9"},
+    {"&thinsp;", "\xE2\x80\x89"},
+    {"&AMP;", "&"},
     {"&Amp;", "&Amp;"},
+    {"&hearts;&HilbertSpace;", "\xE2\x99\xA5\xE2\x84\x8B"},
+    {"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"}, // two code points
+    {"&nGt;", "\xE2\x89\xAB\xE2\x83\x92"},       // longer than the reference
+    // The longest name, far beyond the window of a numeric reference.
+    {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},
+    {"&CounterClockwiseContourIntegralX;", "&CounterClockwiseContourIntegralX;"},
+    {"&bogus;", "&bogus;"},
+    {"&amp;copy;", "&copy;"}, // decoded once
+    // Without the ";", only the legacy names, as before.
+    {"caf&eacute", "caf&eacute"},
+    {"&eacute x", "&eacute x"},
     {"&;", "&;"},
     {"&", "&"},
     {"&&amp;", "&&"},
@@ -97,20 +112,34 @@ TEST_P(DecodeTable, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(Entities, DecodeTable, testing::ValuesIn(decodeCases));
 
+// The table holds each name HTML defines once, with its ";"; the few also
+// written without it stand for the same text both ways; every one decodes.
 TEST(HTMLEntities, EveryNamedReferenceResolves) {
-    std::set<std::string_view> names;
-    for (const auto& entity : HTMLEntities::namedEntities) {
-        names.insert(entity.name);
-        const std::string reference = "&" + std::string(entity.name) + ";";
-        const auto replacement = HTMLEntities::resolve(entity.name);
-        ASSERT_TRUE(replacement.has_value()) << entity.name;
-        EXPECT_EQ(HTMLEntities::decode(reference), *replacement) << entity.name;
-        // The numeric form gives the same text.
-        EXPECT_EQ(HTMLEntities::decode("&#" + std::to_string(entity.codePoint) + ";"), *replacement);
+    std::map<std::string_view, std::string_view> withSemicolon;
+    std::vector<std::string_view> without;
+    for (const auto& entity : HTMLEntities::namedEntities()) {
+        if (!entity.name.ends_with(';')) {
+            without.push_back(entity.name);
+            continue;
+        }
+        withSemicolon.emplace(entity.name.substr(0, entity.name.size() - 1), entity.replacement);
+        const std::string_view body = entity.name.substr(0, entity.name.size() - 1);
+        EXPECT_EQ(HTMLEntities::decode("&" + std::string(entity.name)), entity.replacement) << entity.name;
+        EXPECT_EQ(HTMLEntities::resolve(body), std::string(entity.replacement)) << entity.name;
+        EXPECT_EQ(HTMLEntities::decode("x&" + std::string(entity.name) + "y"),
+                  "x" + std::string(entity.replacement) + "y")
+            << entity.name;
     }
-    EXPECT_EQ(names.size(), 36u);
+    EXPECT_EQ(withSemicolon.size(), 2125u);
+    EXPECT_EQ(without.size(), 106u);
+    for (std::string_view name : without) {
+        const auto both = std::find_if(HTMLEntities::namedEntities().begin(), HTMLEntities::namedEntities().end(),
+                                       [&](const auto& entity) { return entity.name == name; });
+        ASSERT_TRUE(withSemicolon.contains(name)) << name;
+        EXPECT_EQ(both->replacement, withSemicolon[name]) << name;
+    }
     for (std::string_view legacy : HTMLEntities::legacyEntityNames) {
-        EXPECT_TRUE(names.contains(legacy)) << legacy;
+        EXPECT_NE(std::find(without.begin(), without.end(), legacy), without.end()) << legacy;
     }
 }
 
@@ -121,8 +150,11 @@ TEST(HTMLEntities, ResolveTakesTheBodyOnly) {
     EXPECT_EQ(HTMLEntities::resolve("#8364"), "\xE2\x82\xAC");
     EXPECT_EQ(HTMLEntities::resolve("#00000000000000000065"), "A"); // no window here
     EXPECT_EQ(HTMLEntities::resolve("#X-0"), std::string(1, '\0'));
-    for (const char* body : {"", "#", "#x", "#X", "&amp", "amp;", "AMP", "x", "#x-", "#-", "#0x41", "#1e3", "#x 41",
-                             "#99999999999999999999", "#xFFFFFFFF", "#xD83D"}) {
+    EXPECT_EQ(HTMLEntities::resolve("AMP"), "&");
+    EXPECT_EQ(HTMLEntities::resolve("CounterClockwiseContourIntegral"), "\xE2\x88\xB3");
+    for (const char* body :
+         {"", "#", "#x", "#X", "&amp", "amp;", "Amp", "x", "ampx", "CounterClockwiseContourIntegralX", "#x-", "#-",
+          "#0x41", "#1e3", "#x 41", "#99999999999999999999", "#xFFFFFFFF", "#xD83D"}) {
         EXPECT_FALSE(HTMLEntities::resolve(body).has_value()) << body;
     }
 }

@@ -82,6 +82,26 @@ TEST(TokenStream, ClassifierKeepsOnlyChosenTagsAttributes) {
     EXPECT_EQ(tokens, expected);
 }
 
+// A few references decode to more bytes than they take ("&nGt;", five
+// bytes, is six): texts full of them, one batch after another, come out
+// whole, their storage never moved under the tokens before them.
+TEST(TokenStream, TextsThatGrowWhenDecodedComeOutWhole) {
+    std::string html;
+    std::vector<HTMLToken> expected;
+    for (int count = 1; count <= 120; ++count) {
+        std::string text = "a";
+        std::string decoded = "a";
+        for (int i = 0; i < count; ++i) {
+            text += "&nGt;";
+            decoded += "\xE2\x89\xAB\xE2\x83\x92";
+        }
+        html += text + "<b>";
+        expected.push_back(HTMLToken::makeText(decoded));
+        expected.push_back(HTMLToken::makeStartTag("b"));
+    }
+    EXPECT_EQ(pulled(html), expected);
+}
+
 TEST(TokenStream, EmptyAndMarkupOnlyInputs) {
     EXPECT_TRUE(pulled("").empty());
     EXPECT_TRUE(pulled("<!-- only a comment -->").empty());

@@ -18,6 +18,7 @@
 #include "core/html/MarkdownText.h"
 
 #include <cctype>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -442,22 +443,172 @@ struct BodyCheck {
     std::string markdown;
     // Every visible character of the note shows, in order.
     bool textKept = true;
+    // The first change of the visible text (textChange below), or nothing.
+    std::optional<Difference> textChange;
     std::vector<Difference> found;
     Verdict verdict;
 };
 
-// Every visible character of the source shows in the rendered text, in
-// order (the renderer may show more: brackets, markers).
-inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
-    std::size_t at = 0;
-    for (char32_t cp : source.text) {
-        if (isSpace(cp)) {
+// Markup characters: those of span markers, and "#" of heading marks. Where
+// the converter cannot yet write a span so that it renders as one, its
+// markers show as text, and a heading inside a check-box item shows its
+// marks (heading-in-task-item); the text check lets such a character stand
+// in the render where the note has none, and nothing else.
+inline bool isMarkupCharacter(char32_t cp) {
+    return cp == U'*' || cp == U'_' || cp == U'~' || cp == U'`' || cp == U'#';
+}
+
+namespace detail {
+
+// The visible text of a picture for the text check: white space collapsed
+// to one space, none at the ends; a mark on white space is white space (a
+// character is classed by its first code point). With each character,
+// whether it stands in a code span.
+struct VisibleText {
+    std::u32string text;
+    std::vector<bool> inCode;
+};
+
+inline VisibleText visibleText(const Picture& picture) {
+    VisibleText out;
+    bool space = false;
+    bool afterSpace = true;
+    for (std::size_t i = 0; i < picture.text.size(); ++i) {
+        const char32_t cp = picture.text[i];
+        const auto type = u_charType(static_cast<UChar32>(cp));
+        const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+        if (isSpace(cp) || (mark && afterSpace)) {
+            space = !out.text.empty();
+            afterSpace = true;
             continue;
         }
-        while (at < rendered.text.size() && rendered.text[at] != cp) {
-            ++at;
+        if (cp == U'\uFFFD' && !out.text.empty() && out.text.back() == U'\uFFFD' && !space) {
+            continue;
         }
-        if (at == rendered.text.size()) {
+        if (space) {
+            out.text.push_back(U' ');
+            out.inCode.push_back(false);
+            space = false;
+        }
+        out.text.push_back(cp);
+        out.inCode.push_back(picture.places[picture.place[i]].codeSpan);
+        afterSpace = false;
+    }
+    return out;
+}
+
+// Where the converter wrote a link or an image into a code span as
+// Markdown (image-or-link-in-code), its syntax shows as the span's text:
+// "[" or "![" before the link's text, the backslashes of escapes in that
+// text, and "](", the destination and ")" after it. For each character of
+// the render, the length of such syntax that starts there, or 0.
+inline std::vector<std::size_t> linkSyntaxInCode(const VisibleText& rendered) {
+    const std::u32string& text = rendered.text;
+    std::vector<std::size_t> syntax(text.size(), 0);
+    bool inLinkText = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!rendered.inCode[at]) {
+            inLinkText = false;
+            continue;
+        }
+        const auto next = [&](std::size_t n) { return at + n < text.size() ? text[at + n] : U'\0'; };
+        if (text[at] == U'[' || (text[at] == U'!' && next(1) == U'[')) {
+            inLinkText = true;
+            syntax[at] = text[at] == U'[' ? 1 : 2;
+        } else if (inLinkText && text[at] == U'\\' && next(1) < 0x80 && std::ispunct(static_cast<int>(next(1)))) {
+            syntax[at] = 1; // the escape, or the escaped backslash: either may stand for the note's
+            syntax[at + 1] = next(1) == U'\\' ? 1 : 0;
+            ++at;
+        } else if (text[at] == U']' && next(1) == U'(') {
+            inLinkText = false;
+            const bool bracketed = next(2) == U'<';
+            const std::size_t close = bracketed ? text.find(U">)", at + 3) : text.find(U')', at + 2);
+            if (close != std::u32string::npos) {
+                syntax[at] = close + (bracketed ? 2 : 1) - at;
+            }
+        }
+    }
+    return syntax;
+}
+
+} // namespace detail
+
+// The words of the note, as the renderer shows them: the visible text of
+// the source and of the render must be the same, character for character.
+// The render may show markup characters where the note has none
+// (isMarkupCharacter) and, while that fault is being mended, the syntax of
+// a link or image written into a code span; once those are taken out (and
+// the white space they stood between collapsed), nothing else: no
+// character lost or added, no word split or joined. No departure excuses a
+// difference here. The first difference, or nothing.
+inline std::optional<Difference> textChange(const Picture& source, const Picture& rendered) {
+    const std::u32string a = detail::visibleText(source).text;
+    const detail::VisibleText renderedText = detail::visibleText(rendered);
+    const std::u32string& b = renderedText.text;
+    const std::vector<std::size_t> syntax = detail::linkSyntaxInCode(renderedText);
+    // Some way through the render, taking out markup, must show the note's
+    // text: a search over (characters of the note shown, characters of the
+    // render read). What is shown equals the note's text so far, so a space
+    // of the render collapses into the one shown before it; a space before
+    // anything is shown, or after everything, is trimmed.
+    const auto isMarkup = [](char32_t cp) { return isMarkupCharacter(cp); };
+    std::vector<std::pair<std::size_t, std::size_t>> pending = {{0, 0}};
+    std::set<std::pair<std::size_t, std::size_t>> seen = {{0, 0}};
+    std::pair<std::size_t, std::size_t> furthest{0, 0};
+    const auto go = [&](std::size_t i, std::size_t k) {
+        if (seen.insert({i, k}).second) {
+            pending.push_back({i, k});
+        }
+    };
+    while (!pending.empty()) {
+        const auto [i, k] = pending.back();
+        pending.pop_back();
+        if (i > furthest.first) {
+            furthest = {i, k};
+        }
+        if (k == b.size()) {
+            if (i == a.size()) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (i < a.size() && a[i] == b[k]) {
+            go(i + 1, k + 1);
+        }
+        if (isMarkup(b[k])) {
+            go(i, k + 1);
+        }
+        if (syntax[k] > 0) {
+            go(i, k + syntax[k]);
+        }
+        if (b[k] == U' ' && (i == 0 || i == a.size() || a[i - 1] == U' ')) {
+            go(i, k + 1);
+        }
+    }
+    const auto [i, k] = furthest;
+    Difference d;
+    d.aspect = Aspect::text;
+    d.expected = detail::near(a, i);
+    d.actual = detail::near(b, k);
+    d.near = d.expected;
+    d.expectedChar = i < a.size() ? a[i] : 0;
+    d.actualChar = k < b.size() ? b[k] : 0;
+    return d;
+}
+
+// Every visible character of the source shows in the rendered text, in
+// order (the renderer may show more: brackets, markers). Visible as for the
+// text check: a mark on white space is white space.
+inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
+    const std::u32string a = detail::visibleText(source).text;
+    const std::u32string b = detail::visibleText(rendered).text;
+    std::size_t at = 0;
+    for (const char32_t cp : a) {
+        if (cp == U' ') {
+            continue;
+        }
+        at = b.find(cp, at);
+        if (at == std::u32string::npos) {
             return false;
         }
         ++at;
@@ -483,6 +634,7 @@ inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Tri
     const Picture source = sourcePicture(html, std::ref(forSource));
     const Picture rendered = renderedPicture(check.markdown);
     check.found = compare(source, rendered);
+    check.textChange = textChange(source, rendered);
     check.textKept = keepsVisibleText(source, rendered);
     check.verdict = judge(source, check.found, Case{html, check.markdown});
     return check;

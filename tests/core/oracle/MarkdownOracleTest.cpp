@@ -3,7 +3,9 @@
 // generated note-like bodies, for the attachment lines the note writer adds
 // and for the links of the export report. Every difference is either one of
 // the known departures (KnownDepartures.h) or a failure; a known departure
-// that no longer occurs is a failure too, so the tables stay honest.
+// that no longer occurs is a failure too, so the tables stay honest. Apart
+// from those, the text check: the note's visible text comes out word for
+// word, and no departure excuses a character lost or added.
 #include "KnownDepartures.h"
 #include "NotesCorpus.h"
 
@@ -11,6 +13,7 @@
 #include "core/NoteWriter.h"
 #include "core/PosixFileSystem.h"
 #include "core/UniqueNamer.h"
+#include "core/html/HTMLEntities.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +132,8 @@ struct Checked {
     std::string input;
     std::string markdown;
     std::vector<Difference> unexplained;
+    // The first change of the visible text, which no departure excuses.
+    std::optional<Difference> textChange;
 };
 
 // Every check, run once for all the tests below.
@@ -181,13 +186,17 @@ const char* const probes[] = {
 void surveyBodies(Survey& survey) {
     for (const char* html : probes) {
         BodyCheck check = checkBody(html);
-        survey.record(survey.regression, {"probe", html, check.markdown, {}}, check.verdict);
+        survey.record(survey.regression, {"probe", html, check.markdown, {}, check.textChange}, check.verdict);
     }
     for (const fs::path& file : regressionCases()) {
         const std::string html = readFile(file);
         BodyCheck check = checkBody(html);
         survey.record(survey.regression,
-                      {file.parent_path().filename().string() + "/" + file.stem().string(), html, check.markdown, {}},
+                      {file.parent_path().filename().string() + "/" + file.stem().string(),
+                       html,
+                       check.markdown,
+                       {},
+                       check.textChange},
                       check.verdict);
     }
     for (int i = 0; i < generatedBodies; ++i) {
@@ -195,7 +204,8 @@ void surveyBodies(Survey& survey) {
         const std::string html = corpus.body();
         // The odd titles are the stems of the images' folder, so they reach image destinations.
         BodyCheck check = checkBody(html, std::string(oddTitles[static_cast<std::size_t>(i) % oddTitles.size()]));
-        survey.record(survey.generated, {"body " + std::to_string(i), html, check.markdown, {}}, check.verdict);
+        survey.record(survey.generated, {"body " + std::to_string(i), html, check.markdown, {}, check.textChange},
+                      check.verdict);
         ++survey.generatedCount;
     }
 }
@@ -339,7 +349,7 @@ void surveyAttachments(Survey& survey) {
             }
         }
         cmark_node_free(document);
-        survey.record(survey.attachments, {"attachments of \"" + t + "\"", t, markdown, {}},
+        survey.record(survey.attachments, {"attachments of \"" + t + "\"", t, markdown, {}, {}},
                       judge(Picture{}, found, Case{"", markdown}));
     }
 }
@@ -431,7 +441,7 @@ void surveyReport(Survey& survey) {
         d.actual = std::to_string(completeRows) + " and " + std::to_string(lockedRows);
         found.push_back(d);
     }
-    survey.record(survey.report, {"the report", "", markdown, {}}, judge(Picture{}, found, Case{"", markdown}));
+    survey.record(survey.report, {"the report", "", markdown, {}, {}}, judge(Picture{}, found, Case{"", markdown}));
 }
 
 const Survey& survey() {
@@ -463,6 +473,31 @@ void expectAllExplained(const std::vector<Checked>& checks) {
                       << checked.markdown;
     }
     EXPECT_EQ(failures, 0u) << "cases with unexplained differences";
+}
+
+void expectTextKept(const std::vector<Checked>& checks) {
+    std::size_t failures = 0;
+    for (const Checked& checked : checks) {
+        if (!checked.textChange) {
+            continue;
+        }
+        if (++failures > 10) {
+            continue;
+        }
+        ADD_FAILURE() << checked.name << " changes the note's text: " << describe(*checked.textChange) << "\nsource:\n"
+                      << checked.input << "\nMarkdown:\n"
+                      << checked.markdown;
+    }
+    EXPECT_EQ(failures, 0u) << "cases whose visible text changed";
+}
+
+TEST(MarkdownOracle, RegressionCasesKeepEveryWord) {
+    expectTextKept(survey().regression);
+}
+
+TEST(MarkdownOracle, GeneratedBodiesKeepEveryWord) {
+    EXPECT_EQ(survey().generatedCount, generatedBodies);
+    expectTextKept(survey().generated);
 }
 
 TEST(MarkdownOracle, RegressionCasesRenderAsTheirNotes) {
@@ -574,6 +609,82 @@ const OracleCase oracleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OracleCatches, ::testing::ValuesIn(oracleCases),
                          [](const ::testing::TestParamInfo<OracleCase>& info) {
+                             std::string name = info.param.what;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// The decoder's table against the renderer's own: every named reference,
+// written in Markdown, reads as the text the decoder gives for it.
+TEST(MarkdownOracle, NamedReferencesDecodeAsTheRendererReadsThem) {
+    std::size_t checked = 0;
+    for (const HTMLEntities::NamedEntity& entity : HTMLEntities::namedEntities()) {
+        if (!entity.name.ends_with(';')) {
+            continue;
+        }
+        cmark_node* document = detail::parse("x&" + std::string(entity.name) + "x\n");
+        std::string text;
+        cmark_iter* it = cmark_iter_new(document);
+        for (cmark_event_type event; (event = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+            cmark_node* node = cmark_iter_get_node(it);
+            if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT) {
+                text += cmark_node_get_literal(node);
+            }
+        }
+        cmark_iter_free(it);
+        cmark_node_free(document);
+        EXPECT_EQ(text, "x" + std::string(entity.replacement) + "x") << entity.name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2125u);
+}
+
+// The text check: a note's words, lost, added, joined or split, are
+// caught; markup showing as text is not a change of words.
+struct TextCase {
+    const char* what;
+    friend void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
+    const char* html;
+    const char* markdown;
+    bool changed;
+};
+
+class TextCheck : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextCheck, CatchesEveryChangedWord) {
+    const TextCase& c = GetParam();
+    NoteImages images("Trip");
+    const Picture source = sourcePicture(c.html, std::ref(images));
+    const std::optional<Difference> change = textChange(source, renderedPicture(c.markdown));
+    EXPECT_EQ(change.has_value(), c.changed) << c.what << (change ? "\n  " + describe(*change) : std::string());
+}
+
+const TextCase textCases[] = {
+    {"the same words", "<div>Hello</div><div>World</div>", "Hello\nWorld\n", false},
+    {"a lost word", "<div>Hello</div><div>World</div>", "Hello\n", true},
+    {"an added word", "<div>Hello</div>", "Hello again\n", true},
+    {"a word written twice in place of another", "<div><code>ab</code></div><div>xyzw<code>c</code></div>",
+     "`ab`\n`abc`\n", true},
+    {"two words joined", "<div>a b</div>", "ab\n", true},
+    {"a word split", "<div>ab</div>", "a b\n", true},
+    {"a reference shown as written", "<div>caf&eacute;</div>", "caf\\&eacute;\n", true},
+    {"the note's own asterisks read as emphasis", "<div>*a*</div>", "*a*\n", true},
+    {"emphasis markers showing as text", "<div>Tom<b>&#8217;s</b> <i>x.</i>y</div>", "Tom**\u2019s** *x.*y\n", false},
+    {"markers showing between spaces", "<div>a <s>b</s></div>", "a ~~ ~~ b\n", false},
+    {"a link written into a code span", "<div><code>see <a href='https://e.com/'>x</a></code></div>",
+     "`see [x](https://e.com/)`\n", false},
+    {"a link written into a code span, a word lost", "<div><code>see <a href='https://e.com/'>x</a></code></div>",
+     "`see [](https://e.com/)`\n", true},
+    {"heading marks in a check-box item", "<ul class='checklist'><li><h2>T</h2></li></ul>", "- [ ] ## T\n", false},
+    {"a mark on a trimmed space", "<div>accent \u0301</div>", "accent\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextCheck, ::testing::ValuesIn(textCases),
+                         [](const ::testing::TestParamInfo<TextCase>& info) {
                              std::string name = info.param.what;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) {
