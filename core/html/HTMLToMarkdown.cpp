@@ -526,14 +526,16 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     case TagId::bold:
     case TagId::italic:
     case TagId::strike:
+        spans_.open(id, line_, std::nullopt);
+        break;
     case TagId::code:
-        spans_.open(id, line_.size(), std::nullopt);
+        spans_.open(id, line_, std::nullopt, name == "code" || name == "tt");
         break;
     case TagId::link:
         // A link does not hold another: as in HTML, a link start ends the
         // open link first.
         spans_.close(TagId::link, line_);
-        spans_.open(id, line_.size(), attributeOf(attributes, "href"));
+        spans_.open(id, line_, attributeOf(attributes, "href"));
         break;
     case TagId::image:
         writeImage(attributes);
@@ -642,8 +644,10 @@ void Converter::writeImage(const HTMLToken::Attributes& attributes) {
         missing_.emplace_back(imageMissing);
     }
     if (target) {
+        spans_.breakCode(line_);
         spans_.settle(line_, written);
         line_.append(written);
+        spans_.resumeCode(line_);
     } else {
         spans_.writeEmphasised(line_, imagePlaceholderText);
     }

@@ -373,9 +373,6 @@ void codeFence(std::string_view content, std::string& fence) {
 
 // What stands before a span's opening markers, for the choice of its form.
 struct Left {
-    // Markers are written as they are, with no look at their neighbours
-    // (inside a code span, where they are text anyway).
-    bool unchecked = false;
     // A span around this one opens right before it: its own check covers
     // the run they make, or its markers are punctuation.
     bool covered = false;
@@ -436,7 +433,7 @@ Wrapped wrap(const Span& span, TwoEndedText& inner, std::string& scratch, std::s
                 opening = closing = scratch;
                 pad = content.front() == '`' || content.back() == '`';
             }
-        } else if (!left.unchecked) {
+        } else {
             const char m = span.marker.front();
             const bool opens = front > 0 || left.covered ||
                                opensAfter(left.before, span.marker, firstSides(content, m), m == '*' && left.enclosed);
@@ -485,10 +482,14 @@ Wrapped wrap(const Span& span, TwoEndedText& inner, std::string& scratch, std::s
 
 // A link's href is kept without tabs and line breaks, in a string from those of
 // closed links, so that links cost no allocation each.
-void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_view> href) {
+void SpanStack::open(TagId kind, TextBuffer& line, std::optional<std::string_view> href, bool reopens) {
     if (spans_.size() >= maxOpen) {
         return;
     }
+    if (kind != TagId::code) {
+        breakCode(line);
+    }
+    const std::size_t start = line.size();
     ++openOfKind_[static_cast<std::size_t>(kind)];
     std::optional<std::string> target;
     if (href) {
@@ -501,7 +502,7 @@ void SpanStack::open(TagId kind, std::size_t start, std::optional<std::string_vi
         }
         MarkdownText::removeTabsAndLineBreaks(*target);
     }
-    spans_.push_back(Span{TagTable::spanMarker(kind), start, std::move(target), kind});
+    spans_.push_back(Span{TagTable::spanMarker(kind), start, std::move(target), kind, reopens});
     if (kind == TagId::code) {
         ++codeDepth_;
     }
@@ -527,15 +528,76 @@ void SpanStack::close(TagId kind, TextBuffer& line) {
     }
     for (std::size_t i = spans_.size(); i-- > 0;) {
         if (spans_[i].kind == kind) {
-            apply(i, line);
+            // Code spans closed only because they stand inside this one
+            // open again after it, as HTML reads "<b><code>x</b>y</code>".
+            std::size_t reopened = 0;
+            for (std::size_t inner = i + 1; inner < spans_.size(); ++inner) {
+                reopened += spans_[inner].reopens ? 1 : 0;
+            }
+            applyAround(i, line);
             pop(i);
+            if (reopened > 0) {
+                open(TagId::code, line, std::nullopt, true);
+            }
             return;
         }
     }
 }
 
+// The outermost open code span, or spans_.size().
+std::size_t SpanStack::outermostCode() const {
+    if (codeDepth_ == 0) {
+        return spans_.size();
+    }
+    std::size_t at = 0;
+    while (spans_[at].kind != TagId::code) {
+        ++at;
+    }
+    return at;
+}
+
+// Inside a code span, the text of another span, or an image, cannot be code
+// and that span too: the code span is written in pieces around it, each
+// piece a code span of its own ("`x`**`y`**"). Writes the piece so far.
+void SpanStack::breakCode(TextBuffer& line) {
+    const std::size_t code = outermostCode();
+    if (code == spans_.size()) {
+        return;
+    }
+    writeCode(code, line);
+    spans_[code].start = line.size();
+}
+
+void SpanStack::resumeCode(TextBuffer& line) {
+    const std::size_t code = outermostCode();
+    if (code < spans_.size()) {
+        spans_[code].start = line.size();
+    }
+}
+
+// apply(), with the code span around spans inside it written in pieces
+// first: the spans inside it go around the last piece.
+void SpanStack::applyAround(std::size_t from, TextBuffer& line) {
+    const std::size_t code = outermostCode();
+    bool spansInside = false;
+    for (std::size_t inner = code + 1; inner < spans_.size() && !spansInside; ++inner) {
+        spansInside = spans_[inner].kind != TagId::code;
+    }
+    if (code < spans_.size() && spansInside) {
+        breakCode(line);
+        apply(std::max(from, code + 1), line);
+        spans_[code].start = line.size();
+        if (from > code) {
+            return;
+        }
+        apply(from, line, code + 1);
+        return;
+    }
+    apply(from, line);
+}
+
 void SpanStack::closeAll(TextBuffer& line) {
-    apply(0, line);
+    applyAround(0, line);
     pop(0);
     lastCodeEnd_ = std::string_view::npos;
     pending_.active = false; // the end of the line lets any marker close
@@ -549,7 +611,7 @@ void SpanStack::breakLine(TextBuffer& line) {
     if (spans_.empty()) {
         return;
     }
-    apply(0, line);
+    applyAround(0, line);
     lastCodeEnd_ = std::string_view::npos;
     pending_.active = false;
     for (Span& span : spans_) {
@@ -569,16 +631,21 @@ constexpr std::size_t maxJoinedCode = 256;
 // One code span alone, its content from its start to the end of `line`.
 // A code span right after another, with nothing between, would run into it
 // (their fences make one run of backticks), so the two are written as one.
-void SpanStack::writeCode(const Span& span, TextBuffer& line) {
+void SpanStack::writeCode(std::size_t at, TextBuffer& line) {
+    const Span& span = spans_[at];
     const std::size_t start = contentStart(line, span.start);
+    if (start == line.size()) {
+        return; // nothing yet: a code span just before stays joinable
+    }
     std::size_t writeFrom = start;
     // Only when no open span starts inside the span before, which the
     // rewrite would move.
     // A long run of such spans is joined only up to maxJoinedCode bytes, so
     // that rewriting the run stays linear in the body.
-    const bool joins =
-        lastCodeEnd_ == start && lastCodeRaw_.size() <= maxJoinedCode &&
-        std::all_of(spans_.begin(), spans_.end() - 1, [&](const Span& outer) { return outer.start <= lastCodeStart_; });
+    bool joins = lastCodeEnd_ == start && lastCodeRaw_.size() <= maxJoinedCode;
+    for (std::size_t other = 0; joins && other < spans_.size(); ++other) {
+        joins = other == at || spans_[other].start <= lastCodeStart_;
+    }
     if (joins) {
         writeFrom = lastCodeStart_;
     } else {
@@ -668,27 +735,30 @@ void SpanStack::rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t 
 }
 
 void SpanStack::writeEmphasised(TextBuffer& line, std::string_view text) {
+    breakCode(line);
     ++openOfKind_[static_cast<std::size_t>(TagId::italic)];
     spans_.push_back(Span{TagTable::spanMarker(TagId::italic), line.size(), std::nullopt, TagId::italic});
     line.append(text);
     apply(spans_.size() - 1, line);
     pop(spans_.size() - 1);
+    resumeCode(line);
 }
 
 // Applies the spans spans_[from...] to `line`, innermost first, as if each
 // were closed in turn; the spans stay open. Only the tail of `line` from the
 // outermost of them is rewritten, once.
-void SpanStack::apply(std::size_t from, TextBuffer& line) {
-    if (from >= spans_.size()) {
+void SpanStack::apply(std::size_t from, TextBuffer& line, std::size_t until) {
+    until = std::min(until, spans_.size());
+    if (from >= until) {
         return;
     }
     // The span whose closing markers wait for the character after them ends
     // inside these spans: what closes them comes right after its markers
     // and decides for the run they make.
-    const std::size_t count = spans_.size() - from;
+    const std::size_t count = until - from;
     if (count == 1 && spans_[from].kind == TagId::code && codeDepth_ == 1) {
         const std::size_t lineBefore = line.size();
-        writeCode(spans_[from], line);
+        writeCode(from, line);
         if (line.size() != lineBefore) {
             pending_.active = false; // its fence follows the waiting markers
         }
@@ -697,6 +767,8 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
     if (count == 1 && hasSameKindOuter(from)) {
         return; // writes nothing
     }
+    const std::size_t sizeBefore = line.size();
+    const std::size_t lastCodeEnd = lastCodeEnd_;
     lastCodeEnd_ = std::string_view::npos;
     if (count == 1 && spans_[from].kind != TagId::link) {
         // The common case: one span whose content begins and ends with a
@@ -714,7 +786,7 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
         const auto alphanumeric = [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         };
-        const auto edge = codeDepth_ > 0 ? +visibleASCII : +alphanumeric;
+
         // Between two letters (or past tildes, as a GFM reader looks),
         // "*" markers may close as well as open: not inside another span
         // of them, which they might close.
@@ -722,11 +794,10 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
             span.marker.front() == '*' &&
             openOfKind_[static_cast<std::size_t>(TagId::bold)] + openOfKind_[static_cast<std::size_t>(TagId::italic)] >
                 1;
-        if (start < line.size() && edge(line[start]) && edge(line.back()) &&
+        if (start < line.size() && alphanumeric(line[start]) && alphanumeric(line.back()) &&
             (start == 0 ||
-             ((visibleASCII(line[start - 1]) || line[start - 1] == ' ') &&
-              (codeDepth_ > 0 || (line[start - 1] != span.marker.front() &&
-                                  !(starsAround && (alphanumeric(line[start - 1]) || line[start - 1] == '~'))))))) {
+             ((visibleASCII(line[start - 1]) || line[start - 1] == ' ') && line[start - 1] != span.marker.front() &&
+              !(starsAround && (alphanumeric(line[start - 1]) || line[start - 1] == '~'))))) {
             const bool changes = pending_.active;
             line.insert(start, span.marker);
             line.append(span.marker);
@@ -757,10 +828,6 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
     std::size_t waitingFromEnd = 0;
     Wrapped waiting;
     TagId waitingKind = TagId::other;
-    std::size_t codeOutside = 0;
-    for (std::size_t outer = 0; outer < from; ++outer) {
-        codeOutside += spans_[outer].kind == TagId::code ? 1 : 0;
-    }
     for (std::size_t i = count; i-- > 0;) {
         inner.prepend(std::string_view(line).substr(starts[i], end - starts[i]));
         end = starts[i];
@@ -769,10 +836,8 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
         }
         Left left;
         left.before = std::string_view(line).substr(0, starts[i]);
-        left.unchecked = codeOutside > 0;
-        for (std::size_t j = 0; j < i && !left.covered && !left.unchecked; ++j) {
+        for (std::size_t j = 0; j < i && !left.covered; ++j) {
             left.covered = starts[j] == starts[i] && writesOpening(from + j);
-            left.unchecked = spans_[from + j].kind == TagId::code;
         }
         // A span of "*" around this one whose opening markers make one run
         // of three with those of a span closed before: with this span's
@@ -822,6 +887,9 @@ void SpanStack::apply(std::size_t from, TextBuffer& line) {
 
     if (waits) {
         pending_ = Pending{true, line.size() - waitingFromEnd, waiting.length, waitingKind, waiting.last};
+    }
+    if (line.size() == sizeBefore) {
+        lastCodeEnd_ = lastCodeEnd; // nothing written since that code span
     }
 }
 

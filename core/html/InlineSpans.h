@@ -64,6 +64,7 @@ struct Span {
     std::size_t start = 0;   // bytes into the line, at a character boundary or clamped to one
     std::optional<std::string> href;
     TagTable::TagId kind = TagTable::TagId::other;
+    bool reopens = false; // a code span that opens again after a span around it closes
 };
 
 // The open spans of the line being built, outermost first. At most
@@ -80,9 +81,11 @@ public:
     // Text inside a code span is not escaped.
     bool inCode() const { return codeDepth_ > 0; }
 
-    // Opens a span of `kind` whose content starts at byte `start` of the
-    // line; a link (TagId::link) takes `href`, without its tabs and line breaks.
-    void open(TagTable::TagId kind, std::size_t start, std::optional<std::string_view> href);
+    // Opens a span of `kind` whose content starts at the end of `line`; a
+    // link (TagId::link) takes `href`, without its tabs and line breaks.
+    // `reopens`: a code span that opens again after the end tag of a span
+    // around it closes it (HTML's "code" and "tt" do, "kbd" and "samp" not).
+    void open(TagTable::TagId kind, TextBuffer& line, std::optional<std::string_view> href, bool reopens = false);
     // The end tag of `kind`: the innermost open span of that kind, and every
     // span inside it, are written into `line` and closed. Nothing when no
     // such span is open.
@@ -117,6 +120,10 @@ public:
     // Appends `text` as one emphasised span of its own (the placeholder of
     // an image that was not exported), whatever spans are open.
     void writeEmphasised(TextBuffer& line, std::string_view text);
+    // Around an image written inside a code span: the code span so far is
+    // written as a piece of its own, and goes on after the image.
+    void breakCode(TextBuffer& line);
+    void resumeCode(TextBuffer& line);
 
 private:
     // The span written last, while nothing has been written after it, whose
@@ -136,8 +143,10 @@ private:
     void rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t length, TagTable::TagId kind);
     bool hasSameKindOuter(std::size_t at) const;
     bool writesOpening(std::size_t at) const;
-    void apply(std::size_t from, TextBuffer& line);
-    void writeCode(const Span& span, TextBuffer& line);
+    void apply(std::size_t from, TextBuffer& line, std::size_t until = static_cast<std::size_t>(-1));
+    void applyAround(std::size_t from, TextBuffer& line);
+    std::size_t outermostCode() const;
+    void writeCode(std::size_t at, TextBuffer& line);
     void pop(std::size_t from);
 
     std::vector<Span> spans_;

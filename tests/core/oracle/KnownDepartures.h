@@ -338,22 +338,6 @@ inline std::span<const Departure> beingMended() {
     static const Departure rows[] = {
         // Rows are tried in this order: those that look at the difference itself
         // come before those that look at the whole Markdown.
-        {"reference-not-escaped",
-         "an \"&\" that starts a character reference (\"&amp;\" as text) is not escaped, so the renderer decodes it",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
-                    hasReference(c.markdown);
-         },
-         true},
-        {"image-or-link-in-code",
-         "an image or a link inside a code span is written into the span as Markdown text, where it is no image "
-         "or link",
-         [](const Difference& d, const Case&) {
-             return (d.expectedPlace.codeSpan && (d.expectedPlace.link || d.expectedPlace.image)) ||
-                    (d.aspect == Aspect::text && d.actualPlace.codeSpan &&
-                     (d.actualChar == U'!' || d.actualChar == U'['));
-         },
-         true},
         {"backticks-at-code",
          "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
          "early, and two code spans in a row, or one inside another, run together",
@@ -361,12 +345,6 @@ inline std::span<const Departure> beingMended() {
              return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
                     (insideCode(c.html, "`") || doubleBacktick(c.markdown) || codeNests(c.html) ||
                      (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
-         },
-         true},
-        {"emphasis-in-code", "emphasis inside a code span writes its markers into the span, where they show as text",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && d.actualPlace.codeSpan &&
-                    (d.actualChar == U'*' || d.actualChar == U'~');
          },
          true},
     };

@@ -482,6 +482,9 @@ struct OpenList {
 struct OpenSpan {
     char group = 0; // b, i, s, c (code), a
     std::optional<std::string> href;
+    // "code" and "tt" are formatting elements: closed by the end tag of an
+    // element around them, they open again after it.
+    bool reopens = false;
 };
 struct OpenTable {
     int serial = 0;
@@ -825,6 +828,7 @@ private:
         } else if (const char group = groupOf(name)) {
             OpenSpan span;
             span.group = group;
+            span.reopens = name == "code" || name == "tt";
             if (group == 'a') {
                 // A link start inside a link ends the first link, as a browser reads it.
                 for (std::size_t i = 0; i < spans_.size(); ++i) {
@@ -851,6 +855,10 @@ private:
                                                  [](const OpenSpan& span) { return span.group == 'c'; });
                 }
             }
+            // An image, or its placeholder, is no code text: the converter
+            // writes a code span around it in pieces.
+            std::vector<OpenSpan> spans = spans_;
+            std::erase_if(spans_, [](const OpenSpan& span) { return span.group == 'c'; });
             if (target) {
                 if (table_ && table_->inCell) {
                     target->inTable = true;
@@ -864,6 +872,7 @@ private:
             } else {
                 add("(image not exported)", std::nullopt, true);
             }
+            spans_ = std::move(spans);
         } else if (name == "table") {
             endLine();
             if (!table_) {
@@ -982,7 +991,12 @@ private:
         } else if (const char group = groupOf(name)) {
             for (std::size_t i = spans_.size(); i-- > 0;) {
                 if (spans_[i].group == group) {
+                    const bool reopens = std::any_of(spans_.begin() + static_cast<std::ptrdiff_t>(i) + 1, spans_.end(),
+                                                     [](const OpenSpan& inner) { return inner.reopens; });
                     spans_.resize(i);
+                    if (reopens) {
+                        spans_.push_back(OpenSpan{'c', std::nullopt, true});
+                    }
                     break;
                 }
             }
