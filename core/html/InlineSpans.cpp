@@ -176,11 +176,19 @@ Side sideOf(char32_t codePoint) {
 
 // The character at the end of `text`; the start of a line counts as space.
 Side sideOfLast(std::string_view text) {
-    return text.empty() ? Side::space : sideOf(UnicodeText::decodeBefore(text, text.size()).codePoint);
+    if (text.empty()) {
+        return Side::space;
+    }
+    const auto last = static_cast<unsigned char>(text.back());
+    return last < 0x80 ? sideOf(last) : sideOf(UnicodeText::decodeBefore(text, text.size()).codePoint);
 }
 
 Side sideOfFirst(std::string_view text) {
-    return text.empty() ? Side::space : sideOf(UnicodeText::decode(text, 0).codePoint);
+    if (text.empty()) {
+        return Side::space;
+    }
+    const auto first = static_cast<unsigned char>(text.front());
+    return first < 0x80 ? sideOf(first) : sideOf(UnicodeText::decode(text, 0).codePoint);
 }
 
 // The character beside a run of markers, as readers see it: most take the
@@ -291,6 +299,10 @@ bool opensAfter(std::string_view before, std::string_view marker, Sides first, b
         --run; // the first of them is text
     }
     if (run == 0) {
+        // After anything, markers before a letter open, and may close only after one too.
+        if (isOther(first) && !enclosed) {
+            return true;
+        }
         const Sides left = sidesBefore(before, m);
         return opensBetween(left, first) && !(enclosed && mayCloseBetween(left, first));
     }
@@ -772,39 +784,46 @@ void SpanStack::apply(std::size_t from, TextBuffer& line, std::size_t until) {
     lastCodeEnd_ = std::string_view::npos;
     if (count == 1 && spans_[from].kind != TagId::link) {
         // The common case: one span whose content begins and ends with a
-        // letter or digit of ASCII, after a visible ASCII character that is
-        // not a marker of its own kind (or inside code, where markers are
-        // text: any visible ASCII character). No character can straddle
-        // those edges, there is no white space to move out, and the markers
-        // open and close whatever stands around them, so they go right
-        // around the content, as wrap() would put them.
+        // visible ASCII character, after a space or a visible ASCII
+        // character, none of them a "*" or "~" (markers, or a run that a GFM
+        // reader looks past). No character can straddle those edges and
+        // there is no white space to move out; the markers go right around
+        // the content, as wrap() would put them, where they can open (before
+        // a letter or digit, or after space or punctuation), and the closing
+        // markers after punctuation wait for the character after them.
         const Span& span = spans_[from];
         const std::size_t start = span.start;
-        const auto visibleASCII = [](char c) {
-            return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
-        };
         const auto alphanumeric = [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         };
-
-        // Between two letters (or past tildes, as a GFM reader looks),
-        // "*" markers may close as well as open: not inside another span
-        // of them, which they might close.
+        const auto punctuation = [&](char c) {
+            return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F && !alphanumeric(c) &&
+                   c != '*' && c != '~';
+        };
+        // Between two letters, or after punctuation, "*" markers may close
+        // as well as open: not inside another span of them, which they
+        // might close.
         const bool starsAround =
             span.marker.front() == '*' &&
             openOfKind_[static_cast<std::size_t>(TagId::bold)] + openOfKind_[static_cast<std::size_t>(TagId::italic)] >
                 1;
-        if (start < line.size() && alphanumeric(line[start]) && alphanumeric(line.back()) &&
-            (start == 0 ||
-             ((visibleASCII(line[start - 1]) || line[start - 1] == ' ') && line[start - 1] != span.marker.front() &&
-              !(starsAround && (alphanumeric(line[start - 1]) || line[start - 1] == '~'))))) {
-            const bool changes = pending_.active;
-            line.insert(start, span.marker);
-            line.append(span.marker);
-            if (changes) {
+        if (start < line.size()) {
+            const char first = line[start];
+            const char last = line.back();
+            const char before = start == 0 ? ' ' : line[start - 1];
+            const bool opens = (alphanumeric(first) &&
+                                (before == ' ' || punctuation(before) || (!starsAround && alphanumeric(before)))) ||
+                               (punctuation(first) && !starsAround && (before == ' ' || punctuation(before)));
+            if (opens && (alphanumeric(last) || punctuation(last))) {
+                line.insert(start, span.marker);
+                line.append(span.marker);
                 pending_.active = false; // written right after it, and punctuation
+                if (punctuation(last)) {
+                    pending_ = Pending{true, start, span.marker.size(), span.kind,
+                                       Sides{Side::punctuation, Side::punctuation}};
+                }
+                return;
             }
-            return;
         }
     }
     // Where each span's content begins now: its start, but no further than
