@@ -1,6 +1,9 @@
 // Decoding speed of the two script documents at the sizes Notes can produce:
 // an export batch of 20 notes, one holding a 40 MB inline image (60 MB in
-// all), and the scan of a library of 5,000 folders and 200,000 notes.
+// all), and the scan of a library of 5,000 folders and 200,000 notes. The
+// same batch with one damaged title (a lone surrogate and a byte that isn't
+// UTF-8) measures the repair: valid answers pay one validation pass, a
+// damaged one a repaired copy.
 #include <string>
 #include <variant>
 
@@ -68,6 +71,25 @@ void decodeBatch(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(document.size()) / 1e6;
 }
 BENCHMARK(decodeBatch)->Unit(benchmark::kMillisecond);
+
+void decodeDamagedBatch(benchmark::State& state) {
+    static const std::string document = [] {
+        std::string text = largeBatch();
+        const std::size_t title = text.find("A note with a picture");
+        text.replace(title, 1, "\\ud800\xC0");
+        return text;
+    }();
+    for (auto _ : state) {
+        auto result = quillmere::decodeExportBatch(document);
+        if (!std::holds_alternative<quillmere::ExportBatch>(result)) {
+            state.SkipWithError(std::get<quillmere::DecodingFailure>(result).description.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(decodeDamagedBatch)->Unit(benchmark::kMillisecond);
 
 void decodeScan(benchmark::State& state) {
     const std::string& document = largeScan();

@@ -98,10 +98,12 @@ private:
 // exhaust the thread's stack.
 class AccountWalk {
 public:
-    AccountWalk(ExportPlan& plan, PlacedNotes& placedNotes, const ScanAccount& account, std::string accountDirectory,
-                std::string accountDisplay, bool includeRecentlyDeleted)
-        : plan_(plan), placedNotes_(placedNotes), account_(account), accountDirectory_(std::move(accountDirectory)),
-          accountDisplay_(std::move(accountDisplay)), includeRecentlyDeleted_(includeRecentlyDeleted) {}
+    AccountWalk(ExportPlan& plan, PlacedNotes& placedNotes, std::unordered_set<std::string_view>& seenFolders,
+                const ScanAccount& account, std::string accountDirectory, std::string accountDisplay,
+                bool includeRecentlyDeleted)
+        : plan_(plan), placedNotes_(placedNotes), seenFolders_(seenFolders), account_(account),
+          accountDirectory_(std::move(accountDirectory)), accountDisplay_(std::move(accountDisplay)),
+          includeRecentlyDeleted_(includeRecentlyDeleted) {}
 
     void run() {
         sortIntoTree();
@@ -131,6 +133,7 @@ private:
 
     ExportPlan& plan_;
     PlacedNotes& placedNotes_;
+    std::unordered_set<std::string_view>& seenFolders_;
     const ScanAccount& account_;
     std::string accountDirectory_;
     std::string accountDisplay_;
@@ -140,6 +143,10 @@ private:
     std::vector<std::vector<std::size_t>> children_;
     std::vector<std::size_t> topLevel_;
     std::vector<bool> visited_;
+    // Folders whose name looks the same as a sibling's (the same text once
+    // composed, such as the two spellings of "Café"): they are shown by
+    // their directory names, which tell them apart as the folders on disk do.
+    std::vector<bool> sharesName_;
 
     // The walk's current directory path and display path.
     std::vector<std::string> path_;
@@ -150,10 +157,16 @@ private:
         std::unordered_map<std::string_view, std::size_t> indexById;
         indexById.reserve(account_.folders.size());
         folders_.reserve(account_.folders.size());
+        // A folder is planned once in the whole export: the first time an id
+        // comes, in this account or an earlier one, it wins. (A folder whose
+        // parent is in another account is listed there as a child, and in
+        // its own account too.)
         for (const ScanFolder& folder : account_.folders) {
-            if (indexById.emplace(folder.id, folders_.size()).second) {
-                folders_.push_back(&folder);
+            if (!seenFolders_.insert(folder.id).second) {
+                continue;
             }
+            indexById.emplace(folder.id, folders_.size());
+            folders_.push_back(&folder);
         }
         children_.resize(folders_.size());
         visited_.assign(folders_.size(), false);
@@ -166,6 +179,26 @@ private:
                 }
             }
             topLevel_.push_back(index);
+        }
+        sharesName_.assign(folders_.size(), false);
+        markSharedNames(topLevel_);
+        for (const auto& children : children_) {
+            markSharedNames(children);
+        }
+    }
+
+    void markSharedNames(const std::vector<std::size_t>& siblings) {
+        if (siblings.size() < 2) {
+            return;
+        }
+        std::unordered_map<std::string, std::size_t> firstByName;
+        firstByName.reserve(siblings.size());
+        for (const std::size_t index : siblings) {
+            const auto [first, added] = firstByName.emplace(UnicodeText::toNFC(folders_[index]->name), index);
+            if (!added) {
+                sharesName_[first->second] = true;
+                sharesName_[index] = true;
+            }
         }
     }
 
@@ -219,13 +252,14 @@ private:
 
         std::string name = namer.claim(FileNames::safeName(folder.name, "Untitled Folder"), "");
 
+        const std::string& shown = sharesName_[index] ? name : folder.name;
         ExportPlan::Folder entry;
         entry.id = folder.id;
         entry.path = path_;
         entry.path.push_back(name);
         entry.displayPath = display_;
         entry.displayPath += separator;
-        entry.displayPath += folder.name;
+        entry.displayPath += shown;
         entry.notes.reserve(folder.notes.size());
         for (const ScanNote& note : folder.notes) {
             if (placedNotes_.insert(note.id)) {
@@ -236,10 +270,10 @@ private:
         plan_.folders.push_back(std::move(entry));
 
         stack_.push_back(Frame{index, plan_.folders.size() - 1, 0, display_.size(), UniqueNamer{}});
-        path_.push_back(name);
         display_ += separator;
-        display_ += folder.name;
-        return name;
+        display_ += shown;
+        path_.push_back(std::move(name));
+        return path_.back();
     }
 
     // Marks everything below a skipped folder as visited, so that nothing
@@ -272,6 +306,7 @@ ExportPlan::ExportPlan(const ScanResult& scan, bool includeRecentlyDeleted) {
         }
     }
     PlacedNotes placedNotes(totalNotes);
+    std::unordered_set<std::string_view> seenFolders;
 
     // Accounts that share a name (two "iCloud" accounts) could not be told
     // apart in the report, so their display paths start with the directory
@@ -286,7 +321,8 @@ ExportPlan::ExportPlan(const ScanResult& scan, bool includeRecentlyDeleted) {
     for (const ScanAccount& account : scan.accounts) {
         std::string directory = topNamer.claim(FileNames::safeName(account.name, "Account"), "");
         std::string display = accountsByName[UnicodeText::toNFC(account.name)] > 1 ? directory : account.name;
-        AccountWalk(*this, placedNotes, account, std::move(directory), std::move(display), includeRecentlyDeleted)
+        AccountWalk(*this, placedNotes, seenFolders, account, std::move(directory), std::move(display),
+                    includeRecentlyDeleted)
             .run();
     }
 }

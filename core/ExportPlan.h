@@ -23,7 +23,10 @@ struct ExportPlan {
         std::vector<std::string> path;
         // The account name and the folder names as Notes shows them, joined
         // with " / ". Accounts that share a name start with their directory
-        // name instead ("iCloud 2"), so that the report tells them apart.
+        // name instead ("iCloud 2"), and sibling folders whose names look the
+        // same (equal once composed, as the NFC and NFD spellings of "Café")
+        // are shown by their directory names ("Café", "Café 2"), so that the
+        // report tells them apart as the folders on disk do.
         std::string displayPath;
         // The notes to export here, in Notes' order, without notes placed in an earlier folder.
         std::vector<ScanNote> notes;
@@ -50,7 +53,9 @@ struct ExportPlan {
     // The plan for `scan`. Recently Deleted folders are exported only when
     // `includeRecentlyDeleted`; smart folders never are. Never fails: folders
     // that do not fit the tree (a parent that does not exist, a folder that is
-    // its own parent, parents that form a loop) are exported as top-level folders.
+    // its own parent, parents that form a loop) are exported as top-level
+    // folders. A folder id is planned once in the whole export, where it comes
+    // first: a folder whose parent is in another account is listed in both.
     ExportPlan(const ScanResult& scan, bool includeRecentlyDeleted);
 
     // True when `name`, trimmed of tabs and spaces (Zs) at both ends and

@@ -2,11 +2,13 @@
 
 #include "core/Descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -301,31 +303,62 @@ void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::fi
     }
 }
 
+namespace {
+
+// Whether a rename that must not replace anything was refused for the flag
+// that says so rather than for the move itself: a file system without that
+// operation (exFAT, FAT, SMB and NFS shares) answers ENOTSUP or EINVAL, and
+// a kernel without the call ENOSYS.
+bool noReplaceRefused(int error) {
+    // (ENOTSUP and EOPNOTSUPP are one number on Linux, two on macOS.)
+    constexpr int refusals[] = {EINVAL, ENOSYS, ENOTSUP, EOPNOTSUPP};
+    return std::find(std::begin(refusals), std::end(refusals), error) != std::end(refusals);
+}
+
+// A file system without hard links: linkat answers one of these.
+bool noHardLinks(int error) {
+    constexpr int refusals[] = {EPERM, ENOTSUP, EOPNOTSUPP, EMLINK};
+    return std::find(std::begin(refusals), std::end(refusals), error) != std::end(refusals);
+}
+
+// The move where no rename can refuse to replace: a new hard link, which
+// never replaces anything (EEXIST), then the old name goes. A file system
+// without hard links is handled like another volume (EXDEV): the caller
+// copies instead.
+void linkIntoPlace(const std::filesystem::path& from, int directory, const std::string& name) {
+    if (::linkat(AT_FDCWD, from.c_str(), directory, name.c_str(), 0) != 0) {
+        const int error = errno;
+        throwErrno(noHardLinks(error) ? EXDEV : error);
+    }
+    ::unlink(from.c_str());
+}
+
+} // namespace
+
 void PosixFileSystem::renameFile(const std::filesystem::path& from, const std::filesystem::path& base,
                                  const std::filesystem::path& relative) {
     Parent parent = openParent(base, heldFor(base), relative, false);
-#ifdef __APPLE__
-    if (::renameatx_np(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), RENAME_EXCL) == 0) {
+    if (renameNoReplace(from, parent.directory.get(), parent.name) == 0) {
         return;
     }
-    throwErrno(errno);
-#else
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    if (!noReplaceRefused(errno)) {
         throwErrno(errno);
     }
-#endif
-    // Without a no-replace rename: a new hard link, which never replaces
-    // anything, then the old name goes.
-    if (::linkat(AT_FDCWD, from.c_str(), parent.directory.get(), parent.name.c_str(), 0) != 0) {
-        const int error = errno;
-        // A file system without hard links is handled like another volume.
-        throwErrno(error == EPERM || error == ENOTSUP || error == EMLINK ? EXDEV : error);
-    }
-    ::unlink(from.c_str());
+    linkIntoPlace(from, parent.directory.get(), parent.name);
+}
+
+int PosixFileSystem::renameNoReplace(const std::filesystem::path& from, int directory,
+                                     const std::string& name) noexcept {
+#if defined(__APPLE__)
+    return ::renameatx_np(AT_FDCWD, from.c_str(), directory, name.c_str(), RENAME_EXCL);
+#elif defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from.c_str(), directory, name.c_str(), RENAME_NOREPLACE);
+#else
+    (void)from;
+    (void)directory;
+    (void)name;
+    errno = ENOSYS;
+    return -1;
 #endif
 }
 

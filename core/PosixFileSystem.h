@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 namespace quillmere {
@@ -42,6 +43,12 @@ protected:
     // One write(2) call; returns what it wrote or -1 with errno set. Tests
     // override it to cut writes short or fail after some bytes.
     virtual ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept;
+    // One rename of `from` to `name` in `directory` that refuses to replace
+    // an entry there: renameatx_np with RENAME_EXCL on macOS, renameat2 with
+    // RENAME_NOREPLACE on Linux. 0, or -1 with errno set; where the file
+    // system refuses the flag itself, renameFile moves the file another way
+    // that never replaces anything either. Tests override it to refuse.
+    virtual int renameNoReplace(const std::filesystem::path& from, int directory, const std::string& name) noexcept;
 
 private:
     // The held root's descriptor when `base` is its path, else -1.

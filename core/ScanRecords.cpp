@@ -7,6 +7,8 @@
 
 #include <simdjson.h>
 
+#include "core/TextRepair.h"
+
 namespace quillmere {
 
 namespace {
@@ -15,6 +17,11 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 using simdjson::dom::object;
+
+// The reason of a note whose record can't be read, around what was wrong.
+constexpr std::string_view unreadableNoteReasonStart = "Notes gave this note in a form Quillmere can't read (";
+constexpr std::string_view unreadableNoteReasonEnd =
+    ". Open the note in Notes, copy its text into a new note, and export again into a new export.";
 
 // What is wrong with a document that is not readable JSON at all.
 std::string describeParseError(simdjson::error_code error) {
@@ -30,7 +37,7 @@ std::string describeParseError(simdjson::error_code error) {
     case simdjson::NUMBER_OUT_OF_RANGE:
         return "not valid JSON: a number is malformed or too large to read";
     case simdjson::STRING_ERROR:
-        return "not valid JSON: a string holds a malformed escape or an unpaired surrogate";
+        return "not valid JSON: a string holds a malformed escape";
     case simdjson::UNESCAPED_CHARS:
         return "not valid JSON: a string holds an unescaped control character";
     case simdjson::UNCLOSED_STRING:
@@ -80,13 +87,35 @@ class Decoder {
 public:
     std::string failure;
 
+    // Text: a name, a body, an error, a path. A NUL goes here, where it is
+    // read, so no title is cut short where it is handed on as a C string, and
+    // none reaches a file name or a path.
     bool string(const element& value, std::string& out) {
+        std::string_view text;
+        if (value.get_string().get(text)) {
+            return mistyped("a string", value);
+        }
+        if (text.find('\0') != std::string_view::npos) {
+            out = TextRepair::withoutNUL(text);
+        } else {
+            out.assign(text.data(), text.size());
+        }
+        return true;
+    }
+
+    // An id is opaque and kept exactly as Notes made it.
+    bool identifier(const element& value, std::string& out) {
         std::string_view text;
         if (value.get_string().get(text)) {
             return mistyped("a string", value);
         }
         out.assign(text.data(), text.size());
         return true;
+    }
+
+    bool requiredId(const object& fields, std::string_view key, std::string& out) {
+        return required(fields, key, "a string", out,
+                        [this](const element& v, std::string& s) { return identifier(v, s); });
     }
 
     bool boolean(const element& value, bool& out) {
@@ -192,7 +221,7 @@ public:
 
     bool scanNote(const element& value, ScanNote& note) {
         object fields;
-        return objectOf(value, fields) && requiredString(fields, "id", note.id) &&
+        return objectOf(value, fields) && requiredId(fields, "id", note.id) &&
                required(fields, "locked", "a boolean (true or false)", note.locked,
                         [this](const element& v, bool& b) { return boolean(v, b); }) &&
                optionalString(fields, "name", note.name);
@@ -200,8 +229,10 @@ public:
 
     bool scanFolder(const element& value, ScanFolder& folder) {
         object fields;
-        return objectOf(value, fields) && requiredString(fields, "id", folder.id) &&
-               requiredString(fields, "name", folder.name) && optionalString(fields, "parentId", folder.parentId) &&
+        return objectOf(value, fields) && requiredId(fields, "id", folder.id) &&
+               requiredString(fields, "name", folder.name) &&
+               optional(fields, "parentId", folder.parentId,
+                        [this](const element& v, std::string& t) { return identifier(v, t); }) &&
                requiredList(fields, "notes", folder.notes, &Decoder::scanNote) &&
                required(fields, "otherCount", "an integer", folder.otherCount,
                         [this](const element& v, std::int64_t& n) { return integer(v, n); }) &&
@@ -210,7 +241,7 @@ public:
 
     bool scanAccount(const element& value, ScanAccount& account) {
         object fields;
-        return objectOf(value, fields) && requiredString(fields, "id", account.id) &&
+        return objectOf(value, fields) && requiredId(fields, "id", account.id) &&
                requiredString(fields, "name", account.name) &&
                requiredList(fields, "folders", account.folders, &Decoder::scanFolder);
     }
@@ -229,7 +260,7 @@ public:
 
     bool exportedNote(const element& value, ExportedNote& note) {
         object fields;
-        return objectOf(value, fields) && requiredString(fields, "id", note.id) &&
+        return objectOf(value, fields) && requiredId(fields, "id", note.id) &&
                optionalString(fields, "name", note.name) && optionalString(fields, "created", note.created) &&
                optionalString(fields, "modified", note.modified) &&
                optional(fields, "locked", note.locked, [this](const element& v, bool& b) { return boolean(v, b); }) &&
@@ -242,7 +273,52 @@ public:
 
     bool exportBatch(const element& value, ExportBatch& batch) {
         object fields;
-        return objectOf(value, fields) && requiredList(fields, "notes", batch.notes, &Decoder::exportedNote);
+        return objectOf(value, fields) &&
+               required(fields, "notes", "an array", batch.notes,
+                        [this](const element& v, std::vector<ExportedNote>& l) { return exportedNotes(v, l); });
+    }
+
+    // The batch's notes, each on its own: a note whose record can't be read
+    // fails alone, under its id, and the others are read as usual. An entry
+    // without a readable id answers no note the run asked for; it is dropped,
+    // and the run reports that note as not returned.
+    bool exportedNotes(const element& value, std::vector<ExportedNote>& out) {
+        array items;
+        if (value.get_array().get(items)) {
+            return mistyped("an array", value);
+        }
+        out.reserve(items.size());
+        std::size_t index = 0;
+        for (element item : items) {
+            Segment segment(*this, index++);
+            ExportedNote note;
+            if (exportedNote(item, note)) {
+                out.push_back(std::move(note));
+            } else if (auto unreadable = unreadableNote(item)) {
+                out.push_back(std::move(*unreadable));
+            }
+            failure.clear();
+        }
+        return true;
+    }
+
+    // What can still be said of a note whose record failed to decode: its id
+    // and, when it is readable, its title; the error says what was wrong.
+    std::optional<ExportedNote> unreadableNote(const element& value) {
+        object fields;
+        std::string_view id;
+        if (value.get_object().get(fields) || fields.at_key("id").get_string().get(id)) {
+            return std::nullopt;
+        }
+        ExportedNote note;
+        note.id = std::string(id);
+        std::string_view name;
+        if (!fields.at_key("name").get_string().get(name)) {
+            note.name = TextRepair::withoutNUL(name);
+        }
+        note.error = std::string(unreadableNoteReasonStart) + failure + "; note id " + TextRepair::withoutNUL(note.id) +
+                     ")" + std::string(unreadableNoteReasonEnd);
+        return note;
     }
 
 private:
@@ -304,11 +380,19 @@ DecodeResult<Record> decode(std::string_view bytes, bool (Decoder::*read)(const 
     if (bytes.empty()) {
         return DecodingFailure{describeParseError(simdjson::EMPTY)};
     }
-    // The parser copies the bytes into a padded buffer of its own, so nothing
-    // is read past the end of the caller's bytes.
+    // One padded copy of the bytes, which the parser reads in place (so
+    // nothing is read past the end of the caller's bytes). Text that isn't
+    // valid Unicode is repaired in it, so that a damaged title costs its bad
+    // characters, not the answer: ill-formed UTF-8 is rewritten into a new
+    // buffer, only when the one validation pass finds some, and escapes of
+    // lone surrogates in place.
+    simdjson::padded_string text = TextRepair::isValidUTF8(bytes)
+                                       ? simdjson::padded_string(bytes.data(), bytes.size())
+                                       : simdjson::padded_string(TextRepair::repairedUTF8(bytes));
+    TextRepair::repairSurrogateEscapes(text.data(), text.size());
     simdjson::dom::parser parser;
     element root;
-    if (const auto error = parser.parse(bytes.data(), bytes.size(), true).get(root)) {
+    if (const auto error = parser.parse(text).get(root)) {
         return DecodingFailure{describeParseError(error)};
     }
     Decoder decoder;

@@ -17,6 +17,15 @@
 // A rejection never yields a partial record: it gives a DecodingFailure whose
 // description is one line naming the key path and what was wrong there, e.g.
 // "accounts[0].folders[2].otherCount: expected an integer, found a string".
+//
+// Two things cost less than the whole document:
+// - text that isn't valid Unicode is repaired where it is read, each bad unit
+//   becoming U+FFFD: ill-formed UTF-8 bytes, "\u" escapes of unpaired
+//   surrogates, and the NUL character (which no title may hold);
+// - in an export batch, a note whose record can't be read (a key of the wrong
+//   type, say) fails alone: it comes as an ExportedNote with its id, its
+//   name when that is readable, no body, and an error saying what was wrong
+//   and what to do. An entry without a readable id is left out.
 #include <cstdint>
 #include <optional>
 #include <string>

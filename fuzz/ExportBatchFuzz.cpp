@@ -2,9 +2,11 @@
 // The dates of decoded notes, and the input itself, go through ISODate.
 #include "core/ISODate.h"
 #include "core/ScanRecords.h"
+#include "core/TextRepair.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +16,13 @@ namespace {
 void check(bool condition) {
     if (!condition) {
         std::abort();
+    }
+}
+
+// Text that reaches the records is valid UTF-8 without NUL, whatever came in.
+void checkText(const std::optional<std::string>& text) {
+    if (text) {
+        check(quillmere::TextRepair::isValidUTF8(*text) && text->find('\0') == std::string::npos);
     }
 }
 
@@ -32,6 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& note : std::get<quillmere::ExportBatch>(result).notes) {
         (void)quillmere::ISODate::parse(note.created);
         (void)quillmere::ISODate::parse(note.modified);
+        for (const auto* text : {&note.name, &note.created, &note.modified, &note.body, &note.error}) {
+            checkText(*text);
+        }
+        if (note.attachments) {
+            for (const auto& attachment : *note.attachments) {
+                for (const auto* text : {&attachment.name, &attachment.savedPath, &attachment.url, &attachment.error}) {
+                    checkText(*text);
+                }
+            }
+        }
     }
     return 0;
 }

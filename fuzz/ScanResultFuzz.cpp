@@ -1,7 +1,8 @@
 // Any bytes either decode to a ScanResult or give a one-line description. A
 // decoded scan is built into plans (with and without Recently Deleted), whose
 // shape must hold: parents before children, child names matching the
-// children, safe and unique directory names, each note placed at most once.
+// children, safe and unique directory names, each folder and each note
+// placed at most once.
 #include "core/ExportPlan.h"
 #include "core/ScanRecords.h"
 #include "core/UnicodeText.h"
@@ -47,8 +48,11 @@ void checkPlan(const quillmere::ScanResult& scan, bool includeRecentlyDeleted) {
     // Each folder's path, mapped to the child names it announced and the keys of the children met so far.
     std::unordered_map<std::string, std::size_t> folderByPath;
     std::unordered_map<std::string, std::unordered_set<std::string>> keysBelow;
+    // A folder is planned once, whichever accounts list it.
+    std::unordered_set<std::string> folderIds;
     for (std::size_t i = 0; i < plan.folders.size(); ++i) {
         const auto& folder = plan.folders[i];
+        check(folderIds.insert(folder.id).second);
         check(folder.path.size() >= 2);
         for (const auto& name : folder.path) {
             check(!name.empty() && name.front() != '.' && name.front() != ' ');

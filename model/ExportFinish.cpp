@@ -5,6 +5,7 @@
 #include "core/FileSystem.h"
 #include "model/ModelTasks.h"
 #include "model/WorkFolder.h"
+#include "tools/DiskImage.h"
 #include "tools/ToolServices.h"
 
 #include <system_error>
@@ -62,12 +63,39 @@ void ExportModel::ejectImage() {
     detachImage(*mountPoint_);
 }
 
+QCoro::Task<void> ExportModel::detachWhenFree(Tools tools, std::filesystem::path mountPoint) {
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        bool busy = false;
+        bool nothingThere = false;
+        try {
+            co_await tools.diskImage->detach(mountPoint.string());
+            co_return;
+        } catch (const DiskImage::Failure& error) {
+            failure = std::current_exception();
+            busy = error.busy();
+            nothingThere = error.nothingThere();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A detach refused as busy may have unmounted the volume and failed
+        // only to eject its device; the next one then finds nothing at the
+        // mount point. The volume is gone: that is the eject asked for.
+        if (attempt > 1 && nothingThere && !tools.fileSystem->linkStatus(mountPoint)) {
+            co_return;
+        }
+        if (!busy || attempt >= ejectAttempts) {
+            std::rethrow_exception(failure);
+        }
+        co_await tools.clock->sleep(ejectPause);
+    }
+}
+
 QCoro::Task<void> ExportModel::detachImage(std::filesystem::path mountPoint) {
     TaskCounter task(*this);
-    std::shared_ptr<DiskImageService> diskImage = tools_.diskImage;
     std::exception_ptr failure;
     try {
-        co_await diskImage->detach(mountPoint.string());
+        co_await detachWhenFree(tools_, mountPoint);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,5 +1,6 @@
 #include "model/ExportModel.h"
 
+#include "core/ErrorReasons.h"
 #include "core/PosixFileSystem.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
@@ -262,6 +263,16 @@ std::string errorText(const std::exception_ptr& error) {
         return e.what();
     } catch (...) {
         return std::string(unexpectedErrorText);
+    }
+}
+
+std::string fileErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        return ErrorReasons::forFileError(e.code());
+    } catch (...) {
+        return errorText(error);
     }
 }
 

@@ -59,6 +59,11 @@ public:
     static constexpr std::size_t batchSize = 20;
     // Most characters of the disk image's volume name.
     static constexpr std::size_t volumeNameLimit = 60;
+    // A volume just written is often refused as busy for a moment (Spotlight
+    // indexing it, Finder's previews): its detach is tried this many times
+    // in all, this far apart, before the eject counts as failed.
+    static constexpr int ejectAttempts = 5;
+    static constexpr std::chrono::milliseconds ejectPause{2000};
 
     static constexpr std::string_view notesBundleIdentifier = "com.apple.Notes";
     static constexpr std::string_view workFolderPrefix = "Quillmere-";
@@ -285,6 +290,12 @@ private:
     QCoro::Task<void> runExport(ExportPlan plan, std::filesystem::path target);
     QCoro::Task<void> exportFolders(std::shared_ptr<RunState> run);
     QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
+    // Detaches the image mounted at mountPoint, again after ejectPause (on
+    // the tools' clock) while the tool answers busy, ejectAttempts times at
+    // most; throws the last failure. Every eject goes through here, whoever
+    // asks for it. It works on the tools it is given and never on the
+    // model, so it may go on after the model is gone.
+    static QCoro::Task<void> detachWhenFree(Tools tools, std::filesystem::path mountPoint);
     void finishRun(RunState& run);
     void handleBatch(RunState& run, const ExportPlan::Folder& folder, const std::filesystem::path& directory,
                      const std::string& relativePath, UniqueNamer& namer, std::size_t first, std::size_t count,

@@ -4,6 +4,7 @@
 // outcome of every note in the report.
 #include "model/ExportModel.h"
 
+#include "core/ErrorReasons.h"
 #include "core/NoteWriter.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
@@ -239,7 +240,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
         try {
             tools.fileSystem->createDirectory(run->root, relativePath);
         } catch (...) {
-            std::string reason = "Couldn't create the folder: " + errorText(std::current_exception());
+            std::string reason = "Couldn't create the folder: " + fileErrorText(std::current_exception());
             report.errors.push_back({folder.displayPath, std::nullopt, reason});
             // Each note counts among those not exported, not only the folder's row.
             for (const ScanNote& note : folder.notes) {
@@ -359,10 +360,11 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
                 (written.missing.empty() ? report.complete : report.partial).push_back(std::move(written));
             } catch (...) {
                 report.errors.push_back(
-                    {folder.displayPath, title, "Couldn't write the file: " + errorText(std::current_exception())});
+                    {folder.displayPath, title, "Couldn't write the file: " + fileErrorText(std::current_exception())});
             }
         } else {
-            report.errors.push_back({folder.displayPath, title, note.error ? *note.error : std::string(noTextReason)});
+            report.errors.push_back({folder.displayPath, title,
+                                     note.error ? ErrorReasons::forNotesText(*note.error) : std::string(noTextReason)});
         }
         setDone(done_ + 1);
     }

@@ -20,6 +20,10 @@ inline constexpr std::string_view unexpectedErrorText = "Something unexpected we
 // for anything thrown that is not a std::exception.
 std::string errorText(const std::exception_ptr& error);
 
+// The same for a failure of the export's folders and files: a file-system
+// error says what happened and what to do (ErrorReasons).
+std::string fileErrorText(const std::exception_ptr& error);
+
 // Held by each of the model's tasks for its whole life: counts the task as
 // pending, and tells it whether the model still exists. After every wait a
 // task checks alive() before it touches the model again.

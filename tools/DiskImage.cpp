@@ -221,6 +221,14 @@ Failure Failure::failed(std::string_view verb, std::string_view detail) {
     return Failure(Kind::failed, std::string(verb), std::string(detail), std::move(message));
 }
 
+bool Failure::busy() const noexcept {
+    return kind_ == Kind::failed && detail_.find("Resource busy") != std::string::npos;
+}
+
+bool Failure::nothingThere() const noexcept {
+    return kind_ == Kind::failed && detail_.find("No such file or directory") != std::string::npos;
+}
+
 Failure Failure::noMountPoint() {
     return Failure(Kind::noMountPoint, {}, {}, "The disk image was created, but macOS didn't open it.");
 }
@@ -244,7 +252,9 @@ std::vector<std::string> createArguments(std::string_view imagePath, std::string
 std::vector<std::string> attachArguments(std::string_view imagePath) {
     // "-owners on": a user-attached image ignores ownership otherwise, and any
     // local account could read the decrypted export while it is mounted.
-    return {"attach", "-stdinpass", "-plist", "-owners", "on", std::string(imagePath)};
+    // "-nobrowse": the volume is not shown in Finder while the export writes
+    // into it, so nothing of Finder's holds it open when it is ejected.
+    return {"attach", "-stdinpass", "-plist", "-owners", "on", "-nobrowse", std::string(imagePath)};
 }
 
 std::vector<std::string> detachArguments(std::string_view mountPoint) {

@@ -31,6 +31,12 @@ public:
     static Failure noMountPoint();
 
     Kind kind() const noexcept { return kind_; }
+    // The tool refused because the volume is in use: its message ends in
+    // "Resource busy", the system's text for EBUSY ("couldn't unmount
+    // "disk4" - Resource busy"). Worth trying again a moment later.
+    bool busy() const noexcept;
+    // The tool found nothing at the path it was given ("No such file or directory").
+    bool nothingThere() const noexcept;
     const std::string& verb() const noexcept { return verb_; }
     const std::string& detail() const noexcept { return detail_; }
     const char* what() const noexcept override { return message_.c_str(); }

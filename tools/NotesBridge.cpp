@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "core/ErrorReasons.h"
 #include "tools/PlatformServices.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ToolText.h"
@@ -14,19 +15,27 @@ namespace quillmere::NotesBridge {
 
 namespace {
 
-std::string messageFor(Failure::Kind kind, const std::string& payload) {
+constexpr int notAuthorizedNumber = -1743;
+constexpr int notRunningNumber = -600;
+constexpr int quitNumber = -609;
+
+std::string messageFor(Failure::Kind kind, const std::string& payload, std::optional<int> number) {
     switch (kind) {
     case Failure::Kind::scriptMissing:
         return "The script " + payload + " is missing from the app. Download Quillmere again.";
     case Failure::Kind::scriptFailed:
+        if (number) {
+            if (const std::string_view sentence = ErrorReasons::forNotesError(*number); !sentence.empty()) {
+                return std::string(sentence);
+            }
+        }
         return "Notes reported an error: " + payload;
     case Failure::Kind::unreadableOutput:
         return "Quillmere couldn't read Notes' answer (" + payload + ").";
     case Failure::Kind::notAuthorized:
-        return "Quillmere isn't allowed to control Notes. Allow it in System Settings \u25B8 Privacy & Security "
-               "\u25B8 Automation, then try again.";
+        return std::string(ErrorReasons::forNotesError(notAuthorizedNumber));
     case Failure::Kind::notesNotRunning:
-        return "Notes isn't open. Open Notes and keep it open while Quillmere works.";
+        return std::string(ErrorReasons::forNotesError(number.value_or(notRunningNumber)));
     }
     return {};
 }
@@ -38,23 +47,27 @@ bool isRegularFile(const std::filesystem::path& path) {
 
 } // namespace
 
-Failure::Failure(Kind kind, std::string payload)
-    : kind_(kind), payload_(std::move(payload)), message_(messageFor(kind_, payload_)) {}
+Failure::Failure(Kind kind, std::string payload, std::optional<int> errorNumber)
+    : kind_(kind), payload_(std::move(payload)), errorNumber_(errorNumber),
+      message_(messageFor(kind_, payload_, errorNumber_)) {}
 
 Failure Failure::scriptMissing(std::string_view fileName) {
     return Failure(Kind::scriptMissing, std::string(fileName));
 }
-Failure Failure::scriptFailed(std::string_view message) {
-    return Failure(Kind::scriptFailed, std::string(message));
+Failure Failure::scriptFailed(std::string_view message, std::optional<int> errorNumber) {
+    return Failure(Kind::scriptFailed, std::string(message), errorNumber);
 }
 Failure Failure::unreadableOutput(std::string_view description) {
     return Failure(Kind::unreadableOutput, std::string(description));
 }
 Failure Failure::notAuthorized() {
-    return Failure(Kind::notAuthorized, {});
+    return Failure(Kind::notAuthorized, {}, notAuthorizedNumber);
 }
 Failure Failure::notesNotRunning() {
-    return Failure(Kind::notesNotRunning, {});
+    return Failure(Kind::notesNotRunning, {}, notRunningNumber);
+}
+Failure Failure::notesQuit() {
+    return Failure(Kind::notesNotRunning, {}, quitNumber);
 }
 
 std::optional<std::string> findScript(std::string_view resources, std::string_view script) {
@@ -69,16 +82,23 @@ std::optional<std::string> findScript(std::string_view resources, std::string_vi
 }
 
 Failure classifyError(std::string_view errorText) {
-    // The codes are looked for in the untrimmed text, in this order.
-    if (errorText.find("-1743") != std::string_view::npos) {
+    // The number is the one in the "(N)" that ends the text: a number inside
+    // the message ("-6000", a note named "-600") says nothing.
+    const std::optional<int> number = ErrorReasons::trailingNumber(errorText);
+    if (number == notAuthorizedNumber) {
         return Failure::notAuthorized();
     }
-    const QString text = QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size()));
-    if (text.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive)) {
-        return Failure::notAuthorized();
+    if (!number) {
+        const QString text = QString::fromUtf8(errorText.data(), static_cast<qsizetype>(errorText.size()));
+        if (text.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive)) {
+            return Failure::notAuthorized();
+        }
     }
-    if (errorText.find("-600") != std::string_view::npos || errorText.find("-609") != std::string_view::npos) {
+    if (number == notRunningNumber) {
         return Failure::notesNotRunning();
+    }
+    if (number == quitNumber) {
+        return Failure::notesQuit();
     }
     std::string_view message = ToolText::trimWhiteSpace(errorText);
     constexpr std::string_view executionError = "execution error: ";
@@ -91,7 +111,7 @@ Failure classifyError(std::string_view errorText) {
     for (int i = 0; i < 2 && message.starts_with(errorPrefix); ++i) {
         message.remove_prefix(errorPrefix.size());
     }
-    return Failure::scriptFailed(message.empty() ? std::string_view("unknown error") : message);
+    return Failure::scriptFailed(message.empty() ? std::string_view("unknown error") : message, number);
 }
 
 QCoro::Task<std::vector<std::uint8_t>> run(Setup setup, std::string script, std::vector<std::string> arguments,

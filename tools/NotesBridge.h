@@ -39,24 +39,34 @@ public:
         scriptFailed,     // payload: Notes' error text
         unreadableOutput, // payload: the description of the decoding failure
         notAuthorized,
-        notesNotRunning,
+        notesNotRunning, // Notes isn't running, or quit during the script
     };
 
     static Failure scriptMissing(std::string_view fileName);
-    static Failure scriptFailed(std::string_view message);
+    // An error of Notes or of the script; an error number with a sentence
+    // of its own (ErrorReasons) gives that sentence as the message, any
+    // other "Notes reported an error: " and the text.
+    static Failure scriptFailed(std::string_view message, std::optional<int> errorNumber = std::nullopt);
     static Failure unreadableOutput(std::string_view description);
     static Failure notAuthorized();
     static Failure notesNotRunning();
+    // Notes quit, or dropped the connection, while the script ran (-609):
+    // a notesNotRunning failure that says so.
+    static Failure notesQuit();
 
     Kind kind() const noexcept { return kind_; }
     const std::string& payload() const noexcept { return payload_; }
+    // The Apple Event error number: the one the script host reported, or
+    // the one that stands for the failure (-1743, -600); none for the others.
+    std::optional<int> errorNumber() const noexcept { return errorNumber_; }
     // The user-facing message.
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
-    Failure(Kind kind, std::string payload);
+    Failure(Kind kind, std::string payload, std::optional<int> errorNumber = std::nullopt);
     Kind kind_;
     std::string payload_;
+    std::optional<int> errorNumber_;
     std::string message_;
 };
 
@@ -69,7 +79,10 @@ struct Setup {
 // The script's file: <resources>/Scripts/<script>.js, else <resources>/<script>.js; none if neither exists.
 std::optional<std::string> findScript(std::string_view resources, std::string_view script);
 
-// The failure for a run that ended with a non-zero status and this error text.
+// The failure for a run that ended with a non-zero status and this error
+// text. The error number is read in the "(N)" that ends the text, as the
+// script host prints it; only a text without one is searched for the words
+// "not authorized".
 Failure classifyError(std::string_view errorText);
 
 // Runs the script with its arguments; returns what it printed on standard

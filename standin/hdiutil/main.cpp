@@ -2,9 +2,11 @@
 //
 //   hdiutil create -size 500g -type SPARSE -fs APFS -volname <name>
 //                  -encryption AES-256 -stdinpass <image>
-//   hdiutil attach [-owners on] -stdinpass -plist <image>
+//   hdiutil attach [-owners on] [-nobrowse] -stdinpass -plist <image>
 //   hdiutil detach <mount point>
 //
+// QUILLMERE_DETACH_BUSY (a number N, or "always") refuses the first N
+// detaches of each attached volume, or all of them, as busy (README.md).
 // The password comes on standard input only. An image is one file (see
 // ImageFile.h) that holds the volume encrypted with AES-256-GCM under a
 // random volume key, itself wrapped under a key derived from the password
@@ -42,10 +44,17 @@ namespace quillmere::standin {
 namespace {
 
 constexpr const char* stateFileName = ".hdiutil-state";
+// Beside it: how many detaches the busy switch has refused so far.
+constexpr const char* refusalsFileName = ".detach-refusals";
 constexpr std::uint8_t stateMagic[8] = {'Q', 'M', 'S', 'T', 'A', 'T', 'E', '1'};
 
 struct UsageError {
     std::string message;
+};
+
+// A detach refused as the system refuses a volume that is in use.
+struct BusyFailure {
+    unsigned device = 0;
 };
 
 std::string errnoText(int number) {
@@ -263,7 +272,7 @@ std::vector<Attached> attachedVolumes(const std::string& base) {
         if (DIR* inner = ::opendir(folder.c_str())) {
             while (dirent* e = ::readdir(inner)) {
                 std::string child = e->d_name;
-                if (child != "." && child != ".." && child != stateFileName) {
+                if (child != "." && child != ".." && child != stateFileName && child != refusalsFileName) {
                     attached.mountPoint = folder + "/" + child;
                 }
             }
@@ -526,6 +535,40 @@ int attach(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The busy switch, QUILLMERE_DETACH_BUSY: a number N refuses the first N
+// detaches of each attached volume, "always" every one of them.
+bool refusedAsBusy(const Attached& attached) {
+    const char* setting = std::getenv("QUILLMERE_DETACH_BUSY");
+    if (setting == nullptr || setting[0] == '\0') {
+        return false;
+    }
+    if (std::string(setting) == "always") {
+        return true;
+    }
+    char* end = nullptr;
+    const long limit = std::strtol(setting, &end, 10);
+    if (*end != '\0' || limit <= 0) {
+        throw UsageError{"QUILLMERE_DETACH_BUSY must be a positive number or \"always\""};
+    }
+    const std::string path = attached.folder + "/" + refusalsFileName;
+    long refused = 0;
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &refused) != 1) {
+            refused = 0;
+        }
+        std::fclose(file);
+    }
+    if (refused >= limit) {
+        return false;
+    }
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string count = std::to_string(refused + 1) + "\n";
+    if (fd.fd >= 0) {
+        writeAll(fd.fd, reinterpret_cast<const std::uint8_t*>(count.data()), count.size());
+    }
+    return true;
+}
+
 int detach(const std::vector<std::string>& args) {
     std::vector<std::string> targets;
     for (const auto& a : args) {
@@ -557,6 +600,9 @@ int detach(const std::vector<std::string>& args) {
     }
     if (!found || found->mountPoint.empty()) {
         throw ToolFailure("No such file or directory");
+    }
+    if (refusedAsBusy(*found)) {
+        throw BusyFailure{found->state.device};
     }
 
     // Pack into a new file beside the image and rename it over, so the
@@ -644,6 +690,10 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "hdiutil: unknown verb %s\n", verb.c_str());
         return 1;
+    } catch (const BusyFailure& e) {
+        // As the real tool says it, with the status of EBUSY.
+        std::fprintf(stderr, "hdiutil: couldn't unmount \"disk%u\" - Resource busy\n", e.device);
+        return EBUSY;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "hdiutil: %s\n", e.message.c_str());
         return 1;

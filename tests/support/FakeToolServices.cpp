@@ -79,6 +79,14 @@ QCoro::Task<> FakeDiskImage::detach(std::string mountPoint) {
         co_await yieldToEventLoop();
     }
     co_await detachGate.wait();
+    if (!detachErrors.empty()) {
+        std::exception_ptr next = detachErrors.front();
+        detachErrors.pop_front();
+        if (next) {
+            std::rethrow_exception(next);
+        }
+        co_return;
+    }
     if (detachError) {
         std::rethrow_exception(detachError);
     }

@@ -59,6 +59,8 @@ public:
     std::exception_ptr createError;
     std::exception_ptr attachError;
     std::exception_ptr detachError;
+    // The failures of the next detaches, one each, before detachError applies.
+    std::deque<std::exception_ptr> detachErrors;
     // Detaching waits here while it is closed.
     Gate detachGate{true};
 

@@ -167,6 +167,27 @@ TEST(DiskImageFailure, MessagesAndDetails) {
     }
 }
 
+TEST(DiskImageFailure, BusyAndNothingThereAreReadFromTheDetail) {
+    using DiskImage::Failure;
+    struct Case {
+        Failure failure;
+        bool busy;
+        bool nothingThere;
+    };
+    const Case cases[] = {
+        {Failure::failed("eject", "couldn't unmount \"disk4\" - Resource busy"), true, false},
+        {Failure::failed("eject", "couldn't eject \"disk17\" - Resource busy"), true, false},
+        {Failure::failed("eject", "detach failed - No such file or directory"), false, true},
+        {Failure::failed("eject", "detach failed - Resource temporarily unavailable"), false, false},
+        {Failure::failed("eject", "unknown error"), false, false},
+        {Failure::noMountPoint(), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.failure.busy(), c.busy) << c.failure.what();
+        EXPECT_EQ(c.failure.nothingThere(), c.nothingThere) << c.failure.what();
+    }
+}
+
 // The three calls against a fake disk-image tool that records what it got.
 class DiskImageTool : public ::testing::Test {
 protected:
@@ -214,8 +235,8 @@ TEST_F(DiskImageTool, AttachOwnsItsFilesAndReturnsTheMountPoint) {
     const std::string mountPoint =
         testing::await(DiskImage::attach(tool.path(), "/Users/x/Export.sparseimage", Secret(password)));
     EXPECT_EQ(mountPoint, "/Volumes/Export");
-    const std::vector<std::string> expected{"attach",  "-stdinpass", "-plist",
-                                            "-owners", "on",         "/Users/x/Export.sparseimage"};
+    const std::vector<std::string> expected{
+        "attach", "-stdinpass", "-plist", "-owners", "on", "-nobrowse", "/Users/x/Export.sparseimage"};
     EXPECT_EQ(tool.lines("argv"), expected);
     EXPECT_EQ(tool.read("stdin"), password + '\0');
 }
@@ -261,7 +282,8 @@ TEST_F(DiskImageTool, AttachWithoutMountPointDetachesTheDeviceFirst) {
         EXPECT_EQ(failure.kind(), Kind::noMountPoint);
     }
     EXPECT_EQ(tool.lines("calls"),
-              (std::vector<std::string>{"attach -stdinpass -plist -owners on /x/a.sparseimage", "detach /dev/disk7"}));
+              (std::vector<std::string>{"attach -stdinpass -plist -owners on -nobrowse /x/a.sparseimage",
+                                        "detach /dev/disk7"}));
 }
 
 TEST_F(DiskImageTool, AttachThatPrintsGarbageIsNoMountPoint) {

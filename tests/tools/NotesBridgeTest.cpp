@@ -1,5 +1,7 @@
 #include "tools/NotesBridge.h"
 
+#include "core/ErrorReasons.h"
+
 #include <system_error>
 
 #include <QTimer>
@@ -40,6 +42,7 @@ struct Classification {
     std::string errorText;
     Kind kind;
     std::string payload;
+    std::optional<int> number = std::nullopt;
 };
 
 void PrintTo(const Classification& c, std::ostream* out) {
@@ -53,25 +56,40 @@ TEST_P(NotesBridgeClassification, ClassifiesTheErrorText) {
     const auto failure = NotesBridge::classifyError(c.errorText);
     EXPECT_EQ(failure.kind(), c.kind);
     EXPECT_EQ(failure.payload(), c.payload);
+    EXPECT_EQ(failure.errorNumber(), c.number);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NotesBridgeClassification,
     ::testing::Values(
         Classification{"ScriptHostForm", "/x/export.js: execution error: Error: The note is gone. (-2700)\n",
-                       Kind::scriptFailed, "The note is gone. (-2700)"},
+                       Kind::scriptFailed, "The note is gone. (-2700)", -2700},
         Classification{"RefusalBeforeExecutionError",
-                       "/x/scan.js: execution error: Error: Not allowed to send Apple events (-1743)\n",
-                       Kind::notAuthorized, ""},
+                       "/x/scan.js: execution error: Error: Error: Not allowed to send Apple events (-1743)\n",
+                       Kind::notAuthorized, "", -1743},
         Classification{"NotAuthorizedInAnyCase", "execution error: Error: NOT AUTHORIZED to send\n",
-                       Kind::notAuthorized, ""},
-        Classification{"NotAuthorizedMixedCase", "Not Authorized.", Kind::notAuthorized, ""},
-        Classification{"RefusalWinsOverNotRunning", "-600 and -1743", Kind::notAuthorized, ""},
-        Classification{"NotRunning600", "/x/scan.js: execution error: Error: Application isn't running. (-600)",
-                       Kind::notesNotRunning, ""},
-        Classification{"NotRunning609", "execution error: Error: Connection is invalid. (-609)", Kind::notesNotRunning,
-                       ""},
-        Classification{"CodeInsideALongerNumber", "error -6000", Kind::notesNotRunning, ""},
+                       Kind::notAuthorized, "", -1743},
+        Classification{"NotAuthorizedMixedCase", "Not Authorized.", Kind::notAuthorized, "", -1743},
+        // The number in the trailing "(N)" decides; numbers and words elsewhere in the text don't.
+        Classification{"NumbersInsideTheMessage", "x: execution error: Error: Error: Note -600 and -1743 (-2700)",
+                       Kind::scriptFailed, "Note -600 and -1743 (-2700)", -2700},
+        Classification{"WordsInsideTheMessage",
+                       "x: execution error: Error: Error: The note \"not authorized\" is gone. (-1728)",
+                       Kind::scriptFailed, "The note \"not authorized\" is gone. (-1728)", -1728},
+        Classification{"NumberNotAtTheEnd", "x: execution error: Error: Error: (-600) was said", Kind::scriptFailed,
+                       "(-600) was said"},
+        Classification{"NotRunning600",
+                       "/x/scan.js: execution error: Error: Error: Application isn't running. (-600)\n",
+                       Kind::notesNotRunning, "", -600},
+        Classification{"QuitMidScript609", "execution error: Error: Error: Connection is invalid. (-609)",
+                       Kind::notesNotRunning, "", -609},
+        Classification{"CodeInsideALongerNumber", "x: execution error: Error: Error: Something failed. (-6000)",
+                       Kind::scriptFailed, "Something failed. (-6000)", -6000},
+        Classification{"TimedOut", "x: execution error: Error: Error: AppleEvent timed out. (-1712)\n  ",
+                       Kind::scriptFailed, "AppleEvent timed out. (-1712)", -1712},
+        Classification{"AfterConsoleLines",
+                       "a line the script logged (-600)\nx: execution error: Error: Error: Handler failed. (-10000)",
+                       Kind::scriptFailed, "Handler failed. (-10000)", -10000},
         Classification{"OnlyWhiteSpace", " \n\t \n", Kind::scriptFailed, "unknown error"},
         Classification{"Empty", "", Kind::scriptFailed, "unknown error"},
         // Trimmed first, so a marker at the very end loses its space and is not found.
@@ -80,15 +98,34 @@ INSTANTIATE_TEST_SUITE_P(
         Classification{"OnlyTheErrorPrefix", "  Error: disk full  ", Kind::scriptFailed, "disk full"},
         // A thrown Error is printed with its own kind once more: both prefixes go, and no more.
         Classification{"ThrownError", "/x/export.js: execution error: Error: Error: Couldn't read it. (-2700)\n",
-                       Kind::scriptFailed, "Couldn't read it. (-2700)"},
+                       Kind::scriptFailed, "Couldn't read it. (-2700)", -2700},
         Classification{"ThreePrefixes", "x: execution error: Error: Error: Error: deep (-2700)", Kind::scriptFailed,
-                       "Error: deep (-2700)"},
+                       "Error: deep (-2700)", -2700},
         Classification{"PrefixWithoutItsSpace", "x: execution error: Error: Error:x", Kind::scriptFailed, "Error:x"},
         Classification{"FirstMarkerCounts", "a execution error: b execution error: c", Kind::scriptFailed,
                        "b execution error: c"},
         Classification{"PlainText", "\xE2\x80\x83Something odd happened.\xE2\x80\xA8", Kind::scriptFailed,
                        "Something odd happened."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each error number the table gives a sentence reaches the user as that
+// sentence, whichever way the script host printed it.
+TEST(NotesBridgeFailure, EachErrorNumberOfNotesGivesItsSentence) {
+    for (const auto& reason : ErrorReasons::table()) {
+        if (reason.source != ErrorReasons::Reason::Source::notes) {
+            continue;
+        }
+        SCOPED_TRACE(reason.number);
+        const std::string number = std::to_string(reason.number);
+        for (const std::string& text :
+             {"/x/export.js: execution error: Error: Error: Something failed. (" + number + ")\n",
+              "/x/export.js: execution error: Error: Something failed. (" + number + ")"}) {
+            const auto failure = NotesBridge::classifyError(text);
+            EXPECT_EQ(failure.what(), std::string(reason.sentence));
+            EXPECT_EQ(failure.errorNumber(), reason.number);
+        }
+    }
+}
 
 // A fake script host with a resources folder holding the scripts.
 class NotesBridgeRun : public ::testing::Test {

@@ -1,6 +1,9 @@
 #include "core/ExportPlan.h"
 
+#include "core/UnicodeText.h"
+
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,8 +268,9 @@ TEST(ExportPlan, DirectoryNamesAreCleanedAndUniqueWhileDisplayPathsStayAsInNotes
                                  "iCloud/Work | iCloud / Work | | ",
                                  "iCloud/work 2 | iCloud / work | | ",
                                  "iCloud/WORK 2 2 | iCloud / WORK 2 | | ",
+                                 // Names that look the same are shown by their directories.
                                  "iCloud/Caf\u00e9 | iCloud / Caf\u00e9 | | ",
-                                 "iCloud/Cafe\u0301 2 | iCloud / Cafe\u0301 | | ",
+                                 "iCloud/Cafe\u0301 2 | iCloud / Cafe\u0301 2 | | ",
                                  "iCloud/Untitled Folder | iCloud /    | | ",
                                  "iCloud/Untitled Folder 2 | iCloud / .. | | ",
                                  "iCloud 2/Work | iCloud 2 / Work | | ",
@@ -308,6 +312,59 @@ TEST(ExportPlan, AccountsThatShareANameAreShownByTheirDirectory) {
                              }));
     EXPECT_EQ(plan.skipped,
               (Lines{"Caf\u00e9 / All (Smart Folder)", "Cafe\u0301 2 / Recently Deleted (Recently Deleted)"}));
+}
+
+// Sibling folders whose names look the same (the same text once composed)
+// are shown by the directory each got, in their display paths, their
+// children's and the skipped lines below them; names that differ only in
+// case, and look-alikes that are not siblings, stay as Notes shows them.
+TEST(ExportPlan, SiblingFoldersThatLookTheSameAreShownByTheirDirectory) {
+    const auto scan = scanOf({account(
+        "a", "iCloud",
+        {folder("nfc", "Caf\u00e9", std::nullopt, {"n1"}), folder("nfd", "Cafe\u0301", std::nullopt, {"n2"}),
+         folder("kid", "Menu", "nfd", {"n3"}), folder("rd", "Recently Deleted", "nfd"), folder("same1", "Trip: Porto"),
+         folder("same2", "Trip: Porto"), folder("case", "caf\u00e9"), folder("deep", "Caf\u00e9", "same1")})});
+    const ExportPlan plan(scan, false);
+    EXPECT_EQ(outline(plan), (Lines{
+                                 "iCloud/Caf\u00e9 | iCloud / Caf\u00e9 | n1 | ",
+                                 "iCloud/Cafe\u0301 2 | iCloud / Cafe\u0301 2 | n2 | Menu",
+                                 "iCloud/Cafe\u0301 2/Menu | iCloud / Cafe\u0301 2 / Menu | n3 | ",
+                                 "iCloud/Trip- Porto | iCloud / Trip- Porto | | Caf\u00e9",
+                                 "iCloud/Trip- Porto/Caf\u00e9 | iCloud / Trip- Porto / Caf\u00e9 | | ",
+                                 "iCloud/Trip- Porto 2 | iCloud / Trip- Porto 2 | | ",
+                                 "iCloud/caf\u00e9 3 | iCloud / caf\u00e9 | | ",
+                             }));
+    EXPECT_EQ(plan.skipped, (Lines{"iCloud / Cafe\u0301 2 / Recently Deleted (Recently Deleted)"}));
+    // No two folders of the plan share a display path.
+    std::set<std::string> shown;
+    for (const auto& f : plan.folders) {
+        EXPECT_TRUE(shown.insert(UnicodeText::toNFC(f.displayPath)).second) << f.displayPath;
+    }
+}
+
+// A folder whose parent is in another account comes in both accounts' lists
+// (as the parent's child there, and in its own account's list of every
+// folder): it is planned once, where it comes first, with its notes, and its
+// children with it.
+TEST(ExportPlan, AFolderListedInTwoAccountsIsPlannedOnce) {
+    const auto scan = scanOf({
+        account("one", "iCloud",
+                {folder("p", "Parent", std::nullopt, {"n1"}), folder("x", "Cross parent", "p", {"n2", "n3"}),
+                 folder("y", "Below it", "x", {"n4"})}),
+        account("two", "iCloud",
+                {folder("x", "Cross parent", std::nullopt, {"n2", "n3"}), folder("y", "Below it", "x", {"n4"}),
+                 folder("own", "Own", std::nullopt, {"n5"})}),
+    });
+    const ExportPlan plan(scan, false);
+    EXPECT_EQ(outline(plan), (Lines{
+                                 "iCloud/Parent | iCloud / Parent | n1 | Cross parent",
+                                 "iCloud/Parent/Cross parent | iCloud / Parent / Cross parent | n2,n3 | Below it",
+                                 "iCloud/Parent/Cross parent/Below it | iCloud / Parent / Cross parent / Below it | "
+                                 "n4 | ",
+                                 "iCloud 2/Own | iCloud 2 / Own | n5 | ",
+                             }));
+    EXPECT_EQ(plan.folderCount(), 4);
+    EXPECT_EQ(plan.noteCount(), 5);
 }
 
 TEST(ExportPlan, PlacesEachNoteOnceInTheFirstFolderInPlanOrder) {

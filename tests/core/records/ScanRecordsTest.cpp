@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,13 +153,12 @@ TEST(DecodeScanResult, RejectsWithThePathAndWhatWasExpected) {
         {R"({"accounts":[],})", "not valid JSON: its structure is broken (the text ends early, or a comma, colon, "
                                 "bracket or brace is missing or superfluous)"},
         {R"({"accounts":[], "x": "abc)", "not valid JSON: a string is not closed"},
-        {"{\"accounts\":[], \"x\": \"a\xff\"}", "not valid JSON: the text is not valid UTF-8"},
-        {"{\"accounts\":[], \"x\": \"\xed\xa0\x80\"}", "not valid JSON: the text is not valid UTF-8"},
-        {"{\"accounts\":[], \"x\": \"\xc0\xaf\"}", "not valid JSON: the text is not valid UTF-8"},
+        // ill-formed UTF-8 is repaired inside strings, not outside them
+        {"{\"accounts\":[]\xff}", "not valid JSON: its structure is broken (the text ends early, or a comma, colon, "
+                                  "bracket or brace is missing or superfluous)"},
         {"{\"accounts\":[], \"x\": \"a\tb\"}", "not valid JSON: a string holds an unescaped control character"},
-        {R"({"accounts":[], "x": "\ud800"})",
-         "not valid JSON: a string holds a malformed escape or an unpaired surrogate"},
-        {R"({"accounts":[], "x": "\q"})", "not valid JSON: a string holds a malformed escape or an unpaired surrogate"},
+        {R"({"accounts":[], "x": "\q"})", "not valid JSON: a string holds a malformed escape"},
+        {R"({"accounts":[], "x": "\ud8"})", "not valid JSON: a string holds a malformed escape"},
         {R"({"accounts":[], "x": 1e999})", "not valid JSON: a number is malformed or too large to read"},
         {R"({"accounts":[], "x": 123456789012345678901234567890})",
          "not valid JSON: a number is malformed or too large to read"},
@@ -188,10 +188,83 @@ TEST(DecodeScanResult, NullAndAbsentOptionalKeysAreAbsentAndTheFirstFaultIsNamed
     EXPECT_EQ(std::get<ScanResult>(escaped).accounts[0].id, "a\"b");
     EXPECT_EQ(std::get<ScanResult>(escaped).accounts[0].name, "\u00e9\U0001F600");
 
-    // A NUL inside a string is kept as a character.
+    // A NUL inside an id is kept as a character: ids are opaque.
     const auto nul = decodeScanResult(R"({"accounts":[{"id":"a\u0000b","name":"x","folders":[]}]})");
     ASSERT_TRUE(std::holds_alternative<ScanResult>(nul)) << failureOf(nul);
     EXPECT_EQ(std::get<ScanResult>(nul).accounts[0].id, std::string("a\0b", 3));
+}
+
+// Each form of text that isn't valid Unicode, as it can reach us: escapes the
+// scripts print for a damaged title, and raw bytes in the answer.
+struct RepairCase {
+    const char* what;
+    std::string json; // inside a JSON string
+    std::string text; // what it reads as
+};
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+const RepairCase repairCases[] = {
+    {"lone high surrogate", R"(Plan \ud800)", "Plan " + fffd},
+    {"lone high surrogate at the very end", R"(\uD83D)", fffd},
+    {"lone low surrogate", R"(\udc00 Plan)", fffd + " Plan"},
+    {"reversed pair", R"(a\udc00\ud800b)", "a" + fffd + fffd + "b"},
+    {"high surrogate before a letter escape", R"(\ud800\u0041)", fffd + "A"},
+    {"two highs, then a low: the second pair stands", R"(\ud83d\ud83d\ude00)", fffd + "\U0001F600"},
+    {"an escaped backslash before letters", R"(\\ud800)", "\\ud800"},
+    {"a valid pair", R"(\ud83d\ude00)", "\U0001F600"},
+    {"overlong slash",
+     "a\xC0\xAF"
+     "b",
+     "a" + fffd + fffd + "b"},
+    {"overlong three-byte form", "\xE0\x80\xAF", fffd + fffd + fffd},
+    {"truncated sequence", "caf\xE2\x82", "caf" + fffd},
+    {"truncated sequence before a letter", "\xF0\x9F\x98x", fffd + "x"},
+    {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+    {"stray continuation byte",
+     "a\x80"
+     "b",
+     "a" + fffd + "b"},
+    {"byte that never starts a character", "\xFF", fffd},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+    {"NUL", R"(a\u0000b)", "a" + fffd + "b"},
+};
+
+TEST(DecodeScanResult, TextThatIsntValidUnicodeIsRepairedWhereItIsRead) {
+    for (const auto& c : repairCases) {
+        SCOPED_TRACE(c.what);
+        const auto result =
+            decodeScanResult(R"({"accounts":[{"id":"a","name":")" + c.json +
+                             R"(","folders":[{"id":"f","name":"F","notes":[{"id":"n","locked":false,"name":")" +
+                             c.json + R"("}],"otherCount":0}]}]})");
+        ASSERT_TRUE(std::holds_alternative<ScanResult>(result)) << failureOf(result);
+        const ScanAccount& account = std::get<ScanResult>(result).accounts[0];
+        EXPECT_EQ(account.name, c.text);
+        EXPECT_EQ(account.folders[0].notes[0].name, c.text);
+        EXPECT_EQ(account.folders[0].notes[0].id, "n");
+    }
+}
+
+TEST(DecodeExportBatch, TextThatIsntValidUnicodeCostsOnlyItsCharacters) {
+    for (const auto& c : repairCases) {
+        SCOPED_TRACE(c.what);
+        const auto result =
+            decodeExportBatch(R"({"notes":[{"id":"n1","name":"First","body":"<div>one</div>"},)"
+                              R"({"id":"n2","name":")" +
+                              c.json + R"(","body":"<div>)" + c.json + R"(</div>","attachments":[{"name":")" + c.json +
+                              R"(","savedPath":"/w/)" + c.json + R"("}]},{"id":"n3","name":"Third","body":""}]})");
+        ASSERT_TRUE(std::holds_alternative<ExportBatch>(result)) << failureOf(result);
+        const auto& notes = std::get<ExportBatch>(result).notes;
+        ASSERT_EQ(notes.size(), 3u);
+        EXPECT_EQ(notes[0].name, "First");
+        EXPECT_EQ(notes[1].name, c.text);
+        EXPECT_EQ(notes[1].body, "<div>" + c.text + "</div>");
+        ASSERT_TRUE(notes[1].attachments);
+        EXPECT_EQ((*notes[1].attachments)[0].name, c.text);
+        EXPECT_EQ((*notes[1].attachments)[0].savedPath, "/w/" + c.text);
+        EXPECT_FALSE(notes[1].error);
+        EXPECT_EQ(notes[2].name, "Third");
+    }
 }
 
 TEST(DecodeScanResult, EveryTruncationOfAValidDocumentIsRejected) {
@@ -265,25 +338,65 @@ TEST(DecodeExportBatch, RejectsWithThePathAndWhatWasExpected) {
     const RejectionCase cases[] = {
         {"{}", "notes: expected an array, but the key is missing"},
         {R"({"accounts":[]})", "notes: expected an array, but the key is missing"},
-        {R"({"notes":[{"name":"x"}]})", "notes[0].id: expected a string, but the key is missing"},
-        {R"({"notes":[{"id":"x","locked":0}]})", "notes[0].locked: expected a boolean (true or false), found a number"},
-        {R"({"notes":[{"id":"x","locked":"false"}]})",
-         "notes[0].locked: expected a boolean (true or false), found a string"},
-        {R"({"notes":[{"id":"x"},{"id":"y","body":["<p>"]}]})", "notes[1].body: expected a string, found an array"},
-        {R"({"notes":[{"id":"x","created":1709647629}]})", "notes[0].created: expected a string, found a number"},
-        {R"({"notes":[{"id":"x","attachments":{}}]})", "notes[0].attachments: expected an array, found an object"},
-        {R"({"notes":[{"id":"x","attachments":[null]}]})", "notes[0].attachments[0]: expected an object, found null"},
-        {R"({"notes":[{"id":"x","attachments":[{"name":"a"},{"savedPath":false}]}]})",
-         "notes[0].attachments[1].savedPath: expected a string, found a boolean"},
-        {R"({"notes":[{"id":"x","attachments":[{"url":7}]}]})",
-         "notes[0].attachments[0].url: expected a string, found a number"},
-        {R"({"notes":[{"id":"x","attachments":[{"error":[]}]}]})",
-         "notes[0].attachments[0].error: expected a string, found an array"},
         {R"({"notes":"none"})", "notes: expected an array, found a string"},
-        {"{\"notes\":[{\"id\":\"x\",\"body\":\"caf\xc3\"}]}", "not valid JSON: the text is not valid UTF-8"},
+        {R"({"notes":null})", "notes: expected an array, found null"},
+        {R"({"notes":[{"id":"x"}]}])", "not valid JSON: its structure is broken (the text ends early, or a comma, "
+                                       "colon, bracket or brace is missing or superfluous)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf(decodeExportBatch(c.json)), c.description) << c.json;
+    }
+}
+
+// A note whose record can't be read fails alone: the notes around it are read
+// as usual, and it keeps its id, its title when that is readable, and a reason
+// naming what was wrong.
+TEST(DecodeExportBatch, ANoteWhoseRecordCantBeReadFailsAlone) {
+    struct Case {
+        std::string note;
+        std::optional<std::string> name; // nullopt: dropped, for want of an id
+        std::string wrong;
+    };
+    const Case cases[] = {
+        {R"({"id":"x","name":"Plan","locked":0})", "Plan",
+         "notes[1].locked: expected a boolean (true or false), found a number"},
+        {R"({"id":"x","locked":"false"})", "", "notes[1].locked: expected a boolean (true or false), found a string"},
+        {R"({"id":"x","name":"Plan","body":["<p>"]})", "Plan", "notes[1].body: expected a string, found an array"},
+        {R"({"id":"x","name":7})", "", "notes[1].name: expected a string, found a number"},
+        {R"({"id":"x","created":1709647629})", "", "notes[1].created: expected a string, found a number"},
+        {R"({"id":"x","attachments":{}})", "", "notes[1].attachments: expected an array, found an object"},
+        {R"({"id":"x","attachments":[null]})", "", "notes[1].attachments[0]: expected an object, found null"},
+        {R"({"id":"x","attachments":[{"name":"a"},{"savedPath":false}]})", "",
+         "notes[1].attachments[1].savedPath: expected a string, found a boolean"},
+        {R"({"id":"x","attachments":[{"url":7}]})", "",
+         "notes[1].attachments[0].url: expected a string, found a number"},
+        {R"({"id":"x","attachments":[{"error":[]}]})", "",
+         "notes[1].attachments[0].error: expected a string, found an array"},
+        {R"({"name":"x"})", std::nullopt, ""},
+        {R"({"id":5,"name":"x"})", std::nullopt, ""},
+        {R"("x")", std::nullopt, ""},
+        {R"(null)", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const auto result = decodeExportBatch(R"({"notes":[{"id":"a","body":"<div>a</div>"},)" + c.note +
+                                              R"(,{"id":"b","body":"<div>b</div>"}]})");
+        ASSERT_TRUE(std::holds_alternative<ExportBatch>(result)) << failureOf(result);
+        const auto& notes = std::get<ExportBatch>(result).notes;
+        ASSERT_EQ(notes.size(), c.name ? 3u : 2u);
+        EXPECT_EQ(notes.front().body, "<div>a</div>");
+        EXPECT_EQ(notes.back().body, "<div>b</div>");
+        if (!c.name) {
+            continue;
+        }
+        const ExportedNote& failed = notes[1];
+        EXPECT_EQ(failed.id, "x");
+        EXPECT_EQ(failed.name.value_or(""), *c.name);
+        EXPECT_FALSE(failed.body);
+        EXPECT_FALSE(failed.attachments);
+        EXPECT_EQ(failed.error, "Notes gave this note in a form Quillmere can't read (" + c.wrong +
+                                    "; note id x). Open the note in Notes, copy its text into a new note, and "
+                                    "export again into a new export.");
     }
 }
 

@@ -122,6 +122,32 @@ TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
     EXPECT_EQ(readBytes(root / "c"), "A");
 }
 
+TEST_F(PosixFileSystemTest, ARenameWhoseNoReplaceFlagIsRefusedStillMovesAndNeverReplaces) {
+    // exFAT, FAT and network shares refuse the flag with ENOTSUP or EINVAL,
+    // an old kernel the call with ENOSYS.
+    for (int refusal : {ENOTSUP, EINVAL, ENOSYS}) {
+        SCOPED_TRACE(refusal);
+        files.noReplaceError = refusal;
+        const std::string name = "moved" + std::to_string(refusal);
+        writeBytes(outside / "a", "A");
+        files.renameFile(outside / "a", root, name);
+        EXPECT_FALSE(fs::exists(outside / "a"));
+        EXPECT_EQ(readBytes(root / name), "A");
+
+        writeBytes(outside / "a", "new");
+        EXPECT_EQ(errorOf([&] { files.renameFile(outside / "a", root, name); }), posix(EEXIST));
+        EXPECT_EQ(readBytes(outside / "a"), "new");
+        EXPECT_EQ(readBytes(root / name), "A");
+        fs::remove(outside / "a");
+    }
+    // Any other refusal is the rename's answer.
+    files.noReplaceError = EACCES;
+    writeBytes(outside / "a", "A");
+    EXPECT_EQ(errorOf([&] { files.renameFile(outside / "a", root, "other"); }), posix(EACCES));
+    EXPECT_EQ(readBytes(outside / "a"), "A");
+    EXPECT_FALSE(fs::exists(root / "other"));
+}
+
 TEST_F(PosixFileSystemTest, MoveAcrossVolumesCopiesThenRemovesTheSource) {
     std::string content(3 * 1024 * 1024 + 5, 'p');
     writeBytes(outside / "photo.jpg", content);

@@ -79,6 +79,9 @@ public:
     std::optional<int> createDirectoryError;
     std::optional<int> writeFileError;
     std::optional<int> renameError;
+    // The no-replace rename itself fails with this error, as on a file
+    // system that refuses its flag; renameFile then moves the file its own way.
+    std::optional<int> noReplaceError;
     // When set, only the writes of files it picks are cut by failAfterBytes
     // (counted per file); others go through whole.
     std::function<bool(const fs::path&)> failWriteOf;
@@ -121,6 +124,13 @@ public:
     }
 
 protected:
+    int renameNoReplace(const fs::path& from, int directory, const std::string& name) noexcept override {
+        if (noReplaceError) {
+            errno = *noReplaceError;
+            return -1;
+        }
+        return PosixFileSystem::renameNoReplace(from, directory, name);
+    }
     ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept override {
         if (shortWrites) {
             size = std::min(size, *shortWrites);

@@ -144,6 +144,11 @@ void AppSession::open() {
     // The stand-ins on every system: never this machine's own Notes or disk-image tool.
     ExportModel::Tools tools = Application::realTools(appDir_.toStdString(), ToolSource::standins);
     std::shared_ptr<PlatformServices> platform = tools.platform;
+    if (instantWaits) {
+        clock_ = std::make_shared<testing::FakeClock>();
+        clock_->realTime = true;
+        tools.clock = clock_;
+    }
     model_ = std::make_unique<ExportModel>(std::move(tools), std::make_shared<FileDialogSavePanel>());
     window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
     window_->show();
@@ -151,6 +156,11 @@ void AppSession::open() {
     if (!QTest::qWaitForWindowExposed(window_.get())) {
         qWarning("the window was not exposed");
     }
+}
+
+const std::vector<std::chrono::milliseconds>& AppSession::waits() const {
+    static const std::vector<std::chrono::milliseconds> none;
+    return clock_ ? clock_->sleeps : none;
 }
 
 QAbstractButton* AppSession::button(const QString& text) const {

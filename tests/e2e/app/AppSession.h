@@ -12,6 +12,7 @@
 // by typing into Qt's file dialog.
 
 #include "model/ExportModel.h"
+#include "tests/support/FakePlatform.h"
 #include "ui/ContentView.h"
 
 #include <QByteArray>
@@ -21,8 +22,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QFileDialog;
@@ -59,6 +62,12 @@ public:
     void setAppState(const QJsonObject& changes);
     QJsonObject runtimeState() const;
 
+    // Set before open(): the model's clock keeps the real time but its
+    // waits (the pauses between eject attempts) return at once, recorded
+    // in waits(), so a test of retries spends no real seconds on them.
+    bool instantWaits = false;
+    const std::vector<std::chrono::milliseconds>& waits() const;
+
     // Creates the model and the window and shows it.
     void open();
     ExportModel& model() { return *model_; }
@@ -88,6 +97,7 @@ private:
     QTemporaryDir sandbox_;
     QString appDir_;
     QByteArray savedEnvironment_[6];
+    std::shared_ptr<testing::FakeClock> clock_;
     std::unique_ptr<ExportModel> model_;
     std::unique_ptr<ContentView> window_;
     int quits_ = 0;

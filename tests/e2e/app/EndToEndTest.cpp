@@ -442,6 +442,54 @@ private slots:
         QVERIFY(detachImage(again));
     }
 
+    void aBusyEjectIsTriedAgain_data() {
+        QTest::addColumn<QByteArray>("busy");
+        QTest::addColumn<bool>("ejects");
+        QTest::newRow("busy twice, then free") << QByteArrayLiteral("2") << true;
+        QTest::newRow("always busy") << QByteArrayLiteral("always") << false;
+    }
+    void aBusyEjectIsTriedAgain() {
+        QFETCH(QByteArray, busy);
+        QFETCH(bool, ejects);
+        AppSession app;
+        app.useLibrary(oneFolderLibrary(plainNotes(1, 3)));
+        app.instantWaits = true;
+        app.open();
+        exportIntoImage(app, app.desktop() + QStringLiteral("/Busy.sparseimage"), QStringLiteral("correct horse"));
+        const QString mounted = QString::fromStdString(app.model().mountPoint()->string());
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+
+        // The disk-image tool refuses the detach as busy (the stand-in's switch).
+        struct BusySwitch {
+            explicit BusySwitch(const QByteArray& value) { qputenv("QUILLMERE_DETACH_BUSY", value); }
+            ~BusySwitch() { qunsetenv("QUILLMERE_DETACH_BUSY"); }
+        } busySwitch(busy);
+        app.click(QStringLiteral("Eject Disk Image"));
+        QVERIFY(app.waitForIdle());
+        const auto pause = ExportModel::ejectPause;
+        if (ejects) {
+            // Tried three times, two pauses apart; then ejected, as after any eject.
+            QCOMPARE(app.waits(), (std::vector<std::chrono::milliseconds>{pause, pause}));
+            QTRY_VERIFY(app.button(QStringLiteral("Ejected")) && !app.button(QStringLiteral("Ejected"))->isEnabled());
+            QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+            QVERIFY(!QFileInfo::exists(mounted));
+            return;
+        }
+        // Every attempt refused: the banner says why, the volume is still
+        // open, and the button is there to try again.
+        QCOMPARE(app.waits().size(), static_cast<std::size_t>(ExportModel::ejectAttempts - 1));
+        QTRY_VERIFY2(app.shownText().contains(QStringLiteral("Couldn't eject the disk image: couldn't unmount \"disk")),
+                     qPrintable(app.shownText()));
+        QVERIFY(app.shownText().contains(QStringLiteral("Resource busy")));
+        QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/Export Report.md")));
+        QAbstractButton* eject = app.button(QStringLiteral("Eject Disk Image"));
+        QVERIFY(eject && eject->isEnabled());
+        qunsetenv("QUILLMERE_DETACH_BUSY");
+        app.click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY(app.model().ejected());
+        QVERIFY(!QFileInfo::exists(mounted));
+    }
+
     void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
@@ -543,6 +591,110 @@ private slots:
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(QFileInfo::exists(app.desktop() + QStringLiteral("/Stopped/Export Report.md")));
         checkEveryNoteReported(app);
+    }
+
+    // Titles and bodies that aren't valid Unicode, in each form a script can
+    // print them, cost no note: the scan goes through, every note is
+    // exported under its repaired title, and no NUL reaches a file name.
+    void textThatIsntValidUnicodeCostsNoNote() {
+        AppSession app;
+        struct Form {
+            QString library;  // the title in library.json
+            QString expected; // the title in the report
+        };
+        const QString r = QStringLiteral("\uFFFD");
+        const QList<Form> forms = {
+            {QStringLiteral("\"Lone high \\ud800\""), QStringLiteral("Lone high ") + r},
+            {QStringLiteral("\"\\udc00 lone low\""), r + QStringLiteral(" lone low")},
+            {QStringLiteral("\"Reversed \\udc00\\ud800 pair\""),
+             QStringLiteral("Reversed ") + r + r + QStringLiteral(" pair")},
+            {QStringLiteral("\"With a \\u0000 NUL\""), QStringLiteral("With a ") + r + QStringLiteral(" NUL")},
+            {QStringLiteral("{\"bytes\": \"4f7665726c6f6e6720c0af\"}"), QStringLiteral("Overlong ") + r + r},
+            {QStringLiteral("{\"bytes\": \"5472756e636174656420e282\"}"), QStringLiteral("Truncated ") + r},
+        };
+        QStringList notes;
+        for (int i = 0; i < forms.size(); ++i) {
+            notes << QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p%1\", \"name\": %2, \"body\": %2}")
+                         .arg(i + 1)
+                         .arg(forms[i].library);
+        }
+        notes << plainNotes(10, 1);
+        const QString odd = QStringLiteral("x-coredata://E2E/ICFolder/p2");
+        app.useLibrary(oneFolderLibrary(notes + plainNotes(20, 1, odd),
+                                        {QStringLiteral("{\"id\": \"%1\", \"name\": \"Odd \\ud83d\"}").arg(odd)}));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Damaged");
+        scanIntoFolder(app, target);
+        QCOMPARE(app.model().plan()->noteCount(), forms.size() + 2);
+        extractToReport(app);
+        checkEveryNoteReported(app);
+        const auto& report = *app.model().report();
+        QVERIFY2(report.errors.empty(), report.errors.empty() ? "" : report.errors[0].reason.c_str());
+        QStringList titles;
+        for (const auto& note : report.complete) {
+            titles << text(note.folder) + QStringLiteral(" | ") + text(note.title);
+        }
+        QStringList expected;
+        for (const auto& form : forms) {
+            expected << QStringLiteral("iCloud / Notes | ") + form.expected;
+        }
+        expected << QStringLiteral("iCloud / Notes | Note 10")
+                 << QStringLiteral("iCloud / Odd ") + r + QStringLiteral(" | Note 20");
+        QCOMPARE(titles, expected);
+        // The files are named after the repaired titles, their text repaired too.
+        for (const auto& form : forms) {
+            const QString file = target + QStringLiteral("/iCloud/Notes/") + form.expected + QStringLiteral(".md");
+            QVERIFY2(QFileInfo(file).isFile(), qPrintable(describeTree(target)));
+            QVERIFY(QString::fromUtf8(readFile(file)).contains(form.expected));
+        }
+        QVERIFY(!treeContains(target, QByteArray("\0", 1)));
+        QVERIFY(app.shownText().contains(QStringLiteral("8 notes extracted.")));
+    }
+
+    // A folder whose parent is in another account is exported once, and
+    // counted once on the scan screen; two folders whose names look the
+    // same (the NFC and NFD spellings of "Café") are told apart in the
+    // report as they are on disk.
+    void foldersAreExportedOnceAndToldApart() {
+        AppSession app;
+        app.useLibrary(
+            QByteArray("{\"accounts\": [ {\"id\": \"x-coredata://E2E/ICAccount/p1\", \"name\": \"iCloud\", "
+                       "\"folders\": [ {\"id\": \"P\", \"name\": \"Parent\"}, {\"id\": \"C1\", \"name\": "
+                       "\"Caf\\u00e9\"}, {\"id\": \"C2\", \"name\": \"Cafe\\u0301\"}]}, {\"id\": "
+                       "\"x-coredata://E2E/ICAccount/p2\", \"name\": \"iCloud\", \"folders\": [ {\"id\": \"X\", "
+                       "\"name\": \"Cross parent\", \"container\": \"P\"}, {\"id\": \"O\", \"name\": \"Own\"}]}], "
+                       "\"notes\": [ {\"id\": \"N1\", \"folder\": \"X\", \"name\": \"Across\", \"body\": "
+                       "\"<div>across</div>\"}, {\"id\": \"N2\", \"folder\": \"C1\", \"name\": \"Menu\", \"body\": "
+                       "\"<div>composed</div>\"}, {\"id\": \"N3\", \"folder\": \"C2\", \"name\": \"Menu\", "
+                       "\"body\": \"<div>decomposed</div>\"}, {\"id\": \"N4\", \"folder\": \"O\", \"name\": "
+                       "\"Mine\", \"body\": \"<div>own</div>\"}]}"));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Folders");
+        scanIntoFolder(app, target);
+        QVERIFY2(app.shownText().contains(QStringLiteral("2 accounts, 5 folders, 4 notes")),
+                 qPrintable(app.shownText()));
+        extractToReport(app);
+        checkEveryNoteReported(app);
+        QStringList directories;
+        QDirIterator it(target, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            directories << QDir(target).relativeFilePath(it.next());
+        }
+        directories.sort();
+        const QString nfd = QStringLiteral("Cafe\u0301");
+        QCOMPARE(
+            directories,
+            (QStringList{QStringLiteral("iCloud"), QStringLiteral("iCloud 2"), QStringLiteral("iCloud 2/Own"),
+                         QStringLiteral("iCloud/") + nfd + QStringLiteral(" 2"), QStringLiteral("iCloud/Caf\u00e9"),
+                         QStringLiteral("iCloud/Parent"), QStringLiteral("iCloud/Parent/Cross parent")}));
+        QStringList rows;
+        for (const auto& note : app.model().report()->complete) {
+            rows << text(note.folder) + QStringLiteral(" | ") + text(note.title);
+        }
+        QCOMPARE(rows, (QStringList{QStringLiteral("iCloud / Parent / Cross parent | Across"),
+                                    QStringLiteral("iCloud / Caf\u00e9 | Menu"),
+                                    QStringLiteral("iCloud / ") + nfd + QStringLiteral(" 2 | Menu"),
+                                    QStringLiteral("iCloud 2 / Own | Mine")}));
     }
 
     // Notes quits after the first batch: the eight notes the run did not

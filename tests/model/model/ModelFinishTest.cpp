@@ -3,6 +3,7 @@
 
 #include "tools/DiskImage.h"
 
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +88,86 @@ TEST_F(Finish, EjectFailureShowsTheMessageAndMayBeTriedAgain) {
     waitForIdle();
     EXPECT_TRUE(m.ejected());
     EXPECT_EQ(diskImage->detached.size(), 2u);
+}
+
+std::exception_ptr busyDetach() {
+    return std::make_exception_ptr(DiskImage::Failure::failed("eject", "couldn't unmount \"disk4\" - Resource busy"));
+}
+
+TEST_F(Finish, ABusyEjectIsTriedAgainAfterAPauseOnTheModelsClock) {
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    const auto mount = *m.mountPoint();
+    clock->sleeps.clear();
+    diskImage->detachErrors = {busyDetach(), busyDetach()};
+    m.ejectImage();
+    waitForIdle();
+    EXPECT_TRUE(m.ejected());
+    EXPECT_FALSE(m.ejecting());
+    EXPECT_FALSE(m.errorMessage());
+    EXPECT_EQ(diskImage->detached, std::vector<std::string>(3, mount.string()));
+    EXPECT_EQ(clock->sleeps, std::vector<std::chrono::milliseconds>(2, ExportModel::ejectPause));
+}
+
+TEST_F(Finish, AnEjectBusyAtEveryAttemptShowsTheFailureAndMayBeTriedAgain) {
+    runToEnd(onePlan());
+    ExportModel& m = model();
+    clock->sleeps.clear();
+    diskImage->detachError = busyDetach();
+    m.ejectImage();
+    waitForIdle();
+    EXPECT_FALSE(m.ejected());
+    EXPECT_FALSE(m.ejecting());
+    EXPECT_EQ(m.errorMessage(), "Couldn't eject the disk image: couldn't unmount \"disk4\" - Resource busy");
+    EXPECT_EQ(diskImage->detached.size(), static_cast<std::size_t>(ExportModel::ejectAttempts));
+    EXPECT_EQ(clock->sleeps.size(), static_cast<std::size_t>(ExportModel::ejectAttempts - 1));
+    EXPECT_TRUE(m.mountPoint());
+
+    diskImage->detachError = nullptr;
+    m.ejectImage();
+    waitForIdle();
+    EXPECT_TRUE(m.ejected());
+}
+
+TEST_F(Finish, ARetryThatFindsTheVolumeGoneCountsAsEjectedOnlyWhenItIsGone) {
+    const auto nothingThere = [] {
+        return std::make_exception_ptr(
+            DiskImage::Failure::failed("eject", "detach failed - No such file or directory"));
+    };
+    struct Case {
+        const char* name;
+        std::deque<std::exception_ptr> failures;
+        bool volumeGone;
+        bool ejected;
+    };
+    const Case cases[] = {
+        // The busy attempt unmounted the volume and failed to eject its device.
+        {"busy, then gone", {busyDetach(), nothingThere()}, true, true},
+        {"busy, then nothing there, but the mount point is still there", {busyDetach(), nothingThere()}, false, false},
+        // A first answer of "nothing there" is a failure like any other.
+        {"nothing there at once", {nothingThere()}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (hasModel()) {
+            model().startOver();
+            model().setStep(Step::destination);
+        }
+        runToEnd(onePlan());
+        ExportModel& m = model();
+        if (c.volumeGone) {
+            std::filesystem::remove_all(*m.mountPoint());
+        }
+        diskImage->detachErrors = c.failures;
+        m.ejectImage();
+        waitForIdle();
+        EXPECT_EQ(m.ejected(), c.ejected);
+        EXPECT_EQ(m.errorMessage().has_value(), !c.ejected);
+        if (!c.ejected) {
+            EXPECT_EQ(m.errorMessage(), "Couldn't eject the disk image: detach failed - No such file or directory");
+        }
+        EXPECT_TRUE(diskImage->detachErrors.empty());
+    }
 }
 
 TEST_F(Finish, ASecondEjectWhileOneRunsIsRefused) {

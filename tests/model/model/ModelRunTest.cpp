@@ -1,11 +1,14 @@
 // The export run over substitute tools and the real file system.
 #include "RunFixture.h"
+#include "core/ErrorReasons.h"
 
 #include "tools/DiskImage.h"
 #include "tools/NotesBridge.h"
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 namespace quillmere::testing {
@@ -136,7 +139,8 @@ TEST_F(ModelRun, AFolderWhoseDirectoryFailsReportsEachOfItsNotes) {
     ExportModel& m = model();
     const auto& errors = m.report()->errors;
     ASSERT_EQ(errors.size(), 5u);
-    const std::string reason = "Couldn't create the folder: " + std::generic_category().message(EIO);
+    const std::string reason =
+        "Couldn't create the folder: " + ErrorReasons::forFileError(std::error_code(EIO, std::generic_category()));
     EXPECT_EQ(errors[0], (ExportReport::Problem{"A / Broken", std::nullopt, reason}));
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(errors[i], (ExportReport::Problem{"A / Broken", "(note x" + std::to_string(i) + ")", reason}));
@@ -183,7 +187,8 @@ TEST_F(ModelRun, LockedNotesNotesWithoutBodyAndWriteFailures) {
     EXPECT_EQ(report.errors[1], (ExportReport::Problem{"A / F", "Untitled", "Notes didn't return the note's text."}));
     EXPECT_EQ(report.errors[2],
               (ExportReport::Problem{"A / F", "Note w",
-                                     "Couldn't write the file: " + std::generic_category().message(ENOSPC)}));
+                                     "Couldn't write the file: " + ErrorReasons::forFileError(std::error_code(
+                                                                       ENOSPC, std::generic_category()))}));
     // An empty body is still a body.
     ASSERT_EQ(report.complete.size(), 1u);
     EXPECT_EQ(report.complete[0].file, "A/F/Untitled.md");
@@ -213,6 +218,39 @@ TEST_F(ModelRun, AnUnreadableAnswerFailsOnlyItsBatch) {
     expectInvariant();
 }
 
+// Text that isn't valid Unicode costs its characters, and a record that can't
+// be read costs its own note: the rest of the batch is exported.
+TEST_F(ModelRun, OneBadCharacterOrRecordCostsAtMostItsNote) {
+    notes->exportAnswer = [](const std::vector<std::string>&) {
+        return std::string(R"({"notes":[{"id":"n1","name":"Fine","body":"<div>one</div>"},)"
+                           "{\"id\":\"n2\",\"name\":\"Plan \xC0\xAF\",\"body\":\"<div>\\ud800</div>\"},"
+                           R"({"id":"n3","name":"Odd record","locked":1,"body":"<div>three</div>"},)"
+                           R"({"id":"n4","name":"a\u0000b","body":"<div>four</div>"},)"
+                           R"({"name":"no id"}]})");
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 5, "n")}));
+    const ExportReport& report = *model().report();
+    const std::string fffd = "\xEF\xBF\xBD";
+    ASSERT_EQ(report.complete.size(), 3u);
+    EXPECT_EQ(report.complete[0].title, "Fine");
+    EXPECT_EQ(report.complete[1].title, "Plan " + fffd + fffd);
+    EXPECT_EQ(report.complete[1].file, "A/F/Plan " + fffd + fffd + ".md");
+    EXPECT_EQ(report.complete[2].title, "a" + fffd + "b");
+    EXPECT_EQ(report.complete[2].file, "A/F/a" + fffd + "b.md");
+    const auto directory = desktop() / "Export" / "A" / "F";
+    std::ifstream written(directory / ("Plan " + fffd + fffd + ".md"));
+    const std::string markdown{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    EXPECT_NE(markdown.find(fffd), std::string::npos) << markdown;
+    ASSERT_EQ(report.errors.size(), 2u);
+    EXPECT_EQ(report.errors[0].title, "Odd record");
+    EXPECT_TRUE(report.errors[0].reason.starts_with("Notes gave this note in a form Quillmere can't read (notes[2]."
+                                                    "locked: expected a boolean (true or false), found a number; "
+                                                    "note id n3)."))
+        << report.errors[0].reason;
+    EXPECT_EQ(report.errors[1], (ExportReport::Problem{"A / F", "(note n5)", "Notes didn't return this note."}));
+    expectInvariant();
+}
+
 TEST_F(ModelRun, AFailedBatchGivesEachNoteATitledError) {
     int call = 0;
     notes->exportAnswer = [&](const std::vector<std::string>&) -> std::string {
@@ -226,6 +264,24 @@ TEST_F(ModelRun, AFailedBatchGivesEachNoteATitledError) {
               (ExportReport::Problem{"A / F", "(note n22)", "Notes reported an error: The note is gone. (-2700)"}));
     EXPECT_EQ(call, 2);
     EXPECT_EQ(report.notExtractedCount(), 22);
+    expectInvariant();
+}
+
+// Notes quits in the middle of a batch (-609): its notes say so, not that
+// Notes wasn't open, and the run stops before the next batch.
+TEST_F(ModelRun, NotesQuittingDuringABatchSaysSo) {
+    notes->exportAnswer = [](const std::vector<std::string>&) -> std::string {
+        throw NotesBridge::classifyError("/x/export.js: execution error: Error: Error: Connection is invalid. (-609)");
+    };
+    notes->running = [](std::size_t batchesSent) { return batchesSent == 0; };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
+    const ExportReport& report = *model().report();
+    ASSERT_EQ(report.errors.size(), 20u);
+    EXPECT_EQ(report.errors[0].reason,
+              "Notes quit or stopped answering while Quillmere was reading these notes. Open Notes and run Quillmere "
+              "again (into a new export) to export everything.");
+    EXPECT_EQ(report.stoppedEarly, std::string(ExportModel::notesQuitText));
+    EXPECT_EQ(report.notReached.size(), 5u);
     expectInvariant();
 }
 

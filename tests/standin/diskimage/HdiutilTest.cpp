@@ -167,6 +167,36 @@ TEST_F(Hdiutil, RoundTripKeepsTheVolumeAndTheEjectedImageRevealsNothing) {
     EXPECT_EQ(tool({"detach", again.string()}).status, 0);
 }
 
+TEST_F(Hdiutil, TheBusySwitchRefusesDetachesAsAVolumeInUseIsRefused) {
+    // The setting, and the detaches that are refused before one succeeds (none: every one is).
+    const std::vector<std::pair<std::string, std::optional<int>>> cases{{"2", 2}, {"1", 1}, {"always", std::nullopt}};
+    for (const auto& [setting, refusals] : cases) {
+        SCOPED_TRACE(setting);
+        fs::remove(image);
+        ASSERT_EQ(create("pw", image).status, 0);
+        const fs::path mount = attachOrFail("pw");
+        ASSERT_FALSE(mount.empty());
+        writeFile(mount / "a.md", noteText);
+        const auto detach = [&] {
+            return run(binDir() / "hdiutil", {"detach", mount.string()},
+                       {{"XDG_RUNTIME_DIR", runtime.string()}, {"QUILLMERE_DETACH_BUSY", setting}});
+        };
+        const int tries = refusals.value_or(3);
+        for (int i = 0; i < tries; ++i) {
+            const RunResult refused = detach();
+            EXPECT_EQ(refused.status, EBUSY);
+            EXPECT_TRUE(refused.err.starts_with("hdiutil: couldn't unmount \"disk")) << refused.err;
+            EXPECT_TRUE(refused.err.ends_with("\" - Resource busy\n")) << refused.err;
+            // Refused before anything is touched: the volume is as it was.
+            EXPECT_EQ(readFile(mount / "a.md"), noteText);
+        }
+        const RunResult last = refusals ? detach() : tool({"detach", mount.string()});
+        EXPECT_EQ(last.status, 0) << last.err;
+        EXPECT_FALSE(fs::exists(mount));
+        EXPECT_EQ(entriesUnder(runtime / "quillmere-volumes"), 0u) << "plaintext or keys left behind";
+    }
+}
+
 TEST_F(Hdiutil, EveryWriteOfTheImageIsFreshCiphertext) {
     ASSERT_EQ(create("pw", image).status, 0);
     fs::path mount = attachOrFail("pw");

@@ -277,8 +277,8 @@ TEST_F(NotesScripts, FailuresThatEndTheScript) {
             auto result = name == std::string("scan.js") ? script(name) : exportNotes({note("101"), note("103")});
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err,
-                      scriptPath(name).string() + ": execution error: Error: " + c.message + " " + c.number + "\n");
+            EXPECT_EQ(result.err, scriptPath(name).string() + ": execution error: Error: Error: " + c.message + " " +
+                                      c.number + "\n");
         }
     }
 }
@@ -491,6 +491,60 @@ TEST_F(NotesScripts, ExportFaultsStayWithTheirNoteOrAttachment) {
     }
 }
 
+// Text of Notes that isn't valid Unicode reaches the answer as it is: lone
+// surrogates and a NUL as the JSON escapes JSON.stringify writes, bytes that
+// aren't UTF-8 as those very bytes. Reading them is the application's task.
+TEST_F(NotesScripts, TextThatIsntValidUnicodeReachesTheAnswerAsItIs) {
+    struct Form {
+        const char* what;
+        std::string library; // the text in library.json
+        std::string answer;  // what the answer holds for it
+    };
+    const std::vector<Form> forms = {
+        {"lone high surrogate", R"("Plan \ud800")", R"(Plan \ud800)"},
+        {"lone low surrogate", R"("\udc00 Plan")", R"(\udc00 Plan)"},
+        {"reversed pair", R"("a\udc00\ud800b")", R"(a\udc00\ud800b)"},
+        {"NUL", R"("a\u0000b")", R"(a\u0000b)"},
+        {"overlong UTF-8", R"({"bytes": "61 c0 af 62"})",
+         "a\xC0\xAF"
+         "b"},
+        {"truncated UTF-8", R"({"bytes": "636166e282"})", "caf\xE2\x82"},
+        {"valid UTF-8 as bytes", R"({"bytes": "c3 a9 74 c3 a9"})", R"(\u00e9t\u00e9)"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        writeFile(library / "library.json", R"({"accounts": [{"id": "A", "name": )" + form.library +
+                                                R"(, "folders": [{"id": "F", "name": )" + form.library + R"(}]}],
+              "notes": [{"id": "N", "folder": "F", "name": )" +
+                                                form.library + R"(, "body": )" + form.library + R"(,
+                         "attachments": [{"id": "a", "name": )" +
+                                                form.library + R"(, "file": "f"}]},
+                        {"id": "Z", "folder": "F", "name": "After", "body": "<div>after</div>"}]})");
+        writeFile(library / "f", "bytes");
+
+        auto scan = script("scan.js");
+        ASSERT_EQ(scan.status, 0) << scan.err;
+        for (const char* key : {R"({"id":"A","name":")", R"({"id":"F","name":")", R"("locked":false,"name":")"}) {
+            EXPECT_NE(scan.out.find(key + form.answer + "\""), std::string::npos) << key << "\n" << scan.out;
+        }
+
+        auto exported = exportNotes({"N", "Z"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        for (const char* key : {R"({"id":"N","name":")", R"("body":")", R"("attachments":[{"name":")"}) {
+            EXPECT_NE(exported.out.find(key + form.answer + "\""), std::string::npos) << key << "\n" << exported.out;
+        }
+        EXPECT_NE(exported.out.find(R"({"id":"Z","name":"After")"), std::string::npos);
+        // the attachment's file takes a name the file system can hold: no
+        // lone surrogate, no NUL
+        const auto saved = exported.out.find(R"("savedPath":")");
+        ASSERT_NE(saved, std::string::npos);
+        const std::string path = exported.out.substr(saved + 13, exported.out.find('"', saved + 13) - saved - 13);
+        for (const char* bad : {"\\ud8", "\\udc", "\\u0000"}) {
+            EXPECT_EQ(path.find(bad), std::string::npos) << path;
+        }
+    }
+}
+
 TEST_F(NotesScripts, SavedFilesTakeTheShapeTheLibraryAsksFor) {
     struct Case {
         const char* savedAs;
@@ -547,7 +601,7 @@ TEST_F(NotesScripts, AnExportRunFailsAsAWholeOnTheConfiguredCall) {
     };
     const std::vector<Case> cases = {
         {R"({"number": -2700, "message": "x", "onCall": 2})", "Error: Error: x (-2700)"},
-        {R"({"number": -10000, "message": "Handler failed.", "onCall": 2})", "Error: Handler failed. (-10000)"},
+        {R"({"number": -10000, "message": "Handler failed.", "onCall": 2})", "Error: Error: Handler failed. (-10000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -934,8 +988,10 @@ TEST_F(NotesScripts, TheHostFailsUnknownCallsAndPlainErrorsTheWayJXADoes) {
     const std::vector<Case> cases = {
         {"throw new Error('x')", "-e: execution error: Error: Error: x (-2700)\n"},
         {"Application('Notes').notes.whose({name: 'x'})", "(-2700)"},
-        {"Application('Notes').notes.byId('nope').name()", "Error: Can't get object. (-1728)\n"},
-        {"Application('Notes').folders[99].name()", "Error: Can't get object. (-1728)\n"},
+        // an error of Notes names its kind twice, as a thrown Error does
+        {"Application('Notes').notes.byId('nope').name()",
+         "-e: execution error: Error: Error: Can't get object. (-1728)\n"},
+        {"Application('Notes').folders[99].name()", "-e: execution error: Error: Error: Can't get object. (-1728)\n"},
         {"Application('Notes').save(Application('Notes').notes[0], {in: Path('/tmp/x')})", "(-10000)"},
         {"Application('Mail')", "(-2700)"},
         // forms Notes isn't known to answer: refused, not guessed at
