@@ -4,6 +4,14 @@
 // links. A span writes nothing when it opens; it notes where its content
 // starts in the line being built, and when it closes it wraps what the line
 // holds from there, its white space moved outside the markers.
+//
+// Emphasis and strike-through markers are written only where a reader lets
+// them open and close the span (CommonMark's flanking rules, judged by the
+// characters on both sides); elsewhere the span is written as inline HTML
+// (<strong>, <em>, <del>). The character after the closing markers comes
+// later: a span whose content ends with punctuation waits for it (settle())
+// and is rewritten then if it must. A code span holds text only: a span or
+// an image inside it cuts it into pieces of code around them.
 
 #include "core/html/TagTable.h"
 #include "core/html/TextBuffer.h"
