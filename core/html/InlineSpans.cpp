@@ -732,6 +732,10 @@ void SpanStack::settlePending(TextBuffer& line, std::string_view next) {
 // from `opener` on.
 void SpanStack::rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t length, TagId kind) {
     const std::size_t end = line.size();
+    const std::string_view marker = TagTable::spanMarker(kind);
+    if (end < opener + 2 * length || line.view().substr(opener, length) != marker || !line.ends_with(marker)) {
+        return; // not where they were written: leave the line as it is
+    }
     moved_.assign(line.view().substr(opener + length, end - opener - 2 * length));
     line.resize(opener);
     line.append(htmlOpening(kind));
@@ -748,6 +752,9 @@ void SpanStack::rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t 
 
 void SpanStack::writeEmphasised(TextBuffer& line, std::string_view text) {
     breakCode(line);
+    if (openOfKind_[static_cast<std::size_t>(TagId::italic)] > 0) {
+        settle(line, text); // inside italics the text goes in as it is
+    }
     ++openOfKind_[static_cast<std::size_t>(TagId::italic)];
     spans_.push_back(Span{TagTable::spanMarker(TagId::italic), line.size(), std::nullopt, TagId::italic});
     line.append(text);
