@@ -498,7 +498,13 @@ void SpanStack::open(TagId kind, TextBuffer& line, std::optional<std::string_vie
     if (spans_.size() >= maxOpen) {
         return;
     }
-    if (kind != TagId::code) {
+    // A span that writes markers cuts a code span around it; one inside a
+    // span of its own kind, or a link to nowhere, writes none, and its text
+    // stays in the code piece.
+    const bool writes = kind == TagId::link ? href && !isScriptLink(*href) &&
+                                                  href->find_first_not_of("\t\r\n") != std::string_view::npos
+                                            : openOfKind_[static_cast<std::size_t>(kind)] == 0;
+    if (kind != TagId::code && writes) {
         breakCode(line);
     }
     const std::size_t start = line.size();
@@ -593,7 +599,7 @@ void SpanStack::applyAround(std::size_t from, TextBuffer& line) {
     const std::size_t code = outermostCode();
     bool spansInside = false;
     for (std::size_t inner = code + 1; inner < spans_.size() && !spansInside; ++inner) {
-        spansInside = spans_[inner].kind != TagId::code;
+        spansInside = spans_[inner].kind != TagId::code && writesOpening(inner);
     }
     if (code < spans_.size() && spansInside) {
         breakCode(line);
