@@ -622,11 +622,12 @@ void SpanStack::closeAll(TextBuffer& line) {
 }
 
 void SpanStack::breakLine(TextBuffer& line) {
-    // The line ends here, so the next code span has no span before it to
-    // join, and the end of the line lets any marker close.
-    lastCodeEnd_ = std::string_view::npos;
+    // The end of the line lets any marker close. The line ends here, so the
+    // next code span has no span before it to join; one written by the
+    // spans closed here still joins a code span right before it.
     pending_.active = false;
     if (spans_.empty()) {
+        lastCodeEnd_ = std::string_view::npos;
         return;
     }
     applyAround(0, line);
