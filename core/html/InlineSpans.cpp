@@ -661,9 +661,10 @@ void SpanStack::writeCode(std::size_t at, TextBuffer& line) {
     // rewrite would move.
     // A long run of such spans is joined only up to maxJoinedCode bytes, so
     // that rewriting the run stays linear in the body.
+    // Spans that write no markers move nothing; they start after the joined span.
     bool joins = lastCodeEnd_ == start && lastCodeRaw_.size() <= maxJoinedCode;
     for (std::size_t other = 0; joins && other < spans_.size(); ++other) {
-        joins = other == at || spans_[other].start <= lastCodeStart_;
+        joins = other == at || spans_[other].start <= lastCodeStart_ || !writesOpening(other);
     }
     if (joins) {
         writeFrom = lastCodeStart_;
@@ -677,6 +678,13 @@ void SpanStack::writeCode(std::size_t at, TextBuffer& line) {
     wrap(span, inner, linkEnd_, edges_, Left{});
     line.resize(writeFrom);
     line.append(inner.view());
+    if (joins) {
+        for (std::size_t other = 0; other < spans_.size(); ++other) {
+            if (other != at && spans_[other].start > writeFrom) {
+                spans_[other].start = line.size();
+            }
+        }
+    }
     lastCodeStart_ = writeFrom;
     lastCodeEnd_ = inner.view().ends_with("`") ? line.size() : std::string_view::npos;
 }
