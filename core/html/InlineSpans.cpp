@@ -790,7 +790,13 @@ void SpanStack::apply(std::size_t from, TextBuffer& line, std::size_t until) {
     // inside these spans: what closes them comes right after its markers
     // and decides for the run they make.
     const std::size_t count = until - from;
-    if (count == 1 && spans_[from].kind == TagId::code && codeDepth_ == 1) {
+    // A code span, with only code spans inside it (which write nothing),
+    // is written alone, so that it can join a code span right before it.
+    const bool codeAlone = spans_[from].kind == TagId::code && outermostCode() == from &&
+                           std::all_of(spans_.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                                       spans_.begin() + static_cast<std::ptrdiff_t>(until),
+                                       [](const Span& inner) { return inner.kind == TagId::code; });
+    if (codeAlone) {
         const std::size_t lineBefore = line.size();
         writeCode(from, line);
         if (line.size() != lineBefore) {

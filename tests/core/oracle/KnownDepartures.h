@@ -158,14 +158,6 @@ inline bool textDelimiterRow(std::string_view markdown) {
     });
 }
 
-// Two backticks in a row on a line that is not a code fence.
-inline bool doubleBacktick(std::string_view markdown) {
-    return anyLine(markdown, [](std::string_view line) {
-        line = body(line);
-        return !line.starts_with("```") && contains(line, "``");
-    });
-}
-
 // The text of `html` inside elements for which `inside` is true, as the
 // tokenizer reads it (a tag inside such an element does not cut it).
 template <typename Inside> std::string textWithin(std::string_view html, Inside&& inside) {
@@ -187,15 +179,6 @@ template <typename Inside> std::string textWithin(std::string_view html, Inside&
 // Text of a preformatted block of `html` holds `part`.
 inline bool insidePre(std::string_view html, std::string_view part) {
     return contains(textWithin(html, [](std::string_view name) { return name == "pre"; }), part);
-}
-
-// Text of the code elements of `html` holds `part`.
-inline bool insideCode(std::string_view html, std::string_view part) {
-    return contains(textWithin(html,
-                               [](std::string_view name) {
-                                   return name == "code" || name == "tt" || name == "kbd" || name == "samp";
-                               }),
-                    part);
 }
 
 // Text or an image stands in a list before the list's first item.
@@ -225,38 +208,6 @@ inline bool linksNest(std::string_view html) {
             ++open;
         } else if (token.isEndTag() && token.name == "a" && open > 0) {
             --open;
-        }
-    }
-    return false;
-}
-
-// A code element starts while another is open.
-inline bool codeNests(std::string_view html) {
-    int open = 0;
-    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
-        const bool code = token.name == "code" || token.name == "tt" || token.name == "kbd" || token.name == "samp";
-        if (code && token.isStartTag()) {
-            if (open > 0) {
-                return true;
-            }
-            ++open;
-        } else if (code && token.isEndTag() && open > 0) {
-            --open;
-        }
-    }
-    return false;
-}
-
-// An "&" followed by a name or number and ";", which a renderer decodes.
-inline bool hasReference(std::string_view markdown) {
-    for (std::size_t at = markdown.find('&'); at != std::string_view::npos; at = markdown.find('&', at + 1)) {
-        std::size_t end = at + 1;
-        while (end < markdown.size() && end - at < 33 &&
-               (std::isalnum(static_cast<unsigned char>(markdown[end])) || markdown[end] == '#')) {
-            ++end;
-        }
-        if (end > at + 1 && end < markdown.size() && markdown[end] == ';') {
-            return true;
         }
     }
     return false;
@@ -334,21 +285,9 @@ inline std::span<const Departure> documented() {
 // ---------------------------------------------------------------- (b) faults being mended
 
 inline std::span<const Departure> beingMended() {
-    using namespace rules;
-    static const Departure rows[] = {
-        // Rows are tried in this order: those that look at the difference itself
-        // come before those that look at the whole Markdown.
-        {"backticks-at-code",
-         "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
-         "early, and two code spans in a row, or one inside another, run together",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
-                    (insideCode(c.html, "`") || doubleBacktick(c.markdown) || codeNests(c.html) ||
-                     (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
-         },
-         true},
-    };
-    return rows;
+    // Empty: every fault this check found has been mended. A fault found
+    // later gets a row here, naming it, until its mend lands.
+    return {};
 }
 
 // ---------------------------------------------------------------- judging
