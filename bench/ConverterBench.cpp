@@ -11,7 +11,7 @@
 //
 // BM_ConvertHugeImage also reports peak_per_input: the input plus the most
 // heap memory held at once during one conversion above what was held before
-// it, divided by the input size, counted by the allocator below; and
+// it, divided by the input size, counted by the heap counter; and
 // rss_per_input, the process's peak resident memory above what it held before
 // the input was made, divided by the input size, which means something only
 // when that benchmark runs alone:
@@ -28,7 +28,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
+#if defined(__APPLE__)
+#include <mach/mach.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -184,14 +186,33 @@ void BM_ConvertImageNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertImageNotes)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-long residentKilobytes(const char* field) {
+// The process's resident memory, now and at its peak so far, in bytes.
+struct ResidentMemory {
+    long long now = 0;
+    long long peak = 0;
+};
+
+ResidentMemory residentMemory() {
+    ResidentMemory resident;
+#if defined(__linux__)
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stol(line.substr(std::string(field).size()));
+        if (line.rfind("VmRSS:", 0) == 0) {
+            resident.now = std::stoll(line.substr(6)) * 1024;
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            resident.peak = std::stoll(line.substr(6)) * 1024;
         }
     }
-    return 0;
+#elif defined(__APPLE__)
+    mach_task_basic_info_data_t info{};
+    mach_msg_type_number_t count = MACH_TASK_BASIC_INFO_COUNT;
+    if (task_info(mach_task_self(), MACH_TASK_BASIC_INFO, reinterpret_cast<task_info_t>(&info), &count) ==
+        KERN_SUCCESS) {
+        resident.now = static_cast<long long>(info.resident_size);
+        resident.peak = static_cast<long long>(info.resident_size_max);
+    }
+#endif
+    return resident;
 }
 
 // Corpus 3's body: about `megabytes` MB, half of it one data URI, the rest
@@ -210,7 +231,7 @@ std::string hugeImageBody(std::size_t megabytes) {
 
 // Corpus 3: one body of about 20 MB, and smaller and larger ones beside it.
 void BM_ConvertHugeImage(benchmark::State& state) {
-    const long before = residentKilobytes("VmRSS:");
+    const long long before = residentMemory().now;
     const std::string body = hugeImageBody(static_cast<std::size_t>(state.range(0)));
     std::size_t decodedBytes = 0;
     const auto images = noteWriterImages(decodedBytes);
@@ -224,8 +245,8 @@ void BM_ConvertHugeImage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.counters["input_MB"] = static_cast<double>(body.size()) / 1e6;
     state.counters["peak_per_input"] = 1.0 + static_cast<double>(peak) / static_cast<double>(body.size());
-    const long rss = residentKilobytes("VmHWM:");
-    state.counters["rss_per_input"] = static_cast<double>(rss - before) * 1024.0 / static_cast<double>(body.size());
+    const long long peakResident = residentMemory().peak;
+    state.counters["rss_per_input"] = static_cast<double>(peakResident - before) / static_cast<double>(body.size());
 }
 BENCHMARK(BM_ConvertHugeImage)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 

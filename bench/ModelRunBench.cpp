@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -41,17 +42,19 @@ class InstantNotes final : public NotesService {
 public:
     QCoro::Task<> ensureNotesRunning(CancellationToken) override { co_return; }
     QCoro::Task<ScanResult> scan() override { co_return ScanResult{}; }
-    QCoro::Task<std::vector<std::uint8_t>> run(std::string, std::vector<std::string> arguments) override {
+    QCoro::Task<ExportBatch> exportNotes(NotesBridge::ExportRequest request) override {
         std::string json = "{\"notes\":[";
-        for (std::size_t i = 1; i < arguments.size(); ++i) {
-            json += i > 1 ? "," : "";
-            json += "{\"id\":\"" + arguments[i] + "\",\"name\":\"Shopping list " + arguments[i] +
+        for (std::size_t i = 0; i < request.notes.size(); ++i) {
+            const std::string& id = request.notes[i].id;
+            json += i > 0 ? "," : "";
+            json += "{\"id\":\"" + id + "\",\"name\":\"Shopping list " + id +
                     "\",\"created\":\"2024-03-05T14:07:09Z\",\"modified\":\"2024-03-05T14:07:09.123Z\","
                     "\"body\":\"<div><h1>Shopping</h1></div><div>Milk, <b>eggs</b> and bread.</div>"
                     "<ul><li>one</li><li>two</li></ul>\"}";
         }
         json += "]}";
-        co_return std::vector<std::uint8_t>(json.begin(), json.end());
+        // decoded as the bridge decodes the script's answer
+        co_return std::get<ExportBatch>(decodeExportBatch(json));
     }
     bool isNotesRunning() override { return true; }
     void stopRunningScripts() override {}

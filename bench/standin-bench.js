@@ -1,19 +1,22 @@
 #!/usr/bin/env node
 // Measures the Notes scripts through the script-host stand-in, as the
 // application drives them: one scan, then export.js in batches of 20 notes,
-// folder by folder. On a Mac an export's time is almost all Apple Events,
-// so the figures that count are the events: per scanned folder, per
-// exported note and per attachment. Two libraries are measured, the sample
-// library and a generated one of N notes, and the goals are read off their
-// average:
-//   scan    at most 3 events per folder (the bulk read of titles included)
-//   export  at most 3 events per note without attachments, and at most 1
-//           more per attachment beyond its save
+// folder by folder, each note told as the scan saw it (its modification
+// date and attachments, as the Notes bridge passes them). On a Mac an
+// export's time is almost all Apple Events, so the figures that count are
+// the events: per scanned folder and per exported note. Two libraries are
+// measured, the sample library and a generated one of N notes; the goals
+// hold for each:
+//   scan    at most 2.5 events per folder (the bulk reads included)
+//   export  at most 1.0 event per note beyond the attachments' saves (a note
+//           without attachments costs that), at most 1.4 per note all in,
+//           and at most 3 beyond the saves when Notes refuses properties()
+//           and the script reads the properties one by one
 // It also projects the wall time of a scan plus export of 10,000 notes at
-// 50 ms and 150 ms per event, beside the same projection for a plain loop
-// that reads every property with an event of its own; and, on a part of the
-// batches, what the export costs when Notes refuses properties() and the
-// script reads one property at a time.
+// 50 ms and 150 ms per event (goal: at most 12 minutes at 50 ms), beside the
+// same projection for a plain loop that reads every property with an event
+// of its own; and what a failed batch costs when its notes are read again
+// one at a time.
 //
 //   standin-bench.js <bin dir> <work dir> [--notes N] [--folders N]
 'use strict';
@@ -66,81 +69,111 @@ function setApp(library, changes) {
     fs.writeFileSync(file, JSON.stringify(Object.assign(app, changes)) + '\n');
 }
 
-// The batches as the application asks for them, folder by folder; within a
-// folder the open notes without attachments come first, then the locked
-// ones, then the open ones with attachments, so that the events of each
-// kind can be told apart (a note's events don't depend on its neighbours).
-// A locked note's attachments are never read: it counts as a note without.
-const KINDS = ['plain', 'locked', 'attached'];
-function batchesOf(scan, attachmentsOf) {
+// A note's argument as the Notes bridge makes it: its id, or what the scan
+// saw of it (ASCII, as the bridge writes it).
+function noteArgument(note) {
+    if (typeof note.modified !== 'string' || !Array.isArray(note.attachments)) {
+        return note.id;
+    }
+    const known = {id: note.id, modified: note.modified, attachments: note.attachments};
+    return JSON.stringify(known).replace(/[\u007f-\uffff]/g, (c) => '\\u' + ('0000' + c.charCodeAt(0).toString(16)).slice(-4));
+}
+
+// The batches as the application asks for them: folder by folder, 20 notes
+// at a time, in the plan's order.
+function batchesOf(scan) {
     const batches = [];
     for (const account of scan.accounts) {
         for (const folder of account.folders) {
-            const kindOf = (note) => (note.locked ? 'locked' : attachmentsOf.get(note.id) > 0 ? 'attached' : 'plain');
-            for (const kind of KINDS) {
-                const group = folder.notes.filter((note) => kindOf(note) === kind).map((note) => note.id);
-                for (let i = 0; i < group.length; i += BATCH) {
-                    batches.push({ids: group.slice(i, i + BATCH), kind});
-                }
+            for (let i = 0; i < folder.notes.length; i += BATCH) {
+                batches.push({folder: folder.id, notes: folder.notes.slice(i, i + BATCH)});
             }
         }
     }
     return batches;
 }
 
-// Events per note without attachments, and per attachment beyond its save:
-// what the open notes with attachments cost above what open notes without
-// cost, less one save per attachment.
+function exportBatch(library, batch) {
+    return runScript(library, 'export.js', [exportFolder, `--folder=${batch.folder}`, ...batch.notes.map(noteArgument)]);
+}
+
+// Events per note all in, and beyond the saves (every attachment entry the
+// script gives is one save it asked Notes for).
 function exportCosts(library, batches) {
-    const tally = {bytes: 0, saves: 0};
-    for (const kind of KINDS) {
-        tally[kind] = {notes: 0, events: 0};
-    }
+    const tally = {bytes: 0, saves: 0, notes: 0, events: 0};
     const started = process.hrtime.bigint();
     for (const batch of batches) {
-        const {output, events} = runScript(library, 'export.js', [exportFolder, ...batch.ids]);
+        const {output, events} = exportBatch(library, batch);
         tally.bytes += output.length;
         const notes = JSON.parse(output).notes;
-        tally[batch.kind].notes += notes.length;
-        tally[batch.kind].events += events;
-        // every attachment entry the script gives is one save it asked Notes for
+        tally.notes += notes.length;
+        tally.events += events;
         tally.saves += notes.reduce((n, note) => n + (note.attachments ? note.attachments.length : 0), 0);
     }
     tally.seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    tally.notes = KINDS.reduce((n, kind) => n + tally[kind].notes, 0);
-    tally.events = KINDS.reduce((n, kind) => n + tally[kind].events, 0);
-    const without = tally.plain.notes + tally.locked.notes;
-    tally.perNote = without > 0 ? (tally.plain.events + tally.locked.events) / without : NaN;
-    const perOpenNote = tally.plain.notes > 0 ? tally.plain.events / tally.plain.notes : NaN;
-    const beyond = tally.attached.events - perOpenNote * tally.attached.notes - tally.saves;
-    tally.perAttachment = tally.saves > 0 ? beyond / tally.saves : NaN;
+    tally.perNote = (tally.events - tally.saves) / tally.notes;
+    tally.allIn = tally.events / tally.notes;
     return tally;
+}
+
+function setNoteFault(library, id, fault) {
+    const file = path.join(library, 'library.json');
+    const data = JSON.parse(fs.readFileSync(file, 'utf8'));
+    for (const note of data.notes) {
+        if (note.id === id) {
+            note.exportError = fault;
+        }
+    }
+    fs.writeFileSync(file, JSON.stringify(data));
+}
+
+// A batch that fails as a whole (one note of it breaks the script): what
+// reading its notes again one at a time costs beyond the batch itself.
+function retryCost(library, batches) {
+    const batch = batches.find((b) => b.notes.length === BATCH && b.notes.every((n) => !n.locked)) ||
+        batches.reduce((a, b) => (b.notes.length > a.notes.length ? b : a));
+    const bad = batch.notes[Math.floor(batch.notes.length / 2)].id;
+    setNoteFault(library, bad, {number: -2700, message: 'The script failed on this note.'});
+    let events = 0;
+    let failed = 0;
+    try {
+        exportBatch(library, batch);
+    } catch (error) {
+        failed = 1;
+    }
+    const batchEvents = Number(fs.readFileSync(eventsFile, 'utf8').trim());
+    for (const note of batch.notes) {
+        try {
+            exportBatch(library, {folder: batch.folder, notes: [note]});
+        } catch (error) {
+            failed += 1;
+        }
+        events += Number(fs.readFileSync(eventsFile, 'utf8').trim());
+    }
+    setNoteFault(library, bad, null);
+    return {notes: batch.notes.length, batchEvents, events, failed};
 }
 
 function measure(label, library) {
     fs.rmSync(path.join(library, 'runtime-state.json'), {force: true});
-    const data = JSON.parse(fs.readFileSync(path.join(library, 'library.json'), 'utf8'));
-    const attachmentsOf = new Map((data.notes || []).map((note) => [note.id, (note.attachments || []).length]));
-
     let started = process.hrtime.bigint();
     const scanned = runScript(library, 'scan.js', []);
     const scanSeconds = Number(process.hrtime.bigint() - started) / 1e9;
     const scan = JSON.parse(scanned.output);
     const folders = scan.accounts.reduce((n, a) => n + a.folders.length, 0);
-    const batches = batchesOf(scan, attachmentsOf);
-    const planned = batches.reduce((n, b) => n + b.ids.length, 0);
-    const attachments = batches.reduce((n, b) => n + b.ids.reduce((k, id) => k + attachmentsOf.get(id), 0), 0);
+    const batches = batchesOf(scan);
+    const planned = batches.reduce((n, b) => n + b.notes.length, 0);
 
     const records = exportCosts(library, batches);
     setApp(library, {propertiesError: {number: -1708, message: "Notes got an event it doesn't handle."}});
-    // small libraries entire, large ones a sample of batches of each kind
+    // small libraries entire, large ones every tenth batch
     const every = batches.length > 100 ? FALLBACK_EVERY : 1;
-    const fallback = exportCosts(library, KINDS.flatMap((kind) =>
-        batches.filter((batch) => batch.kind === kind).filter((_, i) => i % every === 0)));
+    const fallback = exportCosts(library, batches.filter((_, i) => i % every === 0));
     setApp(library, {propertiesError: null});
+    const retry = retryCost(library, batches);
 
-    return {label, folders, notes: planned, attachments, scanEvents: scanned.events, scanSeconds, batches, records,
-        fallback};
+    return {label, folders, notes: planned, attachments: records.saves, scanEvents: scanned.events, scanSeconds,
+        batches, records, fallback, retry};
 }
 
 fs.rmSync(workDir, {recursive: true, force: true});
@@ -153,44 +186,44 @@ childProcess.execFileSync(path.join(binDir, 'generate-library'),
 
 const results = [measure('sample library', sample), measure(`generated library`, generated)];
 
-const line = (label, value) => process.stdout.write(`${label.padEnd(46)} ${value}\n`);
+const line = (label, value) => process.stdout.write(`${label.padEnd(50)} ${value}\n`);
 const fixed = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a');
-for (const r of results) {
-    process.stdout.write(`\n${r.label}: ${r.folders} folders, ${r.notes} notes, ${r.attachments} attachments\n`);
-    line('scan: seconds', fixed(r.scanSeconds));
-    line('scan: Apple Events per folder', fixed(r.scanEvents / r.folders));
-    line('export: batches of 20', r.batches.length);
-    line('export: notes per second', fixed(r.records.notes / r.records.seconds, 0));
-    line('export: seconds per batch', fixed(r.records.seconds / r.batches.length, 3));
-    line('export: output MB', fixed(r.records.bytes / 1e6, 1));
-    line('export: Apple Events per note, all in', fixed(r.records.events / r.records.notes));
-    line('export: per note without attachments', fixed(r.records.perNote));
-    line('export: per attachment beyond its save', fixed(r.records.perAttachment));
-    line('without properties(): per note w/o attachments', fixed(r.fallback.perNote));
-    line('without properties(): per attachment beyond save', fixed(r.fallback.perAttachment));
-}
-
-const mean = (pick) => results.reduce((sum, r) => sum + pick(r), 0) / results.length;
-const goal = (value, limit) => `${fixed(value)}  (goal at most ${limit}: ${value <= limit ? 'met' : 'MISSED'})`;
-process.stdout.write('\naverage of the two libraries\n');
-line('scan: Apple Events per folder', goal(mean((r) => r.scanEvents / r.folders), 3));
-line('export: per note without attachments', goal(mean((r) => r.records.perNote), 3));
-line('export: per attachment beyond its save', goal(mean((r) => r.records.perAttachment), 1));
-
-// The projection: the generated library's events scaled to 10,000 notes.
+// The goals are set for the generated library; the sample library's
+// figures are shown beside them (its few notes and many special folders
+// make its scan cost per folder and its projection no measure of a library).
+let goalsHere = false;
+const goal = (value, limit, text = fixed(value)) =>
+    goalsHere ? `${text}  (goal at most ${limit}: ${value <= limit ? 'met' : 'MISSED'})` : text;
+const minutes = (events, ms) => (events * ms) / 60000;
 // The plain loop reads, per folder, its id, name, container and the
 // container's id and counts its notes (5 events); per note in the scan its
 // id, name and lock state (3); per note in the export its name, lock state,
 // two dates, body and the count of its attachments (6); per attachment its
 // name and URL, and saves it (3).
-const g = results[1];
-const scale = PROJECTED_NOTES / g.notes;
-const ours = (g.scanEvents + g.records.events) * scale;
-const plain = (g.folders * 5 + g.notes * 3 + g.notes * 6 + g.attachments * 3) * scale;
-const minutes = (events, ms) => `${fixed((events * ms) / 60000, 1)} min`;
-process.stdout.write(`\nprojected for ${PROJECTED_NOTES} notes (events only; the generated library's mix)\n`);
-line('these scripts: Apple Events', fixed(ours, 0));
-line('these scripts at 50 / 150 ms per event', `${minutes(ours, 50)} / ${minutes(ours, 150)}`);
-line('plain per-property loop: Apple Events', fixed(plain, 0));
-line('plain loop at 50 / 150 ms per event', `${minutes(plain, 50)} / ${minutes(plain, 150)}`);
-line('plain loop / these scripts', `${fixed(plain / ours, 1)} x`);
+for (const r of results) {
+    goalsHere = r === results[1];
+    process.stdout.write(`\n${r.label}: ${r.folders} folders, ${r.notes} notes, ${r.attachments} attachments\n`);
+    line('scan: seconds', fixed(r.scanSeconds));
+    line('scan: Apple Events per folder', goal(r.scanEvents / r.folders, 2.5));
+    line('export: batches of 20', r.batches.length);
+    line('export: notes per second', fixed(r.records.notes / r.records.seconds, 0));
+    line('export: output MB', fixed(r.records.bytes / 1e6, 1));
+    line('export: events per note without attachments', goal(r.records.perNote, 1.0));
+    line('export: events per note, all in (saves included)', goal(r.records.allIn, 1.4));
+    line('without properties(): per note w/o attachments', goal(r.fallback.perNote, 3));
+    line('without properties(): per note, all in', fixed(r.fallback.allIn));
+    line(`a failed batch of ${r.retry.notes}: events it spent`, r.retry.batchEvents);
+    line('  then read one at a time: events, notes failed', `${r.retry.events}, ${r.retry.failed - 1} of ${r.retry.notes}`);
+
+    // the library's events scaled to 10,000 notes
+    const scale = PROJECTED_NOTES / r.notes;
+    const ours = (r.scanEvents + r.records.events) * scale;
+    const plain = (r.folders * 5 + r.notes * 3 + r.notes * 6 + r.attachments * 3) * scale;
+    process.stdout.write(`  projected for ${PROJECTED_NOTES} notes of this mix (events only)\n`);
+    line('  these scripts: Apple Events', fixed(ours, 0));
+    line('  these scripts at 50 ms per event',
+        goal(minutes(ours, 50), 12, `${fixed(minutes(ours, 50), 1)} min (${fixed(minutes(ours, 150), 1)} at 150 ms)`));
+    line('  plain per-property loop: Apple Events', fixed(plain, 0));
+    line('  plain loop at 50 / 150 ms per event', `${fixed(minutes(plain, 50), 1)} / ${fixed(minutes(plain, 150), 1)} min`);
+    line('  plain loop / these scripts', `${fixed(plain / ours, 1)} x`);
+}

@@ -170,8 +170,7 @@ public:
         // The title: the note's name, or else the first line of its text.
         std::string title(note_.name ? UnicodeText::trimSpaceAndLineBreaks(*note_.name) : std::string_view());
         if (title.empty()) {
-            const auto noImages = [](std::string_view, std::string_view) { return std::optional<std::string>(""); };
-            title = HTMLToMarkdown::titleLine(HTMLToMarkdown::convert(body, noImages).markdown);
+            title = HTMLToMarkdown::titleLineOf(body);
         }
         safeTitle_ = FileNames::safeName(title, "Untitled");
         stem_ = folderNamer_.claimNote(safeTitle_);

@@ -351,7 +351,7 @@ int PosixFileSystem::renameNoReplace(const std::filesystem::path& from, int dire
                                      const std::string& name) noexcept {
 #if defined(__APPLE__)
     return ::renameatx_np(AT_FDCWD, from.c_str(), directory, name.c_str(), RENAME_EXCL);
-#elif defined(RENAME_NOREPLACE)
+#elif defined(__linux__) && defined(RENAME_NOREPLACE)
     return ::renameat2(AT_FDCWD, from.c_str(), directory, name.c_str(), RENAME_NOREPLACE);
 #else
     (void)from;

@@ -224,7 +224,17 @@ public:
         return objectOf(value, fields) && requiredId(fields, "id", note.id) &&
                required(fields, "locked", "a boolean (true or false)", note.locked,
                         [this](const element& v, bool& b) { return boolean(v, b); }) &&
-               optionalString(fields, "name", note.name);
+               optionalString(fields, "name", note.name) && optionalString(fields, "modified", note.modified) &&
+               optional(fields, "attachments", note.attachments,
+                        [this](const element& v, std::vector<ScanAttachment>& l) {
+                            return list(v, l, &Decoder::scanAttachment);
+                        });
+    }
+
+    bool scanAttachment(const element& value, ScanAttachment& attachment) {
+        object fields;
+        return objectOf(value, fields) && requiredString(fields, "id", attachment.id) &&
+               optionalString(fields, "name", attachment.name) && optionalString(fields, "url", attachment.url);
     }
 
     bool scanFolder(const element& value, ScanFolder& folder) {

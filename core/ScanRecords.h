@@ -35,6 +35,16 @@
 
 namespace quillmere {
 
+// An attachment of a note as the scan saw it: enough for the export to save
+// it without reading the note's attachments again.
+struct ScanAttachment {
+    std::string id;
+    std::optional<std::string> name = std::nullopt;
+    std::optional<std::string> url = std::nullopt;
+
+    bool operator==(const ScanAttachment&) const = default;
+};
+
 struct ScanNote {
     // The note's id, as given to the export script.
     std::string id;
@@ -43,6 +53,12 @@ struct ScanNote {
     // The note's title as Notes gives it; absent when it gives none. It names
     // the note in the report when the note itself never came back.
     std::optional<std::string> name = std::nullopt;
+    // When the note was last changed, as RFC 3339 text, and its attachments
+    // in Notes' order, as the scan read them; absent when the scan couldn't
+    // tell. The export relies on the attachments only while the note's
+    // modification date is still this one.
+    std::optional<std::string> modified = std::nullopt;
+    std::optional<std::vector<ScanAttachment>> attachments = std::nullopt;
 
     bool operator==(const ScanNote&) const = default;
 };

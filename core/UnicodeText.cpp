@@ -460,6 +460,27 @@ std::string toLower(std::string_view text) {
     return out;
 }
 
+bool lowerCasedContains(std::string_view text, std::string_view part) {
+    if (text.size() < part.size()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return toLower(text).find(part) != std::string::npos;
+        }
+    }
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t matched = 0;
+        while (matched < part.size() && toASCIILower(text[at + matched]) == part[matched]) {
+            ++matched;
+        }
+        if (matched == part.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 char32_t toLower(char32_t codePoint) {
     if (codePoint < 0x80) {
         return static_cast<char32_t>(toASCIILower(static_cast<char>(codePoint)));

@@ -124,6 +124,10 @@ std::string toLower(std::string_view text);
 // The simple (one-to-one) lower-case mapping of one code point.
 char32_t toLower(char32_t codePoint);
 
+// True when `text`, lower-cased with the full mapping, contains `part`
+// (given in lower case). ASCII text is searched as it is, without a copy.
+bool lowerCasedContains(std::string_view text, std::string_view part);
+
 // The key under which names are compared: `text` in NFC, then lower-cased
 // with the full mapping. Names with equal keys count as the same name.
 std::string comparisonKey(std::string_view text);

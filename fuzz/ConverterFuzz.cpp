@@ -68,5 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string title = HTMLToMarkdown::titleLine(markdown);
     check(title.find('\n') == std::string::npos);
+    // The title found by converting only as far as the title line is the
+    // one the whole Markdown gives with every image's destination empty.
+    const auto emptyDestination = [](std::string_view, std::string_view) {
+        return std::optional<std::string>(std::string());
+    };
+    check(HTMLToMarkdown::titleLineOf(html) ==
+          HTMLToMarkdown::titleLine(HTMLToMarkdown::convert(html, emptyDestination).markdown));
     return 0;
 }

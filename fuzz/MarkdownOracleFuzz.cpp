@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quillmere::oracle;
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     // The odd titles name the images' folder, so they reach image destinations.
-    const BodyCheck check = checkBody(html, std::string(oddTitles[size % oddTitles.size()]));
+    // Rendered without GFM's autolinks, as the oracle test's generated bodies are.
+    const BodyCheck check = checkBody(html, std::string(oddTitles[size % oddTitles.size()]), detail::Autolinks::off);
     if (check.textKept || !isValidUTF8(html)) {
         return 0;
     }

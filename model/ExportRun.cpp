@@ -54,6 +54,25 @@ std::string joinPath(const std::vector<std::string>& components) {
     return joined;
 }
 
+// The kind of a bridge failure; none for any other error.
+std::optional<NotesBridge::Failure::Kind> bridgeKind(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const NotesBridge::Failure& failure) {
+        return failure.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// A batch that failed this way may have failed for one of its notes: Notes
+// answered, and the script or its answer broke. (A refusal, Notes gone, a
+// missing script or a host that can't start fail each note alike.)
+bool mayBeOneNote(const std::exception_ptr& error) {
+    const auto kind = bridgeKind(error);
+    return kind == NotesBridge::Failure::Kind::scriptFailed || kind == NotesBridge::Failure::Kind::unreadableOutput;
+}
+
 // The image file's name without its extension, cut to the volume name limit.
 std::string volumeNameFor(const std::filesystem::path& image) {
     std::string name = image.filename().string();
@@ -269,18 +288,14 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
             const std::size_t count = std::min(batchSize, folder.notes.size() - first);
             next += count;
 
-            std::vector<std::string> arguments;
-            arguments.reserve(count + 1);
-            arguments.push_back(run->workFolderPath.string());
-            for (std::size_t i = first; i < first + count; ++i) {
-                arguments.push_back(folder.notes[i].id);
-            }
+            NotesBridge::ExportRequest request{run->workFolderPath.string(), folder.id, {}};
+            request.notes.assign(folder.notes.begin() + static_cast<std::ptrdiff_t>(first),
+                                 folder.notes.begin() + static_cast<std::ptrdiff_t>(first + count));
 
             std::exception_ptr failure;
-            std::vector<std::uint8_t> answer;
+            std::optional<ExportBatch> batch;
             try {
-                std::string script(NotesBridge::exportScript);
-                answer = co_await tools.notes->run(script, arguments);
+                batch = co_await tools.notes->exportNotes(std::move(request));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -288,27 +303,50 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                 co_return;
             }
 
-            std::optional<ExportBatch> batch;
-            if (!failure) {
-                auto decoded = decodeExportBatch(answer);
-                if (auto* record = std::get_if<ExportBatch>(&decoded)) {
-                    batch = std::move(*record);
-                } else {
-                    failure = std::make_exception_ptr(
-                        NotesBridge::Failure::unreadableOutput(std::get<DecodingFailure>(decoded).description));
-                }
+            if (failure && bridgeKind(failure) == NotesBridge::Failure::Kind::notAuthorized) {
+                // This batch's notes were not read either.
+                stopAt(folderIndex, first, errorText(failure));
+                co_return;
             }
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const NotesBridge::Failure& bridgeFailure) {
-                    if (bridgeFailure.kind() == NotesBridge::Failure::Kind::notAuthorized) {
-                        // This batch's notes were not read either.
-                        stopAt(folderIndex, first, bridgeFailure.what());
+            if (failure && count > 1 && mayBeOneNote(failure)) {
+                // One note can break a whole batch: each is read again on its
+                // own, so that a bad one costs only itself. Each of these is a
+                // batch of one, with the same checks before it.
+                for (std::size_t i = first; i < first + count; ++i) {
+                    if (stopRequested_) {
+                        stopAt(folderIndex, i, std::string(stoppedByUserText));
                         co_return;
                     }
-                } catch (...) {
+                    if (!tools.notes->isNotesRunning()) {
+                        stopAt(folderIndex, i, std::string(notesQuitText));
+                        co_return;
+                    }
+                    batchStarting();
+                    NotesBridge::ExportRequest one{run->workFolderPath.string(), folder.id, {}};
+                    one.notes.push_back(folder.notes[i]);
+                    std::exception_ptr alone;
+                    std::optional<ExportBatch> single;
+                    try {
+                        single = co_await tools.notes->exportNotes(std::move(one));
+                    } catch (...) {
+                        alone = std::current_exception();
+                    }
+                    if (!task.alive() || shuttingDown_) {
+                        co_return;
+                    }
+                    if (alone && bridgeKind(alone) == NotesBridge::Failure::Kind::notAuthorized) {
+                        stopAt(folderIndex, i, errorText(alone));
+                        co_return;
+                    }
+                    if (alone) {
+                        failBatch(*run, folder, i, 1, errorText(alone));
+                    } else {
+                        handleBatch(*run, folder, directory, relativePath, namer, i, 1, std::move(*single));
+                    }
                 }
+                continue;
+            }
+            if (failure) {
                 failBatch(*run, folder, first, count, errorText(failure));
                 continue;
             }
@@ -351,6 +389,8 @@ void ExportModel::handleBatch(RunState& run, const ExportPlan::Folder& folder, c
                 ExportReport::Note written =
                     NoteWriter::write(note, directory, relativePath, folder.displayPath, namer, *tools_.fileSystem,
                                       run.workFolder.value_or(std::filesystem::path()), run.usedPaths);
+                // Written: its body (megabytes, with a pasted picture) need not wait for the batch.
+                std::string().swap(*note.body);
                 // The script keeps the body when part of the note could not
                 // be read (its attachments could not be listed): the note is
                 // then partial, with that error as what is missing.

@@ -10,7 +10,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     nodejs
     xvfb xauth x11-utils fonts-dejavu-core
-    faketime clang-format
+    faketime clang-format procps
+    clang clang-16 libc++-16-dev libc++abi-16-dev
 )
 
 missing=()

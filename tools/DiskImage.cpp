@@ -23,16 +23,19 @@ constexpr std::string_view detachVerb = "eject";
 struct PlistValue {
     enum class Kind { dictionary, array, string, other };
     Kind kind = Kind::other;
-    std::string text;                                      // a string's value
-    std::vector<std::pair<std::string, PlistValue>> keyed; // a dictionary's entries, in order
-    std::vector<PlistValue> items;                         // an array's values
+    std::string text; // a string's value
+    // A dictionary's keys in order, each beside its value in items; an
+    // array's values. (A vector may hold the type being defined; a pair of
+    // it may not, and clang refuses one with libstdc++.)
+    std::vector<std::string> keys;
+    std::vector<PlistValue> items;
 
     // The last entry under key, as a dictionary read in order keeps it.
     const PlistValue* find(std::string_view key) const {
         const PlistValue* found = nullptr;
-        for (const auto& [name, value] : keyed) {
-            if (name == key) {
-                found = &value;
+        for (std::size_t i = 0; i < keys.size() && i < items.size(); ++i) {
+            if (keys[i] == key) {
+                found = &items[i];
             }
         }
         return found;
@@ -137,7 +140,8 @@ private:
                 if (!entry) {
                     return std::nullopt;
                 }
-                value.keyed.emplace_back(std::move(*key), std::move(*entry));
+                value.keys.push_back(std::move(*key));
+                value.items.push_back(std::move(*entry));
             }
             return closes(u"dict") ? std::optional(std::move(value)) : std::nullopt;
         }

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include "core/ErrorReasons.h"
+#include "core/UnicodeText.h"
+#include "tools/ExportAnswer.h"
 #include "tools/PlatformServices.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ToolText.h"
@@ -139,6 +141,112 @@ QCoro::Task<ScanResult> scan(Setup setup) {
         throw Failure::unreadableOutput(failure->description);
     }
     co_return std::move(std::get<ScanResult>(decoded));
+}
+
+namespace {
+
+// JSON text of `text` in plain ASCII: everything outside it as \uXXXX (a
+// pair of them above U+FFFF), as the scripts write their own answers; an
+// ill-formed UTF-8 sequence as U+FFFD.
+void appendJSONText(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto escape = [&out](char32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += hex[(unit >> shift) & 0xF];
+        }
+    };
+    out += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        const UnicodeText::Decoded decoded = UnicodeText::decode(text, at);
+        at += decoded.length;
+        const char32_t c = decoded.codePoint;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c > 0xFFFF) {
+            escape(0xD800 + ((c - 0x10000) >> 10));
+            escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            escape(c);
+        }
+    }
+    out += '"';
+}
+
+void appendJSONField(std::string& out, std::string_view key, std::string_view value) {
+    out += '"';
+    out += key;
+    out += "\":";
+    appendJSONText(out, value);
+}
+
+// A note as the export script is told of it: its id alone, or, when the scan
+// learnt its modification date and attachments, an object with the three.
+std::string noteArgument(const ScanNote& note) {
+    if (!note.modified || !note.attachments) {
+        return note.id;
+    }
+    std::string json = "{";
+    appendJSONField(json, "id", note.id);
+    json += ',';
+    appendJSONField(json, "modified", *note.modified);
+    json += ",\"attachments\":[";
+    for (std::size_t i = 0; i < note.attachments->size(); ++i) {
+        const ScanAttachment& attachment = (*note.attachments)[i];
+        json += i > 0 ? ",{" : "{";
+        appendJSONField(json, "id", attachment.id);
+        if (attachment.name) {
+            json += ',';
+            appendJSONField(json, "name", *attachment.name);
+        }
+        if (attachment.url) {
+            json += ',';
+            appendJSONField(json, "url", *attachment.url);
+        }
+        json += '}';
+    }
+    json += "]}";
+    return json;
+}
+
+} // namespace
+
+std::vector<std::string> exportArguments(const ExportRequest& request) {
+    std::vector<std::string> arguments;
+    arguments.reserve(request.notes.size() + 2);
+    arguments.push_back(request.workFolder);
+    if (!request.folderId.empty()) {
+        arguments.push_back(std::string(folderOption) + request.folderId);
+    }
+    // What the scan knew rides along while the command line stays well
+    // within the system's limit; past that a note goes by its id alone and
+    // the script reads its attachments itself.
+    std::size_t budget = exportKnowledgeBytes;
+    for (const ScanNote& note : request.notes) {
+        std::string argument = noteArgument(note);
+        if (argument.size() > note.id.size()) {
+            if (argument.size() > budget) {
+                argument = note.id;
+            } else {
+                budget -= argument.size();
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+QCoro::Task<ExportBatch> exportNotes(Setup setup, ExportRequest request) {
+    std::vector<std::uint8_t> output = co_await run(std::move(setup), std::string(exportScript),
+                                                    exportArguments(request), ProcessRunner::exportBatchDeadline);
+    DecodeResult<ExportBatch> decoded = ExportAnswer::decode(std::move(output));
+    if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
+        throw Failure::unreadableOutput(failure->description);
+    }
+    co_return std::move(std::get<ExportBatch>(decoded));
 }
 
 QCoro::Task<> ensureNotesRunning(PlatformServices& platform, Clock& clock, CancellationToken cancel) {

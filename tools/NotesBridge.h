@@ -95,6 +95,31 @@ QCoro::Task<std::vector<std::uint8_t>> run(Setup setup, std::string script, std:
 // Runs the scan script and decodes its ScanResult; a decoding failure is unreadableOutput.
 QCoro::Task<ScanResult> scan(Setup setup);
 
+// One call of the export script: the run's work folder, the folder of the
+// plan the notes come from, and the notes, as the scan gave them, in plan order.
+struct ExportRequest {
+    std::string workFolder;
+    std::string folderId;
+    std::vector<ScanNote> notes;
+};
+
+// The export script's option naming the plan folder of the batch.
+inline constexpr std::string_view folderOption = "--folder=";
+// At most this many bytes of the export script's command line carry what
+// the scan learnt of the notes (the system's limit is far above it).
+inline constexpr std::size_t exportKnowledgeBytes = 128 * 1024;
+
+// The export script's command line after the script's path: the work
+// folder, the folder option, then one argument per note: its id, or a JSON
+// object {"id", "modified", "attachments": [{"id", "name", "url"}]} with
+// what the scan learnt of it.
+std::vector<std::string> exportArguments(const ExportRequest& request);
+
+// Runs the export script for the request's notes and decodes its
+// ExportBatch; a decoding failure is unreadableOutput, the failures of run
+// pass through.
+QCoro::Task<ExportBatch> exportNotes(Setup setup, ExportRequest request);
+
 // Returns once Notes is running, launching it in the background if needed.
 // Throws Failure::notesNotRunning when Notes isn't installed or doesn't come
 // up in time, OperationCancelled when cancel fires during a wait. platform and

@@ -196,10 +196,45 @@ struct Watch {
 
 // The bytes of one stream. The standard-error reader fills it on its own
 // thread and signals; the run reads it only after the signal.
+//
+// It holds what was read in blocks (each up to a mebibyte, the first ones
+// smaller) and joins them once at the end: one vector grown as the bytes
+// come would hold its old and its new copy at every doubling, up to three
+// times the output at once.
 struct DataBox {
-    std::vector<std::uint8_t> data;
+    static constexpr std::size_t largestBlock = std::size_t{1} << 20;
+
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t size = 0;
     bool failed = false;
     bool overflowed = false;
+
+    void append(const std::uint8_t* bytes, std::size_t count) {
+        while (count > 0) {
+            if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+                blocks.emplace_back().reserve(std::clamp(size, readChunk, largestBlock));
+            }
+            std::vector<std::uint8_t>& block = blocks.back();
+            const std::size_t taken = std::min(count, block.capacity() - block.size());
+            block.insert(block.end(), bytes, bytes + taken);
+            bytes += taken;
+            count -= taken;
+            size += taken;
+        }
+    }
+
+    // Everything read, as one vector; the blocks go as they are copied.
+    std::vector<std::uint8_t> take() {
+        std::vector<std::uint8_t> all;
+        all.reserve(size);
+        for (std::vector<std::uint8_t>& block : blocks) {
+            all.insert(all.end(), block.begin(), block.end());
+            std::vector<std::uint8_t>().swap(block);
+        }
+        blocks.clear();
+        size = 0;
+        return all;
+    }
 };
 
 // Reads fd until end of file, or until the grace period after the child's
@@ -252,8 +287,8 @@ void drain(Descriptor& fd, DataBox& box, std::size_t limit, bool killOnOverflow,
             if (pastGrace) {
                 readAfterGrace += size;
             }
-            if (box.data.size() + size <= limit) {
-                box.data.insert(box.data.end(), chunk.begin(), chunk.begin() + count);
+            if (box.size + size <= limit) {
+                box.append(chunk.data(), size);
             } else {
                 box.overflowed = true;
                 if (killOnOverflow) {
@@ -469,10 +504,10 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
         result.status = rawStatus;
     }
     if (!outBox.failed) {
-        result.output = std::move(outBox.data);
+        result.output = outBox.take();
     }
     if (!errBox.failed) {
-        result.errorText = ToolText::decodeLossy(errBox.data);
+        result.errorText = ToolText::decodeLossy(errBox.take());
     }
     return result;
 }

@@ -21,9 +21,8 @@ QCoro::Task<ScanResult> RealNotesService::scan() {
     return NotesBridge::scan(NotesBridge::Setup{paths_.scriptHost, paths_.resources});
 }
 
-QCoro::Task<std::vector<std::uint8_t>> RealNotesService::run(std::string script, std::vector<std::string> arguments) {
-    return NotesBridge::run(NotesBridge::Setup{paths_.scriptHost, paths_.resources}, std::move(script),
-                            std::move(arguments), ProcessRunner::exportBatchDeadline);
+QCoro::Task<ExportBatch> RealNotesService::exportNotes(NotesBridge::ExportRequest request) {
+    return NotesBridge::exportNotes(NotesBridge::Setup{paths_.scriptHost, paths_.resources}, std::move(request));
 }
 
 bool RealNotesService::isNotesRunning() {

@@ -11,6 +11,7 @@
 
 #include "core/ScanRecords.h"
 #include "tools/Clock.h"
+#include "tools/NotesBridge.h"
 #include "tools/Secret.h"
 #include "tools/ToolPaths.h"
 
@@ -25,8 +26,8 @@ public:
     virtual QCoro::Task<> ensureNotesRunning(CancellationToken cancel = {}) = 0;
     // The decoded scan; throws NotesBridge::Failure or a launch error.
     virtual QCoro::Task<ScanResult> scan() = 0;
-    // The bytes a script printed; throws NotesBridge::Failure or a launch error.
-    virtual QCoro::Task<std::vector<std::uint8_t>> run(std::string script, std::vector<std::string> arguments) = 0;
+    // The export script's decoded answer for one batch; throws NotesBridge::Failure or a launch error.
+    virtual QCoro::Task<ExportBatch> exportNotes(NotesBridge::ExportRequest request) = 0;
     // Is Notes running right now (the check before each batch)?
     virtual bool isNotesRunning() = 0;
     // Kills the script host runs in flight (the application is quitting).
@@ -56,7 +57,7 @@ public:
     RealNotesService(ToolPaths paths, PlatformServices& platform, Clock& clock);
     QCoro::Task<> ensureNotesRunning(CancellationToken cancel = {}) override;
     QCoro::Task<ScanResult> scan() override;
-    QCoro::Task<std::vector<std::uint8_t>> run(std::string script, std::vector<std::string> arguments) override;
+    QCoro::Task<ExportBatch> exportNotes(NotesBridge::ExportRequest request) override;
     bool isNotesRunning() override;
     void stopRunningScripts() override;
 

@@ -13,9 +13,15 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 namespace quillmere::Application {
 
@@ -81,9 +87,20 @@ void configure(QApplication& app) {
 // The full path of the running program, for the hint that says how to start
 // it; the name it was started by when the system does not tell.
 std::string programPath(const char* startedAs) {
+    std::string path;
+#if defined(__linux__)
     std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error || path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path.string();
+    path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+#elif defined(__APPLE__)
+    // The first call says how long a buffer the path needs.
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string buffer(size, '\0');
+    if (size > 0 && _NSGetExecutablePath(buffer.data(), &size) == 0) {
+        path.assign(buffer.c_str(), std::strlen(buffer.c_str()));
+    }
+#endif
+    return path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path;
 }
 
 std::function<void()> quitOnSignal(ExportModel& model) {

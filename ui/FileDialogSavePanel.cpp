@@ -50,7 +50,16 @@ void forgetDialogHistory() {
     settings.sync();
 }
 
-#ifndef Q_OS_MACOS
+// Whether this kind of dialog is the system's own panel rather than Qt's.
+bool isNative(FileDialogSavePanel::Dialog dialog) {
+#ifdef Q_OS_MACOS
+    return dialog == FileDialogSavePanel::Dialog::system;
+#else
+    (void)dialog;
+    return false;
+#endif
+}
+
 // Qt's own dialog has no place for a message: put a label above its grid.
 void addMessageLabel(QFileDialog* dialog, const QString& message) {
     auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
@@ -79,19 +88,17 @@ void addMessageLabel(QFileDialog* dialog, const QString& message) {
         grid->addItem(item, row + 1, column, rowSpan, columnSpan);
     }
 }
-#endif
 
 } // namespace
 
-QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QWidget* parent) {
+QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QWidget* parent, Dialog kind) {
+    const bool native = isNative(kind);
     keepNoDialogHistory();
     auto* dialog = new QFileDialog(parent, fromStd(request.title));
     dialog->setObjectName(QStringLiteral("savePanel"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-#ifndef Q_OS_MACOS
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-#endif
+    dialog->setOption(QFileDialog::DontUseNativeDialog, !native);
     dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     // The chosen item is never replaced (the model picks a fresh name beside
     // it), so there is nothing to confirm.
@@ -106,17 +113,15 @@ QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QW
         dialog->setDefaultSuffix(extension);
     }
     dialog->selectFile(fromStd(request.proposedName));
-#ifndef Q_OS_MACOS
-    if (!request.message.empty()) {
+    if (!native && !request.message.empty()) {
         addMessageLabel(dialog, fromStd(request.message));
     }
-#endif
     return dialog;
 }
 
 void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* window, Completion completion) {
     QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
-    QFileDialog* dialog = makeDialog(request, parent);
+    QFileDialog* dialog = makeDialog(request, parent, dialog_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // QFileDialog saves its history in its destructor, before QObject's
     // destroyed() is sent.
@@ -132,22 +137,24 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
         completion(std::move(chosen));
     });
 #ifdef Q_OS_MACOS
-    // A sheet of the window when there is one. The system's panel without a
-    // window runs on its own (an application-modal one would only run inside
-    // a nested event loop).
-    dialog->open();
-    macos::configureOpenSavePanel(fromStd(request.message), request.extensionHidden);
-#else
-    // A sheet-like dialog of the window when there is one, an application-modal
-    // window otherwise. Either way this returns at once; the completion runs
-    // when the dialog closes.
+    if (isNative(dialog_)) {
+        // A sheet of the window when there is one. The system's panel without a
+        // window runs on its own (an application-modal one would only run inside
+        // a nested event loop).
+        dialog->open();
+        macos::configureOpenSavePanel(fromStd(request.message), request.extensionHidden);
+        return;
+    }
+#endif
+    // Qt's dialog: a sheet-like dialog of the window when there is one, an
+    // application-modal window otherwise. Either way this returns at once; the
+    // completion runs when the dialog closes.
     if (parent) {
         dialog->open();
     } else {
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
     }
-#endif
 }
 
 } // namespace quillmere

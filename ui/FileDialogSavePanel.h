@@ -14,16 +14,26 @@ namespace quillmere {
 // keeps no history of the places it was given.
 class FileDialogSavePanel final : public SavePanel {
 public:
+    // Which dialog it shows: the system's (on macOS its own save panel,
+    // elsewhere Qt's dialog), or Qt's dialog on every system, the one the
+    // window tests can drive (a native panel has no widgets to click).
+    enum class Dialog { system, qt };
+
+    explicit FileDialogSavePanel(Dialog dialog = Dialog::system) : dialog_(dialog) {}
+
     void present(const SavePanelRequest& request, QObject* window, Completion completion) override;
 
     // Builds the dialog for a request without showing it.
-    static QFileDialog* makeDialog(const SavePanelRequest& request, QWidget* parent);
+    static QFileDialog* makeDialog(const SavePanelRequest& request, QWidget* parent, Dialog dialog = Dialog::system);
 
     // The object name of the message label in Qt's dialog.
     static constexpr const char* messageLabelName = "savePanelMessage";
     // Where Qt's user settings go once a dialog has been made: a folder that
     // can't exist, so that the dialog keeps no history (see keepNoDialogHistory).
     static constexpr const char* noSettingsFolder = "/dev/null";
+
+private:
+    Dialog dialog_;
 };
 
 } // namespace quillmere

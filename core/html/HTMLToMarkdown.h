@@ -42,5 +42,11 @@ MarkdownResult convertTokens(const std::vector<HTMLToken>& tokens, const ImageCa
 // heading and quote marks, emphasis markers and backslashes; or "".
 std::string titleLine(std::string_view markdown);
 
+// The title line of a note body: what titleLine gives for the body's
+// Markdown converted with every image answered by the empty destination
+// (so that no image is saved and no placeholder written), found by
+// converting the body only as far as that line.
+std::string titleLineOf(std::string_view html);
+
 } // namespace HTMLToMarkdown
 } // namespace quillmere

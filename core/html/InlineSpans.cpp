@@ -350,7 +350,9 @@ bool writeLink(std::string_view href, TwoEndedText& inner, std::size_t front, st
     }
     const std::string_view text = inner.view();
     const std::string_view content = text.substr(front, text.size() - front - back);
-    if (equalsWithoutBackslashes(content, href) && fitsAutolink(href)) {
+    // Readers part on references inside "<...>" (some decode them, some do
+    // not), so a target holding one is written as an inline link.
+    if (equalsWithoutBackslashes(content, href) && fitsAutolink(href) && !MarkdownText::holdsReference(href)) {
         inner.clear();
         inner.appendSpaces(leading);
         inner.append("<");

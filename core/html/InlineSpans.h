@@ -13,6 +13,7 @@
 // and is rewritten then if it must. A code span holds text only: a span or
 // an image inside it cuts it into pieces of code around them.
 
+#include "core/html/ConverterLimits.h"
 #include "core/html/TagTable.h"
 #include "core/html/TextBuffer.h"
 
@@ -81,13 +82,15 @@ struct Span {
 // on every line and would make the Markdown grow with lines times spans.
 class SpanStack {
 public:
-    static constexpr std::size_t maxOpen = 16;
+    static constexpr std::size_t maxOpen = ConverterLimits::maxOpenSpans;
 
     SpanStack() { spans_.reserve(8); }
 
     bool empty() const { return spans_.empty(); }
     // Text inside a code span is not escaped.
     bool inCode() const { return codeDepth_ > 0; }
+    // A link is open: its text is no place for another.
+    bool inLink() const { return openOfKind_[static_cast<std::size_t>(TagTable::TagId::link)] > 0; }
 
     // Opens a span of `kind` whose content starts at the end of `line`; a
     // link (TagId::link) takes `href`, without its tabs and line breaks.

@@ -1,5 +1,6 @@
 #include "core/html/LineRenderer.h"
 
+#include "core/html/ConverterLimits.h"
 #include "core/html/MarkdownText.h"
 
 #include <algorithm>
@@ -21,42 +22,38 @@ void LineRenderer::reserve(std::size_t bytes) {
     ends_.reserve(bytes / 32 + 8);
 }
 
-void LineRenderer::emit(std::string_view text, int quoteDepth) {
-    TextBuffer& out = startLine(quoteDepth);
-    if (text.empty() && quoteDepth > 0) {
-        out.pop_back(); // an empty quoted line is ">" alone
+namespace {
+
+std::string_view withoutTrailingSpaces(std::string_view prefix) {
+    while (!prefix.empty() && prefix.back() == ' ') {
+        prefix.remove_suffix(1);
     }
+    return prefix;
+}
+
+} // namespace
+
+void LineRenderer::emit(std::string_view prefix, std::string_view text) {
+    TextBuffer& out = startLine();
+    out.append(text.empty() ? withoutTrailingSpaces(prefix) : prefix);
     out.append(text);
     endLine();
 }
 
-std::string_view LineRenderer::back() const {
-    const std::size_t i = ends_.size() - 1;
+std::string_view LineRenderer::line(std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return text_.view().substr(begin, ends_[i] - 1 - begin);
 }
 
-bool LineRenderer::lastLineIsEmpty(int quoteDepth) const {
+bool LineRenderer::lastLineIsEmpty(std::string_view prefix) const {
     if (ends_.empty()) {
         return true;
     }
     const std::string_view last = back();
-    if (last.empty()) {
-        return true;
-    }
-    // ">" and then " >" for each further quote.
-    if (quoteDepth < 1 || last.size() != static_cast<std::size_t>(quoteDepth) * 2 - 1) {
-        return false;
-    }
-    for (std::size_t i = 0; i < last.size(); ++i) {
-        if (last[i] != (i % 2 == 0 ? '>' : ' ')) {
-            return false;
-        }
-    }
-    return true;
+    return last.empty() || last == withoutTrailingSpaces(prefix);
 }
 
-void LineRenderer::renderTable(const TableCells& table, int quoteDepth) {
+void LineRenderer::renderTable(const TableCells& table, std::string_view prefix) {
     std::size_t columns = 0;
     std::size_t firstCell = 0;
     for (const std::size_t end : table.rowEnds) {
@@ -67,10 +64,11 @@ void LineRenderer::renderTable(const TableCells& table, int quoteDepth) {
         return;
     }
     if (!empty() && !back().empty()) {
-        emit("", quoteDepth);
+        emit(prefix, "");
     }
-    emitTableRow(table, 0, columns, quoteDepth);
-    TextBuffer& separator = startLine(quoteDepth);
+    emitTableRow(table, 0, columns, prefix);
+    TextBuffer& separator = startLine();
+    separator.append(prefix);
     separator.push_back('|');
     for (std::size_t i = 0; i < columns; ++i) {
         separator.append(" --- |");
@@ -81,19 +79,22 @@ void LineRenderer::renderTable(const TableCells& table, int quoteDepth) {
     // many short ones): then a short row keeps its own cells, which a table
     // reader fills to the header's width in the same way.
     const std::size_t rows = table.rowEnds.size();
-    const bool fillRows = columns * rows <= 8 * table.cellEnds.size() + 4096;
+    const bool fillRows = columns * rows <= ConverterLimits::tableFillPerCell * table.cellEnds.size() +
+                                                ConverterLimits::tableFillAllowance;
     for (std::size_t row = 1; row < rows; ++row) {
         const std::size_t own = table.rowEnds[row] - table.rowEnds[row - 1];
-        emitTableRow(table, row, fillRows ? columns : own, quoteDepth);
+        emitTableRow(table, row, fillRows ? columns : own, prefix);
     }
-    emit("", quoteDepth);
+    emit(prefix, "");
 }
 
 // One row of the table as a line, its missing cells empty.
-void LineRenderer::emitTableRow(const TableCells& table, std::size_t row, std::size_t columns, int quoteDepth) {
+void LineRenderer::emitTableRow(const TableCells& table, std::size_t row, std::size_t columns,
+                                std::string_view prefix) {
     const std::size_t firstCell = row == 0 ? 0 : table.rowEnds[row - 1];
     const std::size_t endCell = table.rowEnds[row];
-    TextBuffer& out = startLine(quoteDepth);
+    TextBuffer& out = startLine();
+    out.append(prefix);
     out.append("| ");
     for (std::size_t i = 0; i < columns; ++i) {
         if (i > 0) {

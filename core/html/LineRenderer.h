@@ -37,41 +37,39 @@ public:
     // Room for about `bytes` of Markdown.
     void reserve(std::size_t bytes);
 
-    // Starts a new line with the markers of `quoteDepth` quotes ("> " each);
-    // endLine() ends it.
-    TextBuffer& startLine(int quoteDepth) {
-        for (int i = 0; i < quoteDepth; ++i) {
-            text_.append("> ");
-        }
-        return text_;
-    }
+    // Starts a new line; endLine() ends it.
+    TextBuffer& startLine() { return text_; }
     void endLine() {
         text_.push_back('\n');
         ends_.push_back(text_.size());
     }
-    // One whole line; an empty one inside quotes is their markers without
-    // the last space (">", "> >").
-    void emit(std::string_view text, int quoteDepth);
+    // One whole line: `prefix` (quote markers, indentation), then `text`;
+    // an empty one is the prefix without its trailing spaces (">", "> >").
+    void emit(std::string_view prefix, std::string_view text);
 
     bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size(); }
+    // Line `i` (below size()), without its line feed.
+    std::string_view line(std::size_t i) const;
     // The last line, without its line feed.
-    std::string_view back() const;
-    // No line yet, or the last one is empty: "" or the empty line of
-    // `quoteDepth` quotes (">", "> >"). A line of text that is only ">" and
+    std::string_view back() const { return line(ends_.size() - 1); }
+    // No line yet, or the last one is empty: "" or the empty line written
+    // with `prefix` (">", "> >"). A line of text that is only ">" and
     // spaces is not.
-    bool lastLineIsEmpty(int quoteDepth) const;
+    bool lastLineIsEmpty(std::string_view prefix) const;
 
     // The table as a pipe table: its first row the header, every row as wide
     // as the widest (unless filling them would cost far more than the table
     // holds), set off by an empty line before (after text) and after.
-    void renderTable(const TableCells& table, int quoteDepth);
+    // Every line of it starts with `prefix`.
+    void renderTable(const TableCells& table, std::string_view prefix);
 
     // The lines as one text: leading blank lines go, runs of blank lines
     // become one empty line, and blank lines at the end go.
     std::string takeText();
 
 private:
-    void emitTableRow(const TableCells& table, std::size_t row, std::size_t columns, int quoteDepth);
+    void emitTableRow(const TableCells& table, std::size_t row, std::size_t columns, std::string_view prefix);
 
     // The finished lines, kept end to end, each ended by a line feed, so that
     // the buffer becomes the Markdown text with one copy.

@@ -1,5 +1,6 @@
 #include "core/html/MarkdownText.h"
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 #include "core/html/TextBuffer.h"
 
@@ -220,37 +221,6 @@ template <typename Out> void appendLinkText(Out& out, std::string_view text) {
 
 } // namespace
 
-// The "&" at `at` starts what a reader takes for a character reference: a
-// name of letters and digits, "#" and decimal digits, or "#x" and hex
-// digits, then ";". Names a reader does not know are escaped too.
-bool startsReference(std::string_view text, std::size_t at) {
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-    std::size_t i = at + 1;
-    // 0: a name, 1: decimal, 2: hexadecimal.
-    int kind = 0;
-    if (i < text.size() && text[i] == '#') {
-        ++i;
-        kind = 1;
-        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-            ++i;
-            kind = 2;
-        }
-    } else if (i >= text.size() || !isLetter(text[i])) {
-        return false;
-    }
-    const std::size_t longest = kind == 0 ? 32 : kind == 1 ? 7 : 6;
-    const std::size_t first = i;
-    while (i < text.size() && i - first < longest &&
-           (kind == 0   ? isDigit(text[i]) || isLetter(text[i])
-            : kind == 1 ? isDigit(text[i])
-                        : isHex(text[i]))) {
-        ++i;
-    }
-    return i > first && i < text.size() && text[i] == ';';
-}
-
 template <typename Out>
 void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
     if (context == Context::linkText) {
@@ -288,6 +258,174 @@ void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> befo
 
 template void appendEscaped(std::string&, std::string_view, std::optional<char32_t>, Context);
 template void appendEscaped(TextBuffer&, std::string_view, std::optional<char32_t>, Context);
+
+namespace {
+
+bool isASCIILetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isASCIIWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A character that may begin the domain of a bare address.
+bool beginsDomain(char c) {
+    return isASCIILetter(c) || (c >= '0' && c <= '9') || !isASCII(c);
+}
+
+// Where GFM ends the link of an address whose run ends at `end`: trailing
+// "?", "!", ".", ",", ":", "*", "_" and "~" are left out, a ")" without its
+// "(", and a trailing "&name;", which reads as a reference.
+std::size_t addressEnd(std::string_view text, std::size_t start, std::size_t end) {
+    while (end > start) {
+        const char last = text[end - 1];
+        if (std::string_view("?!.,:*_~").find(last) != std::string_view::npos) {
+            --end;
+            continue;
+        }
+        if (last == ')') {
+            const std::string_view link = text.substr(start, end - start);
+            if (std::count(link.begin(), link.end(), ')') > std::count(link.begin(), link.end(), '(')) {
+                --end;
+                continue;
+            }
+            break;
+        }
+        if (last == ';') {
+            std::size_t name = end - 1;
+            while (name > start &&
+                   (isASCIILetter(text[name - 1]) || (text[name - 1] >= '0' && text[name - 1] <= '9'))) {
+                --name;
+            }
+            if (name < end - 1 && name > start && text[name - 1] == '&') {
+                end = name - 1;
+                continue;
+            }
+        }
+        break;
+    }
+    return end;
+}
+
+} // namespace
+
+std::optional<BareAddress> findBareAddress(std::string_view text, std::size_t from) {
+    for (std::size_t at = ByteScan::findFirstOf<':', '.'>(text, from); at < text.size();
+         at = ByteScan::findFirstOf<':', '.'>(text, at + 1)) {
+        BareAddress address;
+        std::size_t domain = 0;
+        if (text[at] == ':') {
+            // A scheme: the letters before ":", all of them.
+            std::size_t scheme = at;
+            while (scheme > 0 && isASCIILetter(text[scheme - 1])) {
+                --scheme;
+            }
+            std::string name(text.substr(scheme, at - scheme));
+            lowerASCII(name);
+            if (scheme < from || !(name == "http" || name == "https" || name == "ftp") ||
+                text.substr(at + 1, 2) != "//") {
+                continue;
+            }
+            address.start = scheme;
+            domain = at + 3;
+        } else {
+            // "www." at the start, after white space or after "*", "_", "~" or "(".
+            if (at < 3 || at - 3 < from || text.substr(at - 3, 3) != "www") {
+                continue;
+            }
+            const std::size_t start = at - 3;
+            if (start > 0 && !isASCIIWhiteSpace(text[start - 1]) &&
+                std::string_view("*_~(").find(text[start - 1]) == std::string_view::npos) {
+                continue;
+            }
+            address.start = start;
+            address.www = true;
+            domain = at + 1;
+        }
+        if (domain >= text.size() || !beginsDomain(text[domain])) {
+            continue;
+        }
+        std::size_t runEnd = domain;
+        while (runEnd < text.size() && !isASCIIWhiteSpace(text[runEnd]) && text[runEnd] != '<') {
+            ++runEnd;
+        }
+        address.runEnd = runEnd;
+        address.end = addressEnd(text, address.start, runEnd);
+        if (address.end <= domain) {
+            continue;
+        }
+        return address;
+    }
+    return std::nullopt;
+}
+
+template <typename Out>
+void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> before, Context context) {
+    std::size_t done = 0;
+    std::optional<BareAddress> address;
+    if (context != Context::linkText && text.size() >= 5) {
+        address = findBareAddress(text);
+    }
+    for (; address; address = findBareAddress(text, address->runEnd)) {
+        const std::size_t start = address->start;
+        const std::string_view run = text.substr(start, address->runEnd - start);
+        // Nothing in the run to escape (bars in a table cell aside, which the
+        // table takes out before anything else): it stays as it is, escaped
+        // with the text around it.
+        std::string probe;
+        appendEscaped(probe, run, std::nullopt, Context::text);
+        if (probe.size() == run.size()) {
+            continue;
+        }
+        // The text before it ends where the link's "<" or "[" begins.
+        if (start > done) {
+            appendEscaped(out, text.substr(done, start - done),
+                          done == 0 ? before : lastCharacter(text.substr(0, done)), context);
+        }
+        const std::string_view link = text.substr(start, address->end - start);
+        const bool angle = !address->www && !holdsReference(link) && std::none_of(link.begin(), link.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7F || c == '<' || c == '>';
+        });
+        if (angle) {
+            out.push_back('<');
+            out.append(link);
+            out.push_back('>');
+        } else {
+            // A "!" right before the "[" would make it an image.
+            if (out.size() > 0 && out.back() == '!') {
+                std::size_t backslashes = 0;
+                while (backslashes + 1 < out.size() && out[out.size() - 2 - backslashes] == '\\') {
+                    ++backslashes;
+                }
+                if (backslashes % 2 == 0) {
+                    out.insert(out.size() - 1, "\\");
+                }
+            }
+            out.push_back('[');
+            appendEscaped(out, link, std::nullopt, context);
+            std::string destination = "](";
+            appendDestination(destination, address->www ? "http://" + std::string(link) : std::string(link));
+            destination.push_back(')');
+            out.append(destination);
+        }
+        // What the link leaves out of its run follows it, escaped as text
+        // after the ">" or ")" that ends the link.
+        if (address->runEnd > address->end) {
+            appendEscaped(out, text.substr(address->end, address->runEnd - address->end), angle ? U'>' : U')', context);
+        }
+        done = address->runEnd;
+    }
+    if (done == 0) {
+        appendEscaped(out, text, before, context);
+    } else if (done < text.size()) {
+        appendEscaped(out, text.substr(done), lastCharacter(text.substr(0, done)), context);
+    }
+}
+
+template void appendEscapedText(std::string&, std::string_view, std::optional<char32_t>, Context);
+template void appendEscapedText(TextBuffer&, std::string_view, std::optional<char32_t>, Context);
 
 std::string escape(std::string_view text, std::optional<char32_t> before, Context context) {
     std::string out;

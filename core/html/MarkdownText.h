@@ -84,6 +84,30 @@ void appendEscaped(Out& out, std::string_view text, std::optional<char32_t> befo
 // The same, returned.
 std::string escape(std::string_view text, std::optional<char32_t> before, Context context);
 
+// An address in text that a GFM renderer links by itself (an extended
+// autolink: "www.", or "http://", "https://" or "ftp://" and more), where
+// its characters are taken as they stand, backslashes too.
+struct BareAddress {
+    std::size_t start = 0;  // its first byte
+    std::size_t end = 0;    // the end of the link, trailing punctuation left out as GFM leaves it
+    std::size_t runEnd = 0; // the end of the run it is read from: white space, "<", or the end of the text
+    bool www = false;       // written without a scheme: the link adds "http://"
+};
+
+// The first bare address of `text` that starts at `from` or later. One at
+// the very start counts whatever stands before it in the line, since
+// markers written later may stand there.
+std::optional<BareAddress> findBareAddress(std::string_view text, std::size_t from = 0);
+
+// appendEscaped for a run of text outside links, where a bare address keeps
+// its link: written as it stands when nothing in its run needs escaping;
+// otherwise, since a GFM renderer would take the backslashes into the link,
+// as an automatic link "<...>", or as an inline link whose text is the
+// address escaped and whose destination is the address (a "www." address, or
+// one holding ">" or a reference). `Out` is std::string or TextBuffer.
+template <typename Out>
+void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> before, Context context);
+
 // Whether a link destination may stand bare when nothing in it needs the
 // angle brackets, or is always written in them.
 enum class Brackets { asNeeded, always };
@@ -103,44 +127,99 @@ inline std::string pathAsURL(std::string_view path) {
     return out;
 }
 
+// True when the "&" at byte `at` of `text` starts what a reader takes for a
+// character reference: a name of letters and digits, "#" and decimal
+// digits, or "#x" and hex digits, then ";". Names a reader does not know
+// count too.
+inline bool startsReference(std::string_view text, std::size_t at) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isHex = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    std::size_t i = at + 1;
+    // 0: a name, 1: decimal, 2: hexadecimal.
+    int kind = 0;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        kind = 1;
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+            ++i;
+            kind = 2;
+        }
+    } else if (i >= text.size() || !isLetter(text[i])) {
+        return false;
+    }
+    const std::size_t longest = kind == 0 ? 32 : kind == 1 ? 7 : 6;
+    const std::size_t first = i;
+    while (i < text.size() && i - first < longest &&
+           (kind == 0   ? isDigit(text[i]) || isLetter(text[i])
+            : kind == 1 ? isDigit(text[i])
+                        : isHex(text[i]))) {
+        ++i;
+    }
+    return i > first && i < text.size() && text[i] == ';';
+}
+
+// True when some "&" of `text` starts what a reader takes for a reference.
+inline bool holdsReference(std::string_view text) {
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        if (startsReference(text, at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Appends `url` as a link or image destination, the one way every link is
 // written: bare when it holds no white space, parenthesis, angle bracket,
 // backslash or control character and `brackets` allows; otherwise in angle
-// brackets, with "<", ">", "\", CR and LF inside as percent escapes, so the
+// brackets, with "<", ">", "\\", CR and LF inside as percent escapes, so the
 // destination ends where it should, stays on its line, and percent-decodes
-// to what was given.
+// to what was given. A reader decodes character references in a
+// destination, so an "&" that would start one is written "&amp;".
 inline void appendDestination(std::string& out, std::string_view url, Brackets brackets = Brackets::asNeeded) {
     const auto needsBrackets = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7F || c == '(' || c == ')' || c == '<' || c == '>' || c == '\\';
     };
-    if (brackets == Brackets::asNeeded && std::none_of(url.begin(), url.end(), needsBrackets)) {
+    const bool references = url.find('&') != std::string_view::npos && holdsReference(url);
+    if (brackets == Brackets::asNeeded && !references && std::none_of(url.begin(), url.end(), needsBrackets)) {
         out.append(url);
         return;
     }
-    out.push_back('<');
-    for (const char c : url) {
+    const bool bracketed = brackets == Brackets::always || std::any_of(url.begin(), url.end(), needsBrackets);
+    if (bracketed) {
+        out.push_back('<');
+    }
+    // Inside the brackets, what would end the destination or its line.
+    const auto percentEscape = [](char c) -> std::string_view {
         switch (c) {
         case '<':
-            out.append("%3C");
-            break;
+            return "%3C";
         case '>':
-            out.append("%3E");
-            break;
+            return "%3E";
         case '\\':
-            out.append("%5C");
-            break;
+            return "%5C";
         case '\r':
-            out.append("%0D");
-            break;
+            return "%0D";
         case '\n':
-            out.append("%0A");
-            break;
+            return "%0A";
         default:
+            return {};
+        }
+    };
+    for (std::size_t at = 0; at < url.size(); ++at) {
+        const char c = url[at];
+        if (const std::string_view escape = bracketed ? percentEscape(c) : std::string_view(); !escape.empty()) {
+            out.append(escape);
+        } else if (c == '&' && references && startsReference(url, at)) {
+            out.append("&amp;");
+        } else {
             out.push_back(c);
         }
     }
-    out.push_back('>');
+    if (bracketed) {
+        out.push_back('>');
+    }
 }
 
 // `text` with a backslash where a line without any prefix would otherwise

@@ -1,16 +1,10 @@
 #include "FreedBlockWatch.h"
 
+#include "tests/support/HeapHooks.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <new>
-
-#if defined(__APPLE__)
-#include <malloc/malloc.h>
-#else
-#include <malloc.h>
-#endif
 
 namespace quillmere::secrettest {
 
@@ -22,20 +16,12 @@ struct Watched {
 };
 
 Watched watched[maximumTexts];
-std::atomic<bool> watching{false};
 std::atomic<std::size_t> unwiped{0};
 std::atomic<std::size_t> firstSize{0};
 
 void look(void* block) noexcept {
-    if (block == nullptr || !watching.load(std::memory_order_acquire)) {
-        return;
-    }
     // The whole block the allocator gave, not only what was asked for.
-#if defined(__APPLE__)
-    const std::size_t size = malloc_size(block);
-#else
-    const std::size_t size = malloc_usable_size(block);
-#endif
+    const std::size_t size = testing::allocatedSize(block);
     for (const Watched& text : watched) {
         if (text.length > 0 && memmem(block, size, text.bytes, text.length) != nullptr) {
             std::size_t none = 0;
@@ -46,32 +32,12 @@ void look(void* block) noexcept {
     }
 }
 
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    const auto align = static_cast<std::size_t>(alignment);
-    void* block = nullptr;
-    if (posix_memalign(&block, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) != 0) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void release(void* block) noexcept {
-    look(block);
-    std::free(block);
-}
+const testing::HeapHooks watching{nullptr, look};
 
 } // namespace
 
 void watchFreedBlocks(std::initializer_list<std::string_view> texts) {
-    watching.store(false, std::memory_order_release);
+    testing::setHeapHooks(nullptr);
     std::size_t i = 0;
     for (Watched& text : watched) {
         text.length = 0;
@@ -85,11 +51,11 @@ void watchFreedBlocks(std::initializer_list<std::string_view> texts) {
     }
     unwiped.store(0);
     firstSize.store(0);
-    watching.store(true, std::memory_order_release);
+    testing::setHeapHooks(&watching);
 }
 
 void stopWatching() {
-    watching.store(false, std::memory_order_release);
+    testing::setHeapHooks(nullptr);
 }
 
 std::size_t unwipedBlocks() {
@@ -101,85 +67,3 @@ std::size_t firstUnwipedBlockSize() {
 }
 
 } // namespace quillmere::secrettest
-
-using quillmere::secrettest::allocate;
-using quillmere::secrettest::allocateAligned;
-using quillmere::secrettest::release;
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    return allocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return allocateAligned(size, alignment);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, alignment);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, alignment);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void operator delete(void* block) noexcept {
-    release(block);
-}
-void operator delete[](void* block) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    release(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    release(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::align_val_t) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::align_val_t) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-    release(block);
-}

@@ -1,7 +1,7 @@
 #pragma once
-// Replaces the global operator new and delete (every form) of the test
-// program, and looks through every block freed by operator delete for the
-// texts being watched: a block that still holds one was freed unwiped.
+// Looks through every block freed by operator delete (replaced for the whole
+// test program by HeapHooks) for the texts being watched: a block that still
+// holds one was freed unwiped.
 // The texts are copied into static storage, so watching allocates nothing.
 #include <cstddef>
 #include <string_view>

@@ -79,7 +79,7 @@ private slots:
         QVERIFY(app.model().password() == typed.view());
         QVERIFY(app.model().passwordAgain() == typed.view());
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY(app.model().location().has_value());
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));

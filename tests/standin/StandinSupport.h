@@ -23,11 +23,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/TemporaryDirectory.h"
+
 extern char** environ;
 
 namespace quillmere::standintest {
 
 namespace fs = std::filesystem;
+using quillmere::testing::readFile;
 
 inline fs::path binDir() {
     return fs::path(QUILLMERE_BIN_DIR);
@@ -44,6 +47,21 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+// A pipe whose ends close on exec. macOS has no pipe2; the tests start one
+// child at a time, so nothing can catch the ends between pipe() and fcntl().
+inline bool closeOnExecPipe(int fds[2]) {
+#if defined(__linux__)
+    return ::pipe2(fds, O_CLOEXEC) == 0;
+#else
+    if (::pipe(fds) != 0) {
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
 
 // Runs `program` with `args`, the current environment plus `environment`
 // (an empty value removes a variable), and `input` on standard input (the
@@ -84,13 +102,13 @@ inline RunResult run(const fs::path& program, const std::vector<std::string>& ar
     argv.push_back(nullptr);
 
     int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (!closeOnExecPipe(outPipe) || !closeOnExecPipe(errPipe)) {
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input) {
-        if (::pipe2(inPipe, O_CLOEXEC) != 0) {
+        if (!closeOnExecPipe(inPipe)) {
             throw std::runtime_error("pipe failed");
         }
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
@@ -211,13 +229,6 @@ public:
 private:
     fs::path path_;
 };
-
-inline std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 inline void writeFile(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 namespace quillmere::testing {
 
@@ -33,10 +34,12 @@ QCoro::Task<ScanResult> FakeNotes::scan() {
     co_return answer;
 }
 
-QCoro::Task<std::vector<std::uint8_t>> FakeNotes::run(std::string script, std::vector<std::string> arguments) {
-    if (script != "export") {
-        throw std::logic_error("unexpected script " + script);
+QCoro::Task<ExportBatch> FakeNotes::exportNotes(NotesBridge::ExportRequest request) {
+    std::vector<std::string> arguments{request.workFolder};
+    for (const ScanNote& note : request.notes) {
+        arguments.push_back(note.id);
     }
+    requests.push_back(std::move(request));
     runCalls.push_back(arguments);
     if (onRun) {
         onRun(arguments);
@@ -46,7 +49,11 @@ QCoro::Task<std::vector<std::uint8_t>> FakeNotes::run(std::string script, std::v
     }
     co_await runGate.wait();
     const std::string answer = exportAnswer ? exportAnswer(arguments) : plainBatch(arguments, "2024-03-07T09:15:00Z");
-    co_return std::vector<std::uint8_t>(answer.begin(), answer.end());
+    DecodeResult<ExportBatch> decoded = decodeExportBatch(answer);
+    if (auto* failure = std::get_if<DecodingFailure>(&decoded)) {
+        throw NotesBridge::Failure::unreadableOutput(failure->description);
+    }
+    co_return std::move(std::get<ExportBatch>(decoded));
 }
 
 QCoro::Task<> FakeDiskImage::create(std::string imagePath, std::string volumeName, Secret password) {

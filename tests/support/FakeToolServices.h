@@ -46,7 +46,10 @@ public:
 
     QCoro::Task<> ensureNotesRunning(CancellationToken cancel = {}) override;
     QCoro::Task<ScanResult> scan() override;
-    QCoro::Task<std::vector<std::uint8_t>> run(std::string script, std::vector<std::string> arguments) override;
+    // Records the call's arguments (the work folder, then the ids), answers
+    // exportAnswer's document decoded as the bridge decodes it.
+    QCoro::Task<ExportBatch> exportNotes(NotesBridge::ExportRequest request) override;
+    std::vector<NotesBridge::ExportRequest> requests;
     bool isNotesRunning() override { return running(runCalls.size()); }
     void stopRunningScripts() override { ++stopCalls; }
 };

@@ -1,8 +1,8 @@
 #pragma once
-// The heap bytes a stretch of code holds at most, as malloc counts them. The
-// program that uses it compiles HeapCounter.cpp in, which replaces the global
-// operator new and delete; nothing is counted outside a HeapCounter's life,
-// so the rest of the program runs at full speed.
+// The heap bytes a stretch of code holds at most, as malloc counts them
+// (whole blocks, through the replaced operator new and delete of HeapHooks:
+// the program links quillmere_test_heap). Nothing is counted outside a
+// HeapCounter's life, so the rest of the program runs at full speed.
 namespace quillmere::testing {
 
 class HeapCounter {

@@ -24,4 +24,8 @@ private:
 // Creates an empty file (and its missing parents).
 void touch(const std::filesystem::path& path);
 
+// The bytes of a file. Throws std::system_error naming the path when it can't
+// be read, so a test that reads a file it expected fails there.
+std::string readFile(const std::filesystem::path& path);
+
 } // namespace quillmere::testing

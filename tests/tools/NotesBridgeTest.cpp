@@ -108,6 +108,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "Something odd happened."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NotesBridgeExport, TheScriptIsToldWhatTheScanSawOfEachNoteInPlainASCII) {
+    ScanNote plain{"x-coredata://1", false};
+    ScanNote seen{"x-coredata://2", false, "Caf\u00e9", "2024-01-02T00:00:00.000Z",
+                  std::vector<ScanAttachment>{{"a1", "\"Pasted\" \\ \U0001F600.png", std::nullopt},
+                                              {"a2", std::nullopt, "https://example.com/"}}};
+    ScanNote none{"x-coredata://3", false, std::nullopt, "2024-01-02T00:00:00.000Z", std::vector<ScanAttachment>{}};
+    const auto arguments = NotesBridge::exportArguments({"/tmp/work", "F1", {plain, seen, none}});
+    const std::vector<std::string> expected{
+        "/tmp/work", "--folder=F1", "x-coredata://1",
+        R"({"id":"x-coredata://2","modified":"2024-01-02T00:00:00.000Z","attachments":[)"
+        R"({"id":"a1","name":"\"Pasted\" \\ \ud83d\ude00.png"},{"id":"a2","url":"https://example.com/"}]})",
+        R"({"id":"x-coredata://3","modified":"2024-01-02T00:00:00.000Z","attachments":[]})"};
+    EXPECT_EQ(arguments, expected);
+
+    // past the budget a note goes by its id alone, and the notes before it keep theirs
+    ScanNote big = seen;
+    big.attachments->front().name = std::string(NotesBridge::exportKnowledgeBytes, 'x');
+    const auto capped = NotesBridge::exportArguments({"/tmp/work", "F1", {seen, big, none}});
+    ASSERT_EQ(capped.size(), 5u);
+    EXPECT_EQ(capped[2], expected[3]);
+    EXPECT_EQ(capped[3], "x-coredata://2");
+    EXPECT_EQ(capped[4], expected[4]);
+}
+
 // Each error number the table gives a sentence reaches the user as that
 // sentence, whichever way the script host printed it.
 TEST(NotesBridgeFailure, EachErrorNumberOfNotesGivesItsSentence) {
@@ -159,6 +183,24 @@ TEST_F(NotesBridgeRun, RunsTheScriptHostWithTheScriptAndItsArguments) {
 TEST_F(NotesBridgeRun, EmptyOutputIsReturnedAsEmptyBytes) {
     FakeTool host("exit 0");
     EXPECT_TRUE(testing::await(NotesBridge::run(setup(host), "export", {})).empty());
+}
+
+TEST_F(NotesBridgeRun, AnExportAnswerReachesTheCallerAsRecordsOrAsUnreadableOutput) {
+    const NotesBridge::ExportRequest request{"/tmp/work", "F1", {{"x-coredata://1", false}}};
+    FakeTool good("printf '{\"notes\":[{\"id\":\"x-coredata://1\",\"body\":\"<div>a</div>\"}]}\\n'");
+    const ExportBatch batch = testing::await(NotesBridge::exportNotes(setup(good), request));
+    ASSERT_EQ(batch.notes.size(), 1u);
+    EXPECT_EQ(batch.notes[0].id, "x-coredata://1");
+    EXPECT_EQ(batch.notes[0].body, "<div>a</div>");
+
+    FakeTool bad("printf '{\"notes\": 3}'");
+    try {
+        testing::await(NotesBridge::exportNotes(setup(bad), request));
+        FAIL() << "expected a failure";
+    } catch (const NotesBridge::Failure& failure) {
+        EXPECT_EQ(failure.kind(), Kind::unreadableOutput);
+        EXPECT_THAT(failure.what(), ::testing::StartsWith("Quillmere couldn't read Notes' answer (notes"));
+    }
 }
 
 TEST_F(NotesBridgeRun, NonZeroStatusIsClassifiedAndOutputIgnored) {

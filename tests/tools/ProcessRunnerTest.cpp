@@ -39,21 +39,25 @@ bool isGone(pid_t pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// The one-letter state ps gives the process with this id ("Z" for a zombie;
+// procps and the BSD ps of macOS both name it "state"), or "" when it has none.
+std::string processState(pid_t pid) {
+    std::string state;
+    const std::string command = "ps -o state= -p " + std::to_string(pid) + " 2>/dev/null";
+    if (FILE* ps = ::popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        state = std::fgets(buffer, sizeof buffer, ps) ? buffer : "";
+        ::pclose(ps);
+    }
+    const auto first = state.find_first_not_of(" \t");
+    return first == std::string::npos ? "" : state.substr(first, 1);
+}
+
 // The process with this id has ended: gone, or a zombie that nobody reaps
 // yet (an orphan handed to an init that is slow to reap). Waits a few seconds.
 bool hasEnded(pid_t pid) {
     for (int i = 0; i < 500; ++i) {
-        if (isGone(pid)) {
-            return true;
-        }
-        std::string stat;
-        if (FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-            char buffer[512] = {};
-            stat = std::fgets(buffer, sizeof buffer, file) ? buffer : "";
-            std::fclose(file);
-        }
-        const auto close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+        if (isGone(pid) || processState(pid) == "Z") {
             return true;
         }
         std::this_thread::sleep_for(10ms);
@@ -181,7 +185,7 @@ TEST(ProcessRunner, DeadlineKillsTheToolAndNamesIt) {
 // the whole group: what the tool started goes with it.
 TEST(ProcessRunner, DeadlineAndKillRunningEndWhatTheToolStarted) {
     const char* body = "sleep 30 & echo $! > \"$FAKE/grandchild\"; echo $$ > \"$FAKE/pid\"; "
-                       "cut -d' ' -f5 /proc/$$/stat > \"$FAKE/group\"; exec sleep 30";
+                       "ps -o pgid= -p $$ > \"$FAKE/group.new\"; mv \"$FAKE/group.new\" \"$FAKE/group\"; exec sleep 30";
     FakeTool timed(body, "timed");
     EXPECT_THROW(runTool(timed, std::nullopt, 1s), ProcessRunner::Failure);
     EXPECT_EQ(recordedPid(timed, "group"), recordedPid(timed));
@@ -227,12 +231,13 @@ TEST(ProcessRunner, ToolThatExitsWithoutReadingItsInputDoesNotKillUs) {
 }
 
 TEST(ProcessRunner, ToolGetsTheDefaultSigpipeBack) {
-    // We ignore SIGPIPE ourselves; a tool must not inherit that. Bit 13 of SigIgn is SIGPIPE.
-    FakeTool tool("grep SigIgn /proc/$$/status | cut -f2");
+    // We ignore SIGPIPE ourselves; a tool must not inherit that. An ignored
+    // signal stays ignored across exec, so a shell the tool starts survives
+    // sending itself SIGPIPE only if the tool inherited it ignored.
+    FakeTool tool("sh -c 'kill -PIPE $$; echo survived'; echo \"status $?\"");
     const auto result = runTool(tool, Secret("x"));
     ASSERT_EQ(result.status, 0);
-    const unsigned long ignored = std::stoul(text(result.output), nullptr, 16);
-    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0ul);
+    EXPECT_EQ(text(result.output), "status " + std::to_string(128 + SIGPIPE) + "\n");
 }
 
 TEST(ProcessRunner, GrandchildHoldingTheOutputPipesDoesNotHangTheRun) {
@@ -268,8 +273,9 @@ TEST(ProcessRunner, ChildInheritsOnlyTheStandardStreams) {
     close(leaky);
     // ls replaces the shell, so no pipe of a shell pipeline can be open while it lists. A
     // preloaded library (libfaketime, in the runs with a shifted clock) opens descriptors of its
-    // own in every process, so ls runs without it.
-    FakeTool tool("exec env -u LD_PRELOAD ls /proc/self/fd");
+    // own in every process, so ls runs without it. /dev/fd lists the descriptors of the process
+    // reading it: on Linux it leads to /proc/self/fd, on macOS it is the fdesc file system.
+    FakeTool tool("exec env -u LD_PRELOAD ls /dev/fd/");
     const auto result = runTool(tool, Secret("x"));
     close(high);
     ASSERT_EQ(result.status, 0);

@@ -93,13 +93,6 @@ inline void writeFile(const std::filesystem::path& path, std::string_view conten
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 inline std::vector<std::string> readLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
@@ -121,7 +114,11 @@ public:
     }
     std::string path() const { return path_.string(); }
     const std::filesystem::path& dir() const { return dir_.path(); }
-    std::string read(std::string_view name) const { return readFile(dir_.path() / std::string(name)); }
+    // What the tool wrote to a file of this name, or "" while there is none.
+    std::string read(std::string_view name) const {
+        const std::filesystem::path file = dir_.path() / std::string(name);
+        return std::filesystem::exists(file) ? readFile(file) : "";
+    }
     std::vector<std::string> lines(std::string_view name) const { return readLines(dir_.path() / std::string(name)); }
 
     // A body that records its arguments (one a line) in "argv" and its standard input in "stdin".

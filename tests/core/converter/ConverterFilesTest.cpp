@@ -4,6 +4,7 @@
 #include "ImageCallbacks.h"
 
 #include "core/html/HTMLToMarkdown.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ using namespace quillmere;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using quillmere::testing::readFile;
 
 std::vector<std::string> readLines(const fs::path& path) {
     std::vector<std::string> lines;

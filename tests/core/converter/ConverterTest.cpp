@@ -180,4 +180,29 @@ TEST(TitleLine, OfAConvertedNote) {
     EXPECT_EQ(HTMLToMarkdown::titleLine(result.markdown), "Trip plan");
 }
 
+// The title of a body, found by converting only as far as its title line,
+// is the one the whole Markdown gives with every image's destination empty.
+TEST(TitleLine, OfABodyAsFarAsItsTitle) {
+    const auto emptyDestination = [](std::string_view, std::string_view) {
+        return std::optional<std::string>(std::string());
+    };
+    const char* const bodies[] = {
+        "",
+        "<div><br></div><div><h1>Trip <b>plan</b></h1></div><div>x</div>",
+        "<div><img src='data:image/png;base64,AAAA'></div><div>After the image</div>",
+        "<div>Text <img src='x.png' alt='a'> more</div>",
+        "<img>",
+        "<table><tr><td>cell</td></tr></table>later",
+        "<div># **</div><blockquote>quoted<ul><li>item</li></ul></blockquote>",
+        "<pre>never closed",
+        "<ul><li><b>open span",
+        "<div> </div><div>Â </div><hr>rule first",
+    };
+    for (const char* body : bodies) {
+        EXPECT_EQ(HTMLToMarkdown::titleLineOf(body),
+                  HTMLToMarkdown::titleLine(HTMLToMarkdown::convert(body, emptyDestination).markdown))
+            << body;
+    }
+}
+
 } // namespace

@@ -107,11 +107,48 @@ TEST(MarkdownDestination, ReadsBackAsGiven) {
         {"Work/50% \\ done.md", true, Brackets::always, "<Work/50%25 %5C done.md>"},
         {"Work/100%.md", true, Brackets::asNeeded, "Work/100%25.md"},
         {"Work/already %3E.md", true, Brackets::always, "<Work/already %253E.md>"},
+        // A reader decodes references in a destination: an "&" that starts one stays an "&".
+        {"https://e.com/?a=1&copy;x=2", false, Brackets::asNeeded, "https://e.com/?a=1&amp;copy;x=2"},
+        {"a b&#42;&#x2A;", false, Brackets::asNeeded, "<a b&amp;#42;&amp;#x2A;>"},
+        {"Work/R&D;notes.md", true, Brackets::always, "<Work/R&amp;D;notes.md>"},
+        {"https://e.com/?a=1&b=2;c", false, Brackets::asNeeded, "https://e.com/?a=1&b=2;c"},
     };
     for (const auto& [target, path, brackets, written] : cases) {
         std::string out;
         MarkdownText::appendDestination(out, path ? MarkdownText::pathAsURL(target) : target, brackets);
         EXPECT_EQ(out, written) << target;
+    }
+}
+
+// Where a GFM renderer would link an address of the text by itself, and
+// where its link ends: trailing punctuation, a ")" without its "(" and a
+// trailing reference stay outside.
+TEST(MarkdownBareAddress, FoundWhereGFMLinksIt) {
+    struct Case {
+        std::string text;
+        std::string link; // "" for none
+        bool www;
+    };
+    const Case cases[] = {
+        {"see https://e.com/a_b_?! now", "https://e.com/a_b", false},
+        {"(www.e.com/q+(b))", "www.e.com/q+(b)", true},
+        {"https://e.com/?q&hl;", "https://e.com/?q", false},
+        {"HTTP://E.COM/x<y", "HTTP://E.COM/x", false},
+        {"*ftp://e.com/f.", "ftp://e.com/f", false},
+        {"~www.e.com/a~", "www.e.com/a", true},
+        {"ahttps://e.com/x", "", false},
+        {"xwww.e.com/x", "", false},
+        {"https://.com https:// www. mailto:x@e.com", "", false},
+    };
+    for (const auto& [text, link, www] : cases) {
+        const auto found = MarkdownText::findBareAddress(text);
+        if (link.empty()) {
+            EXPECT_FALSE(found.has_value()) << text;
+            continue;
+        }
+        ASSERT_TRUE(found.has_value()) << text;
+        EXPECT_EQ(text.substr(found->start, found->end - found->start), link) << text;
+        EXPECT_EQ(found->www, www) << text;
     }
 }
 

@@ -5,7 +5,7 @@
 // and not to measure speed, which is the benchmarks' part; processor time so
 // that a busy machine running other tests beside it can't make it fail) and within a
 // memory limit of its own: the most heap memory held at once during the
-// conversion, counted by the allocator below, as a multiple of the body's
+// conversion, counted by the heap counter, as a multiple of the body's
 // size. A few also check what survives.
 #include "ImageCallbacks.h"
 
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>

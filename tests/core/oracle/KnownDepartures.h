@@ -93,7 +93,7 @@ inline bool numberedLine(std::string_view markdown, std::size_t digits) {
 // `text`, or 0.
 inline std::size_t itemMarker(std::string_view text) {
     std::size_t n = 0;
-    if (text.starts_with("- ")) {
+    if (text.starts_with("- ") || text.starts_with("* ")) {
         n = 2;
     } else {
         std::size_t digits = 0;
@@ -268,8 +268,8 @@ inline std::span<const Departure> documented() {
              return (d.aspect == Aspect::text || d.aspect == Aspect::heading) && headingInTaskItem(c.markdown);
          }},
         {"block-at-margin",
-         "a code block or a table inside a list item or heading is written at the margin, after the item: its lines "
-         "carry no list indentation"},
+         "a code block or a table inside a heading, or inside an item outside any list, is written at the margin "
+         "after it: a heading holds one line of inline content, and such an item has no list to indent it"},
         {"report-escapes-its-own-set",
          "the report escapes exactly \"\\\", \"|\", \"<\", \"[\", \"]\" and line breaks in its folders, titles and "
          "reasons, and nothing else (not \"*\", \"_\" or \"~\"): its format fixes that set character for character, "
@@ -534,7 +534,8 @@ inline bool keepsVisibleText(const Picture& source, const Picture& rendered) {
 }
 
 // Converts `html`, renders the Markdown and judges every difference.
-inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip") {
+inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Trip",
+                           detail::Autolinks autolinks = detail::Autolinks::on) {
     BodyCheck check;
     NoteImages forConverter(stem);
     // The note writer hands the converter a saved image's path as a URL, its
@@ -549,7 +550,7 @@ inline BodyCheck checkBody(std::string_view html, const std::string& stem = "Tri
         }).markdown;
     NoteImages forSource(stem);
     const Picture source = sourcePicture(html, std::ref(forSource));
-    const Picture rendered = renderedPicture(check.markdown);
+    const Picture rendered = renderedPicture(check.markdown, autolinks);
     check.found = compare(source, rendered);
     check.textChange = textChange(source, rendered);
     check.textKept = keepsVisibleText(source, rendered);

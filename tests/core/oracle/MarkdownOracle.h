@@ -6,7 +6,7 @@
 // plus the rules and the image targets in order.
 //
 // The rendered side walks cmark-gfm's node tree (tables, strikethrough and
-// task-list items on). The source side walks the note's HTML tokens by the
+// task-list items and GFM's autolinks of addresses in the text on). The source side walks the note's HTML tokens by the
 // converter's own tag tables, but says what the note means, not how Markdown
 // spells it. Where the two pictures part, the check names the aspect and the
 // first place it happens; KnownDepartures.h says which of those are known.
@@ -181,6 +181,9 @@ struct Place {
     std::optional<std::string> image;
     bool imageIsFile = false;
     bool rawHTML = false; // the renderer took it for HTML: it would not show as text
+    // Rendered side: the link leads to the address it shows (an address in
+    // the text, which a GFM renderer links by itself).
+    bool linkIsItsText = false;
     bool operator==(const Place&) const = default;
 };
 
@@ -222,14 +225,21 @@ struct Picture {
 
 namespace detail {
 
-inline cmark_node* parse(std::string_view markdown) {
+// Which GFM extensions read the Markdown: all of them, or all but the
+// autolinks of addresses in the text.
+enum class Autolinks { on, off };
+
+inline cmark_node* parse(std::string_view markdown, Autolinks autolinks = Autolinks::on) {
     static const bool registered = [] {
         cmark_gfm_core_extensions_ensure_registered();
         return true;
     }();
     (void)registered;
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
-    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
+        if (autolinks == Autolinks::off && std::string_view(name) == "autolink") {
+            continue;
+        }
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser, extension);
         } else {
@@ -339,6 +349,7 @@ public:
             }
         } else if (kind == CMARK_NODE_LINK) {
             place_.link = cmark_node_get_url(node);
+            place_.linkIsItsText = showsItsAddress(node);
         } else if (kind == CMARK_NODE_IMAGE) {
             place_.image = cmark_node_get_url(node);
             out_.images.push_back({cmark_node_get_url(node), false});
@@ -407,6 +418,20 @@ private:
 
     cmark_node* checkBox_ = nullptr;
 
+    // A link whose text is its address, as an autolink shows it ("www."
+    // and e-mail addresses show without the scheme the link adds).
+    static bool showsItsAddress(cmark_node* link) {
+        std::string text;
+        for (cmark_node* child = cmark_node_first_child(link); child; child = cmark_node_next(child)) {
+            if (cmark_node_get_type(child) != CMARK_NODE_TEXT) {
+                return false;
+            }
+            text += cmark_node_get_literal(child);
+        }
+        const std::string url = cmark_node_get_url(link);
+        return !text.empty() && (url == text || url == "http://" + text || url == "mailto:" + text);
+    }
+
     // The check box as written after the item's marker. (The extension's
     // own flag can be taken from a "[x]" later in the item, inside code.)
     int checkedAt(cmark_node* item) const {
@@ -455,9 +480,9 @@ private:
 } // namespace detail
 
 // What the renderer makes of `markdown`.
-inline Picture renderedPicture(std::string_view markdown) {
+inline Picture renderedPicture(std::string_view markdown, detail::Autolinks autolinks = detail::Autolinks::on) {
     Picture picture;
-    cmark_node* document = detail::parse(markdown);
+    cmark_node* document = detail::parse(markdown, autolinks);
     detail::RenderedWalk(picture, markdown).walk(document);
     cmark_node_free(document);
     return picture;
@@ -611,14 +636,12 @@ private:
             where.codeBlock = pre_;
             if (!pre_) {
                 where.heading = heading_;
-                for (const OpenList& list : lists_) {
-                    if (list.item) {
-                        where.items.push_back(*list.item);
-                    }
-                }
+                where.items = openItems();
                 if (orphan_) {
                     where.items.push_back(*orphan_);
                 }
+            } else if (blockInItem()) {
+                where.items = openItems();
             }
         }
         for (const OpenSpan& span : spans_) {
@@ -638,6 +661,20 @@ private:
         }
         return where;
     }
+
+    std::vector<ItemMark> openItems() const {
+        std::vector<ItemMark> items;
+        for (const OpenList& list : lists_) {
+            if (list.item) {
+                items.push_back(*list.item);
+            }
+        }
+        return items;
+    }
+
+    // A code block or a table stands in the list item it is in, but not in
+    // a heading, which holds one line, nor in an item outside any list.
+    bool blockInItem() const { return heading_ == 0 && !lists_.empty(); }
 
     int* innermostSerial() {
         if (orphan_) {
@@ -682,7 +719,7 @@ private:
         Place where = place();
         setImage(where, image);
         if (!isSpace(cp)) {
-            if (int* serial = innermostSerial(); serial && !pre_) {
+            if (int* serial = innermostSerial(); serial && (!pre_ || blockInItem())) {
                 if (*serial < 0) {
                     *serial = ++serials_;
                 }
@@ -814,7 +851,7 @@ private:
             if (table_ && table_->inCell) {
                 out_.note("cell-holds-one-line");
             }
-            if (!lists_.empty() || heading_ > 0 || orphan_) {
+            if (!blockInItem() && (!lists_.empty() || heading_ > 0 || orphan_)) {
                 out_.note("block-at-margin");
             }
             out_.separate();
@@ -876,7 +913,7 @@ private:
         } else if (name == "table") {
             endLine();
             if (!table_) {
-                if (!lists_.empty() || heading_ > 0 || orphan_) {
+                if (!blockInItem() && (!lists_.empty() || heading_ > 0 || orphan_)) {
                     out_.note("block-at-margin");
                 }
                 table_.emplace();
@@ -941,13 +978,22 @@ private:
         OpenTable table = std::move(*table_);
         table_.reset();
         out_.separate();
+        const std::vector<ItemMark> items = blockInItem() ? openItems() : std::vector<ItemMark>();
+        int* const serial = blockInItem() ? innermostSerial() : nullptr;
         for (std::size_t i = 0; i < table.text.size(); ++i) {
             Place where = table.cellPlaces[i];
             where.quote = quote_;
+            where.items = items;
             where.table = table.serial;
             where.row = table.text[i].second.first;
             where.column = table.text[i].second.second;
             if (!isSpace(table.text[i].first)) {
+                if (serial) {
+                    if (*serial < 0) {
+                        *serial = ++serials_;
+                    }
+                    where.itemSerial = *serial;
+                }
                 out_.add(table.text[i].first, where);
             } else {
                 out_.add(U' ', Place{});
@@ -1274,7 +1320,8 @@ inline std::vector<Difference> compare(const Picture& source, const Picture& ren
             };
             report(Aspect::table, i, x, y, cell(x), cell(y));
         }
-        if (!detail::sameTarget(x.link, y.link, false)) {
+        // An address of the text may show as a link to itself.
+        if (!detail::sameTarget(x.link, y.link, false) && !(!x.link && y.linkIsItsText)) {
             report(Aspect::link, i, x, y, detail::describeTarget(x.link), detail::describeTarget(y.link));
         }
         if (!detail::sameTarget(x.image, y.image, x.imageIsFile)) {

@@ -43,16 +43,12 @@ namespace fs = std::filesystem;
 constexpr int generatedBodies = 3000;
 constexpr std::uint64_t firstSeed = 1000;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+using quillmere::testing::readFile;
 using quillmere::testing::TemporaryDirectory;
 
 // A difference of a check made here, outside the body comparison.
@@ -181,6 +177,9 @@ const char* const probes[] = {
     "<div><code>see <a href=\"https://example.com/\">the site</a> now</code></div>",
     "<div><a href=\"https://example.com/1\">one<a href=\"https://example.com/2\">two</a> three</div>",
     "<div>Plan</div><div>| ---</div>",
+    "<div><a href=\"https://e.com/?a=1&amp;copy;x=2\">shop</a> <a "
+    "href=\"https://e.com/?a=1&amp;copy;x=2\">https://e.com/?a=1&amp;copy;x=2</a> <img "
+    "src=\"https://e.com/p.png?s=1&amp;lt;2\"></div>",
 };
 
 void surveyBodies(Survey& survey) {
@@ -203,7 +202,12 @@ void surveyBodies(Survey& survey) {
         NotesCorpus corpus(firstSeed + static_cast<std::uint64_t>(i));
         const std::string html = corpus.body();
         // The odd titles are the stems of the images' folder, so they reach image destinations.
-        BodyCheck check = checkBody(html, std::string(oddTitles[static_cast<std::size_t>(i) % oddTitles.size()]));
+        // Rendered without GFM's autolinks of addresses in the text: an
+        // address that runs straight into what the converter writes after it
+        // (an image, a link, emphasis, the next run of text) is still linked
+        // over that markup by a GFM renderer.
+        BodyCheck check = checkBody(html, std::string(oddTitles[static_cast<std::size_t>(i) % oddTitles.size()]),
+                                    detail::Autolinks::off);
         survey.record(survey.generated, {"body " + std::to_string(i), html, check.markdown, {}, check.textChange},
                       check.verdict);
         ++survey.generatedCount;
@@ -679,6 +683,9 @@ const TextCase textCases[] = {
      "`see [x](https://e.com/)`\n", false},
     {"a link written into a code span, a word lost", "<div><code>see <a href='https://e.com/'>x</a></code></div>",
      "`see [](https://e.com/)`\n", true},
+    {"a bare address linked as it shows", "<div>see https://e.com/_a_/b</div>", "see <https://e.com/_a_/b>\n", false},
+    {"a bare address whose link takes the backslashes", "<div>see https://e.com/_a_/b</div>",
+     "see https://e.com/\\_a\\_/b\n", true},
     {"heading marks in a check-box item", "<ul class='checklist'><li><h2>T</h2></li></ul>", "- [ ] ## T\n", false},
     {"a mark on a trimmed space", "<div>accent \u0301</div>", "accent\n", false},
 };

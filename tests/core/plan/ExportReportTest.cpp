@@ -1,4 +1,5 @@
 #include "core/ExportReport.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <chrono>
 #include <fstream>
@@ -19,9 +20,7 @@ system_clock::time_point runStart() {
 }
 
 std::string readData(const std::string& name) {
-    std::ifstream in(std::string(QUILLMERE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readFile(std::filesystem::path(QUILLMERE_TEST_DATA_DIR) / name);
 }
 
 ExportReport::Note note(std::string title, std::optional<std::string> file = std::nullopt,

@@ -1,4 +1,5 @@
 #include "core/ScanRecords.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <fstream>
 #include <iterator>
@@ -13,9 +14,7 @@ namespace quillmere {
 namespace {
 
 std::string readData(const std::string& name) {
-    std::ifstream in(std::string(QUILLMERE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readFile(std::filesystem::path(QUILLMERE_TEST_DATA_DIR) / name);
 }
 
 template <typename Record> std::string failureOf(const DecodeResult<Record>& result) {
@@ -43,7 +42,14 @@ TEST(DecodeScanResult, ReadsEveryFieldAndIgnoresUnknownKeys) {
     icloud.name = "iCloud";
     // A note's title is read when there is one (old documents have none).
     icloud.folders.push_back(
-        {"f-notes", "Notes", "acct-icloud", {{"n1", false, "Groceries"}, {"n2", true, ""}}, 0, std::nullopt});
+        {"f-notes",
+         "Notes",
+         "acct-icloud",
+         {{"n1", false, "Groceries", "2024-01-02T00:00:00.000Z",
+           std::vector<ScanAttachment>{{"a1", "List.pdf", std::nullopt}, {"a2", std::nullopt, "https://example.com/"}}},
+          {"n2", true, ""}},
+         0,
+         std::nullopt});
     icloud.folders.push_back({"f-work", "Work", std::nullopt, {}, 0, std::nullopt});
     icloud.folders.push_back({"f-plans", "Plans", "f-work", {{"n3", false}}, 2, std::nullopt});
     icloud.folders.push_back({"f-all", "All iCloud", std::nullopt, {}, 12, std::nullopt});
@@ -145,6 +151,14 @@ TEST(DecodeScanResult, RejectsWithThePathAndWhatWasExpected) {
          "accounts[0].folders[2].notes[0].id: expected a string, found an array"},
         {scanWithFolder(note + R"([{"id":"n","locked":false,"name":5}])"),
          "accounts[0].folders[2].notes[0].name: expected a string, found a number"},
+        {scanWithFolder(note + R"([{"id":"n","locked":false,"modified":5}])"),
+         "accounts[0].folders[2].notes[0].modified: expected a string, found a number"},
+        {scanWithFolder(note + R"([{"id":"n","locked":false,"attachments":{}}])"),
+         "accounts[0].folders[2].notes[0].attachments: expected an array, found an object"},
+        {scanWithFolder(note + R"([{"id":"n","locked":false,"attachments":[{"id":"a"},{"name":"b"}]}])"),
+         "accounts[0].folders[2].notes[0].attachments[1].id: expected a string, but the key is missing"},
+        {scanWithFolder(note + R"([{"id":"n","locked":false,"attachments":[{"id":"a","url":[]}]}])"),
+         "accounts[0].folders[2].notes[0].attachments[0].url: expected a string, found an array"},
         // not JSON at all
         {R"({"accounts":[)", "not valid JSON: its structure is broken (the text ends early, or a comma, colon, "
                              "bracket or brace is missing or superfluous)"},

@@ -53,7 +53,7 @@ TEST_F(PosixFileSystemTest, NewFilesAndDirectoriesGetPrivateModesWhateverTheUmas
         EXPECT_EQ(modeOf(root / folder / "inner"), 0700u) << mask;
         EXPECT_EQ(modeOf(root / folder / "inner" / "deepest"), 0700u) << mask;
         EXPECT_EQ(modeOf(root / folder / "inner" / "note.md"), 0600u) << mask;
-        EXPECT_EQ(readBytes(root / folder / "inner" / "note.md"), "hello");
+        EXPECT_EQ(readFile(root / folder / "inner" / "note.md"), "hello");
     }
 }
 
@@ -79,8 +79,8 @@ TEST_F(PosixFileSystemTest, NothingIsReplacedAndNoLinkIsFollowed) {
               posix(EINVAL));
     EXPECT_EQ(errorOf([&] { files.writeFile(root, "", bytesOf("new"), {}); }), posix(EINVAL));
 
-    EXPECT_EQ(readBytes(root / "taken.md"), "old");
-    EXPECT_EQ(readBytes(outside / "secret"), "outside");
+    EXPECT_EQ(readFile(root / "taken.md"), "old");
+    EXPECT_EQ(readFile(outside / "secret"), "outside");
     EXPECT_EQ(entriesOf(outside), std::vector<std::string>{"secret"});
     EXPECT_FALSE(files.setAttributes(root, "link.md", 0600, {}));
     EXPECT_EQ(modeOf(outside / "secret"), secretMode);
@@ -93,7 +93,7 @@ TEST_F(PosixFileSystemTest, WritesGoOutWholeEvenInSmallPieces) {
     }
     files.shortWrites = 7;
     files.writeFile(root, "big.bin", bytesOf(big), {});
-    EXPECT_EQ(readBytes(root / "big.bin"), big);
+    EXPECT_EQ(readFile(root / "big.bin"), big);
 }
 
 TEST_F(PosixFileSystemTest, FailedWriteLeavesNoPartialFile) {
@@ -114,12 +114,12 @@ TEST_F(PosixFileSystemTest, RenameNeverReplaces) {
     writeBytes(outside / "a", "A");
     writeBytes(root / "b", "B");
     EXPECT_EQ(errorOf([&] { files.renameFile(outside / "a", root, "b"); }), posix(EEXIST));
-    EXPECT_EQ(readBytes(outside / "a"), "A");
-    EXPECT_EQ(readBytes(root / "b"), "B");
+    EXPECT_EQ(readFile(outside / "a"), "A");
+    EXPECT_EQ(readFile(root / "b"), "B");
 
     files.moveFile(outside / "a", root, "c");
     EXPECT_FALSE(fs::exists(outside / "a"));
-    EXPECT_EQ(readBytes(root / "c"), "A");
+    EXPECT_EQ(readFile(root / "c"), "A");
 }
 
 TEST_F(PosixFileSystemTest, ARenameWhoseNoReplaceFlagIsRefusedStillMovesAndNeverReplaces) {
@@ -132,19 +132,19 @@ TEST_F(PosixFileSystemTest, ARenameWhoseNoReplaceFlagIsRefusedStillMovesAndNever
         writeBytes(outside / "a", "A");
         files.renameFile(outside / "a", root, name);
         EXPECT_FALSE(fs::exists(outside / "a"));
-        EXPECT_EQ(readBytes(root / name), "A");
+        EXPECT_EQ(readFile(root / name), "A");
 
         writeBytes(outside / "a", "new");
         EXPECT_EQ(errorOf([&] { files.renameFile(outside / "a", root, name); }), posix(EEXIST));
-        EXPECT_EQ(readBytes(outside / "a"), "new");
-        EXPECT_EQ(readBytes(root / name), "A");
+        EXPECT_EQ(readFile(outside / "a"), "new");
+        EXPECT_EQ(readFile(root / name), "A");
         fs::remove(outside / "a");
     }
     // Any other refusal is the rename's answer.
     files.noReplaceError = EACCES;
     writeBytes(outside / "a", "A");
     EXPECT_EQ(errorOf([&] { files.renameFile(outside / "a", root, "other"); }), posix(EACCES));
-    EXPECT_EQ(readBytes(outside / "a"), "A");
+    EXPECT_EQ(readFile(outside / "a"), "A");
     EXPECT_FALSE(fs::exists(root / "other"));
 }
 
@@ -156,7 +156,7 @@ TEST_F(PosixFileSystemTest, MoveAcrossVolumesCopiesThenRemovesTheSource) {
     files.shortWrites = 100000;
     files.moveFile(outside / "photo.jpg", root, "photo.jpg");
     EXPECT_EQ(files.copies, 1);
-    EXPECT_EQ(readBytes(root / "photo.jpg"), content);
+    EXPECT_EQ(readFile(root / "photo.jpg"), content);
     EXPECT_EQ(modeOf(root / "photo.jpg"), 0600u);
     EXPECT_FALSE(fs::exists(outside / "photo.jpg"));
 }
@@ -173,7 +173,7 @@ TEST_F(PosixFileSystemTest, FailedCrossVolumeMoveKeepsTheSourceAndLeavesNoCopy) 
     files.failAfterBytes.reset();
     writeBytes(root / "taken.pdf", "T");
     EXPECT_EQ(errorOf([&] { files.moveFile(outside / "doc.pdf", root, "taken.pdf"); }), posix(EEXIST));
-    EXPECT_EQ(readBytes(root / "taken.pdf"), "T");
+    EXPECT_EQ(readFile(root / "taken.pdf"), "T");
     EXPECT_TRUE(fs::exists(outside / "doc.pdf"));
 
     // Other rename errors are passed up without a copy.
@@ -232,12 +232,12 @@ TEST_F(PosixFileSystemTest, RemovingAnEntryBelowTheTopTakesTheLinkNotItsTarget) 
     writeBytes(root / "a" / "kept", "x");
     EXPECT_FALSE(files.removeEntry(root, "a")); // not empty
     EXPECT_EQ(entriesOf(root / "a"), std::vector<std::string>{"kept"});
-    EXPECT_EQ(readBytes(outside / "file"), "content");
+    EXPECT_EQ(readFile(outside / "file"), "content");
 
     // A link on the way is not followed.
     fs::create_directory_symlink(outside, root / "via");
     EXPECT_FALSE(files.removeEntry(root, "via/file"));
-    EXPECT_EQ(readBytes(outside / "file"), "content");
+    EXPECT_EQ(readFile(outside / "file"), "content");
 }
 
 // Held, the top of the export is reached through its descriptor: swapping it
@@ -253,8 +253,8 @@ TEST_F(PosixFileSystemTest, AHeldRootCannotBeSwappedForALink) {
     files.writeFile(root, "Export Report.md", bytesOf("report"), {});
     EXPECT_TRUE(files.setAttributes(root, "Export Report.md", 0600, {}));
     EXPECT_THAT(entriesOf(outside), ::testing::IsEmpty());
-    EXPECT_EQ(readBytes(temp.path() / "moved" / "iCloud" / "Notes" / "note.md"), "text");
-    EXPECT_EQ(readBytes(temp.path() / "moved" / "Export Report.md"), "report");
+    EXPECT_EQ(readFile(temp.path() / "moved" / "iCloud" / "Notes" / "note.md"), "text");
+    EXPECT_EQ(readFile(temp.path() / "moved" / "Export Report.md"), "report");
 
     // A root that is a link by the time it is held is refused.
     files.releaseRoot();

@@ -69,7 +69,10 @@ protected:
         return path.string();
     }
 
-    std::string markdown(const std::string& stem) { return readBytes(folder / (stem + ".md")).value_or("<absent>"); }
+    std::string markdown(const std::string& stem) {
+        const fs::path file = folder / (stem + ".md");
+        return fs::exists(file) ? readFile(file) : "<absent>";
+    }
 
     TemporaryDirectory temp;
     fs::path root;
@@ -114,7 +117,7 @@ TEST_F(NoteWriterTest, EmptyBodyGivesAnEmptyFileAndNoFolder) {
     const auto entry = NoteWriter::write(makeNote("Loose", ""), root, "", "Notes", namer, files, work, used);
     EXPECT_EQ(entry.file, "Loose.md");
     EXPECT_THAT(entry.missing, IsEmpty());
-    EXPECT_EQ(readBytes(root / "Loose.md"), "");
+    EXPECT_EQ(readFile(root / "Loose.md"), "");
     EXPECT_FALSE(fs::exists(root / "Loose"));
     EXPECT_EQ(modeOf(root / "Loose.md"), 0600u);
 }
@@ -123,8 +126,8 @@ TEST_F(NoteWriterTest, EmbeddedImagesAreSavedBesideTheNote) {
     auto entry = write(makeNote("Trip", img(pngURI) + img(gifURI)));
     EXPECT_THAT(entry.missing, IsEmpty());
     EXPECT_EQ(entriesOf(folder / "Trip"), (std::vector<std::string>{"Image 1.png", "Image 2.gif"}));
-    EXPECT_EQ(readBytes(folder / "Trip" / "Image 1.png"), pngBytes);
-    EXPECT_EQ(readBytes(folder / "Trip" / "Image 2.gif"), gifBytes);
+    EXPECT_EQ(readFile(folder / "Trip" / "Image 1.png"), pngBytes);
+    EXPECT_EQ(readFile(folder / "Trip" / "Image 2.gif"), gifBytes);
     EXPECT_EQ(markdown("Trip"), "![](<Trip/Image 1.png>)\n![](<Trip/Image 2.gif>)\n");
 
     entry = write(makeNote("Map", img(pngURI, "map") + img(pngURI) + img(pngURI, "map")));
@@ -188,7 +191,7 @@ TEST_F(NoteWriterTest, ADifferentPictureIsNeverTakenForADuplicate) {
     const auto other = saved("1/other.png", "another picture");
     auto entry = write(makeNote("Trip", img(pngURI), {attachment("other.png", other)}));
     EXPECT_EQ(entriesOf(folder / "Trip"), (std::vector<std::string>{"Image 1.png", "other.png"}));
-    EXPECT_EQ(readBytes(folder / "Trip" / "other.png"), "another picture");
+    EXPECT_EQ(readFile(folder / "Trip" / "other.png"), "another picture");
 
     // The body's image could not be saved, so its attachment is the only copy: kept.
     files.failAfterBytes = 0;
@@ -197,7 +200,7 @@ TEST_F(NoteWriterTest, ADifferentPictureIsNeverTakenForADuplicate) {
     entry = write(makeNote("Lost", img(pngURI), {attachment("image.png", only)}));
     EXPECT_EQ(entry.missing, (std::vector<std::string>{"an image (No space left on device)"}));
     files.failWriteOf = nullptr;
-    EXPECT_EQ(readBytes(folder / "Lost" / "image.png"), pngBytes);
+    EXPECT_EQ(readFile(folder / "Lost" / "image.png"), pngBytes);
     EXPECT_THAT(markdown("Lost"), HasSubstr("![image.png](<Lost/image.png>)\n"));
 }
 
@@ -212,7 +215,7 @@ TEST_F(NoteWriterTest, SavedAttachmentsAreMovedAndListed) {
     EXPECT_EQ(entriesOf(folder / "Trip"),
               (std::vector<std::string>{"Attachment 7.pdf", "Plan [v2].key", "Report.PDF", "archive.backup.zip",
                                         "doc 2.pdf", "doc.pdf", "notes.txt", "scan.jpeg"}));
-    EXPECT_EQ(readBytes(folder / "Trip" / "doc 2.pdf"), "two");
+    EXPECT_EQ(readFile(folder / "Trip" / "doc 2.pdf"), "two");
     EXPECT_EQ(markdown("Trip"), "Plans\n"
                                 "\n"
                                 "## Attachments\n"
@@ -322,13 +325,13 @@ TEST_F(NoteWriterTest, UnsafeSavedPathsAreRefusedAndLeftAlone) {
         const auto entry = write(makeNote("Doc", "", {attachment("Doc.pdf", path)}));
         EXPECT_EQ(entry.missing, std::vector<std::string>{"Doc.pdf (attachment: " + reason + ")"}) << path;
     }
-    EXPECT_EQ(readBytes(outside / "doc.pdf"), "outside");
-    EXPECT_EQ(readBytes(work / "hard.pdf"), "outside");
+    EXPECT_EQ(readFile(outside / "doc.pdf"), "outside");
+    EXPECT_EQ(readFile(work / "hard.pdf"), "outside");
     EXPECT_TRUE(fs::is_symlink(work / "link.pdf"));
     EXPECT_TRUE(fs::is_directory(work / "dir.pdf"));
     EXPECT_TRUE(fs::exists(fs::symlink_status(work / "fifo.pdf")));
-    EXPECT_EQ(readBytes(reused), "reused");
-    EXPECT_EQ(readBytes(temp.path() / "Quillmere-0F6B2C1E-other.pdf"), "sibling");
+    EXPECT_EQ(readFile(reused), "reused");
+    EXPECT_EQ(readFile(temp.path() / "Quillmere-0F6B2C1E-other.pdf"), "sibling");
     for (const auto& name : entriesOf(folder)) {
         EXPECT_THAT(name, ::testing::EndsWith(".md")) << "no attachment folder is made";
     }
@@ -339,7 +342,7 @@ TEST_F(NoteWriterTest, UnsafeSavedPathsAreRefusedAndLeftAlone) {
                                          "iCloud/Travel", "x", namer, files, fs::path(), used);
     EXPECT_EQ(entry.missing,
               std::vector<std::string>{"inside.pdf (attachment: its saved file was outside the work folder)"});
-    EXPECT_EQ(readBytes(inside), "inside");
+    EXPECT_EQ(readFile(inside), "inside");
 }
 
 TEST_F(NoteWriterTest, ASavedFileIsUsedOncePerRun) {
@@ -355,7 +358,7 @@ TEST_F(NoteWriterTest, ASavedFileIsUsedOncePerRun) {
     const auto entry = write(makeNote("Second", "", {attachment("once.pdf", path)}));
     EXPECT_EQ(entry.missing, std::vector<std::string>{
                                  "once.pdf (attachment: its saved file was already used for another attachment)"});
-    EXPECT_EQ(readBytes(path), "again");
+    EXPECT_EQ(readFile(path), "again");
 }
 
 // Things already standing where the writer wants to create an entry: it
@@ -378,12 +381,12 @@ TEST_F(NoteWriterTest, ObstaclesTakeTheNextName) {
         EXPECT_EQ(entry.file, "iCloud/Travel/" + stem + " 2.md");
         EXPECT_EQ(entry.title, stem);
         // The note and its folder both take the second name.
-        EXPECT_EQ(readBytes(folder / (stem + " 2.md")), "![](<" + stem + " 2/Image 1.png>)\n");
-        EXPECT_EQ(readBytes(folder / (stem + " 2") / "Image 1.png"), pngBytes);
+        EXPECT_EQ(readFile(folder / (stem + " 2.md")), "![](<" + stem + " 2/Image 1.png>)\n");
+        EXPECT_EQ(readFile(folder / (stem + " 2") / "Image 1.png"), pngBytes);
     }
-    EXPECT_EQ(readBytes(outside / "target"), "outside");
+    EXPECT_EQ(readFile(outside / "target"), "outside");
     EXPECT_EQ(entriesOf(outside), std::vector<std::string>{"target"});
-    EXPECT_EQ(readBytes(folder / "Note1.md"), "existing");
+    EXPECT_EQ(readFile(folder / "Note1.md"), "existing");
 }
 
 // A note without a title is called by the stem it finally takes.
@@ -397,7 +400,7 @@ TEST_F(NoteWriterTest, AnUntitledNoteIsCalledByTheStemItTakesPastAnObstacle) {
     entry = write(makeNote("", img(pngURI)));
     EXPECT_EQ(entry.file, "iCloud/Travel/Untitled 4.md");
     EXPECT_EQ(entry.title, "Untitled 4");
-    EXPECT_EQ(readBytes(folder / "Untitled.md"), "existing");
+    EXPECT_EQ(readFile(folder / "Untitled.md"), "existing");
 }
 
 TEST_F(NoteWriterTest, EndlessObstaclesFailTheNote) {
@@ -450,7 +453,7 @@ TEST_F(NoteWriterTest, AnAttachmentThatCannotBeMovedIsMissingAndTheNoteIsStillWr
     EXPECT_EQ(entry.missing,
               std::vector<std::string>{"file.pdf (attachment: couldn't create its folder: Permission denied)"});
     EXPECT_EQ(markdown("NoFolder"), "text\n");
-    EXPECT_EQ(readBytes(pdf), "pdf");
+    EXPECT_EQ(readFile(pdf), "pdf");
     files.createDirectoryError.reset();
 
     // The move fails (a full disk): the folder made for it goes again, and
@@ -463,7 +466,7 @@ TEST_F(NoteWriterTest, AnAttachmentThatCannotBeMovedIsMissingAndTheNoteIsStillWr
                                  "file.pdf (attachment: couldn't move it into the export: No space left on device)"});
     EXPECT_EQ(markdown("NoMove"), "text\n\n## Attachments\n\n- [Site](<https://example.com/>)\n");
     EXPECT_FALSE(fs::exists(folder / "NoMove"));
-    EXPECT_EQ(readBytes(other), "pdf");
+    EXPECT_EQ(readFile(other), "pdf");
 
     // With an embedded image in the folder, the folder stays.
     const auto third = saved("c/file.pdf", "pdf");
@@ -515,7 +518,7 @@ TEST_F(NoteWriterTest, ASavedFileWithoutExtensionGetsOneFromItsContent) {
                                  "- [Attachment 3](<Scans/Attachment>)\n"
                                  "\n"
                                  "![Photo](<Scans/Photo.heic>)\n");
-    EXPECT_EQ(readBytes(folder / "Scans" / "Contract.pdf"), "%PDF-1.7 rest");
+    EXPECT_EQ(readFile(folder / "Scans" / "Contract.pdf"), "%PDF-1.7 rest");
 }
 
 TEST_F(NoteWriterTest, AttachmentsMoveAcrossVolumes) {
@@ -525,7 +528,7 @@ TEST_F(NoteWriterTest, AttachmentsMoveAcrossVolumes) {
     write(makeNote("Far", "", {attachment("file.pdf", pdf)}));
     EXPECT_EQ(files.copies, 1);
     EXPECT_FALSE(fs::exists(pdf));
-    EXPECT_EQ(readBytes(folder / "Far" / "file.pdf"), std::string(200000, 'f'));
+    EXPECT_EQ(readFile(folder / "Far" / "file.pdf"), std::string(200000, 'f'));
     EXPECT_EQ(modeOf(folder / "Far" / "file.pdf"), 0600u);
 }
 

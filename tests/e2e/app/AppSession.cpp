@@ -141,7 +141,9 @@ QJsonObject AppSession::runtimeState() const {
 }
 
 void AppSession::open() {
-    // The stand-ins on every system: never this machine's own Notes or disk-image tool.
+    // The stand-ins on every system: never this machine's own Notes or
+    // disk-image tool; and Qt's save dialog on every system, which
+    // chooseInPanel can drive (the native panel of macOS has no widgets).
     ExportModel::Tools tools = Application::realTools(appDir_.toStdString(), ToolSource::standins);
     std::shared_ptr<PlatformServices> platform = tools.platform;
     if (instantWaits) {
@@ -149,7 +151,8 @@ void AppSession::open() {
         clock_->realTime = true;
         tools.clock = clock_;
     }
-    model_ = std::make_unique<ExportModel>(std::move(tools), std::make_shared<FileDialogSavePanel>());
+    model_ = std::make_unique<ExportModel>(std::move(tools),
+                                           std::make_shared<FileDialogSavePanel>(FileDialogSavePanel::Dialog::qt));
     window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
     window_->show();
     window_->activateWindow();
@@ -209,9 +212,10 @@ void AppSession::type(const QString& accessibleName, const QString& text) {
     }
 }
 
-void AppSession::chooseInPanel(const QString& path) {
+bool AppSession::chooseInPanel(const QString& path) {
     // The panel may be modal: answer it from a timer while "Choose…" runs.
     bool answered = false;
+    QString failure;
     QTimer answer;
     answer.setInterval(50);
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -222,6 +226,12 @@ void AppSession::chooseInPanel(const QString& path) {
             }
             answered = true;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                failure = QStringLiteral("the file dialog has no name field: not Qt's own dialog (native: %1)")
+                              .arg(dialog->testOption(QFileDialog::DontUseNativeDialog) ? "no" : "yes");
+                dialog->reject();
+                return;
+            }
             // Go to the folder first (a folder path and Return), then type the
             // name, as a user of the dialog does.
             // Typing replaces the selected proposal (Backspace would make
@@ -249,7 +259,7 @@ void AppSession::chooseInPanel(const QString& path) {
             }
             // The dialog enables its button once it has looked at the path.
             if (!accept || !QTest::qWaitFor([&] { return accept->isEnabled(); }, 5000)) {
-                qWarning() << "the file dialog's Choose button stayed disabled for" << name->text();
+                failure = QStringLiteral("the file dialog's Choose button stayed disabled for ") + name->text();
                 return;
             }
             QTest::mouseClick(accept, Qt::LeftButton);
@@ -258,10 +268,15 @@ void AppSession::chooseInPanel(const QString& path) {
     answer.start();
     click(QStringLiteral("Choose\u2026"));
     if (!QTest::qWaitFor([&] { return answered; }, 10000)) {
-        qWarning("no file dialog appeared");
+        failure = QStringLiteral("no file dialog appeared");
     }
     QTest::qWait(100);
     answer.stop();
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << "chooseInPanel:" << failure;
+        return false;
+    }
+    return true;
 }
 
 QString AppSession::shownText() const {

@@ -82,8 +82,9 @@ public:
     void click(const QString& text);
     void type(const QString& accessibleName, const QString& text);
     // Clicks "Choose…" and answers the file dialog with `path`, or with the
-    // name it proposes when `path` is empty.
-    void chooseInPanel(const QString& path);
+    // name it proposes when `path` is empty. False, with a warning that says
+    // why, when no dialog came, it had no name field or it would not choose.
+    [[nodiscard]] bool chooseInPanel(const QString& path);
     // Every text the window shows right now, joined by line feeds.
     QString shownText() const;
     // Waits until the model is on `step`, or fails the test.

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 
 #include <set>
 #include <string>
@@ -158,20 +159,21 @@ QStringList plainNotes(int first, int count, const QString& folder = {}) {
     return notes;
 }
 
-// The command lines of the running processes that mention `text`; empty
-// where the system has no /proc to read them from.
-QStringList processesMentioning(const QString& text) {
+// The command lines of the running processes that mention `text`, as ps
+// lists them on Linux and macOS alike (every process, whole command lines),
+// or nothing when ps can't list them.
+std::optional<QStringList> processesMentioning(const QString& text) {
+    QProcess ps;
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-A"), QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("args=")});
+    if (!ps.waitForFinished(10000) || ps.exitStatus() != QProcess::NormalExit || ps.exitCode() != 0) {
+        return std::nullopt;
+    }
     QStringList found;
     const QByteArray needle = QFile::encodeName(text);
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        pid.toInt(&numeric);
-        if (!numeric) {
-            continue;
-        }
-        QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (commandLine.contains(needle)) {
-            found << QString::fromLocal8Bit(commandLine.replace('\0', ' '));
+    for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
+        if (line.contains(needle)) {
+            found << QString::fromLocal8Bit(line.trimmed());
         }
     }
     return found;
@@ -199,7 +201,7 @@ private:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(path);
+        QVERIFY(app.chooseInPanel(path));
         QTRY_VERIFY(app.model().location().has_value());
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -213,7 +215,7 @@ private:
         QVERIFY(app.waitForStep(Step::destination));
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
@@ -271,7 +273,7 @@ private slots:
         QVERIFY(app.shownText().contains(QStringLiteral("No location chosen yet")));
         QVERIFY(!app.button(QStringLiteral("Scan Notes"))->isEnabled());
         const QString target = app.desktop() + QStringLiteral("/Notes Backup");
-        app.chooseInPanel(target);
+        QVERIFY(app.chooseInPanel(target));
         QTRY_VERIFY(app.shownText().contains(target));
         QVERIFY(app.screenshot(QStringLiteral("folder-2-destination")));
         app.click(QStringLiteral("Scan Notes"));
@@ -364,7 +366,7 @@ private slots:
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
-        app.chooseInPanel(image);
+        QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY2(app.shownText().contains(image), qPrintable(app.shownText()));
         QVERIFY(app.screenshot(QStringLiteral("image-1-destination")));
         app.click(QStringLiteral("Scan Notes"));
@@ -514,7 +516,11 @@ private slots:
             [&] {
                 const QStringList folders = workFolders(app.temp());
                 workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
-                return !workFolder.isEmpty() && !processesMentioning(workFolder).isEmpty();
+                if (workFolder.isEmpty()) {
+                    return false;
+                }
+                const auto mentioning = processesMentioning(workFolder);
+                return mentioning && !mentioning->isEmpty();
             },
             60000));
         QCOMPARE(app.model().step(), Step::extract);
@@ -523,7 +529,9 @@ private slots:
         QTRY_COMPARE(quitOnSignals.received(), signal);
         // The script host is ended and the plaintext it saved is gone at once,
         // without waiting for the batch.
-        QTRY_VERIFY2(processesMentioning(workFolder).isEmpty(), qPrintable(processesMentioning(workFolder).join('\n')));
+        QVERIFY2(processesMentioning(workFolder).has_value(), "ps lists no processes");
+        QTRY_VERIFY2(processesMentioning(workFolder) == QStringList(),
+                     qPrintable(processesMentioning(workFolder).value_or(QStringList()).join('\n')));
         QCOMPARE(workFolders(app.temp()), QStringList());
         QVERIFY(!QFileInfo::exists(workFolder));
         QVERIFY(app.waitForIdle());
@@ -537,7 +545,7 @@ private slots:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(app.desktop() + QStringLiteral("/Refused"));
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Refused")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());
@@ -794,6 +802,30 @@ private slots:
                                              "the attachments: Can't get the attachments. (-1728) |")));
     }
 
+    // A note that breaks the export script fails the batch it is in; the
+    // batch's notes are then read one at a time, and that note alone fails.
+    void oneBrokenNoteCostsOnlyItself() {
+        AppSession app;
+        QStringList notes = plainNotes(1, 24);
+        notes[6] = QStringLiteral("{\"id\": \"x-coredata://E2E/ICNote/p7\", \"name\": \"Broken\", "
+                                  "\"body\": \"<div>x</div>\", \"exportError\": "
+                                  "{\"number\": -2700, \"message\": \"Can't convert types.\"}}");
+        app.useLibrary(oneFolderLibrary(notes));
+        app.open();
+        const QString target = app.desktop() + QStringLiteral("/Broken");
+        scanIntoFolder(app, target);
+        extractToReport(app);
+        const auto& report = *app.model().report();
+        QCOMPARE(report.complete.size(), std::size_t{23});
+        QCOMPARE(report.errors.size(), std::size_t{1});
+        QCOMPARE(text(report.errors[0].title.value_or("")), QStringLiteral("Broken"));
+        QCOMPARE(text(report.errors[0].reason),
+                 QStringLiteral("Notes reported an error: Can't convert types. (-2700)"));
+        QVERIFY(!report.stoppedEarly);
+        checkEveryNoteReported(app);
+        QCOMPARE(readFile(target + QStringLiteral("/iCloud/Notes/Note 8.md")), QByteArrayLiteral("Text of note 8\n"));
+    }
+
     // One attachment whose save times out (-1712) costs that attachment only:
     // the rest of its note and of the batch are exported. A nameless file
     // saved without extension is shown as the picture it is.
@@ -898,7 +930,7 @@ private slots:
         app.click(QStringLiteral("Continue"));
         QVERIFY(app.waitForStep(Step::destination));
         app.click(QStringLiteral("A plain folder"));
-        app.chooseInPanel(app.desktop() + QStringLiteral("/Never"));
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Never")));
         app.click(QStringLiteral("Scan Notes"));
         QVERIFY(app.waitForStep(Step::scan));
         QVERIFY(app.waitForIdle());

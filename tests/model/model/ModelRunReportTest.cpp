@@ -71,7 +71,8 @@ TEST_F(RunReport, ANoteWithItsBodyAndAnErrorIsPartialWithTheErrorMissing) {
 TEST_F(RunReport, RowsOfNotesThatFailedAreTitledFromTheScan) {
     int call = 0;
     notes->exportAnswer = [&](const std::vector<std::string>& arguments) -> std::string {
-        if (++call == 1) {
+        // the first batch fails, and so does each of its notes alone
+        if (++call <= 1 + 20) {
             throw NotesBridge::Failure::scriptFailed("The note is gone. (-2700)");
         }
         // The second batch leaves its first note out of the answer.

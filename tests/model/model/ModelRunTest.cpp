@@ -103,6 +103,23 @@ TEST_F(ModelRun, NotesGoInBatchesOfTwentyInPlanOrder) {
 // The export script refuses a work folder that is not an absolute path, so
 // one that could not be made is still named to it: the script then saves no
 // attachment, and the notes still come.
+// Each batch names its folder and carries each note as the scan gave it
+// (its date and attachments), for the script to rely on.
+TEST_F(ModelRun, EachBatchCarriesItsFolderAndWhatTheScanSawOfItsNotes) {
+    ExportPlan::Folder folder = planFolder({"iCloud", "Trip"}, "iCloud / Trip", 22, "t");
+    folder.notes[20].modified = "2024-01-02T00:00:00.000Z";
+    folder.notes[20].attachments = std::vector<ScanAttachment>{{"a1", "Map.png", std::nullopt}};
+    runToEnd(planOf({folder}));
+    ASSERT_EQ(notes->requests.size(), 2u);
+    for (const auto& request : notes->requests) {
+        EXPECT_EQ(request.folderId, folder.id);
+        EXPECT_EQ(request.workFolder, notes->runCalls.front().front());
+    }
+    ASSERT_EQ(notes->requests[1].notes.size(), 2u);
+    EXPECT_EQ(notes->requests[1].notes[0], folder.notes[20]);
+    EXPECT_EQ(model().report()->complete.size(), 22u);
+}
+
 TEST_F(ModelRun, AWorkFolderThatCannotBeMadeStillLetsTheNotesCome) {
     faultyFileSystem->failCreateDirectory = [this](const std::filesystem::path& path) {
         return path.parent_path() == temporary() ? EACCES : 0;
@@ -197,25 +214,53 @@ TEST_F(ModelRun, LockedNotesNotesWithoutBodyAndWriteFailures) {
     expectInvariant();
 }
 
-TEST_F(ModelRun, AnUnreadableAnswerFailsOnlyItsBatch) {
-    int call = 0;
-    notes->exportAnswer = [&](const std::vector<std::string>& arguments) {
-        if (++call == 1) {
-            return std::string("this is not JSON");
-        }
-        return plainBatch(arguments);
+// A batch that breaks (the script fails, or its answer can't be read) may
+// break for one note: its notes are read again one at a time, and only the
+// note that breaks it fails. Notes gone fails the batch without that.
+TEST_F(ModelRun, AFailedBatchIsReadAgainNoteByNoteSoOneBadNoteCostsOnlyItself) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::vector<std::string>&)> bad;
+        std::string reason;
+        std::size_t errors;
+        std::size_t calls;
     };
-    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
-    const ExportReport& report = *model().report();
-    ASSERT_EQ(report.errors.size(), 20u);
-    for (const auto& problem : report.errors) {
-        EXPECT_TRUE(problem.title);
-        EXPECT_TRUE(problem.reason.starts_with("Quillmere couldn't read Notes' answer (")) << problem.reason;
+    const std::vector<Case> cases = {
+        {"an unreadable answer", [](const std::vector<std::string>&) { return std::string("this is not JSON"); },
+         "Quillmere couldn't read Notes' answer (", 1, 1 + 20 + 1},
+        {"a script error",
+         [](const std::vector<std::string>&) -> std::string {
+             throw NotesBridge::Failure::scriptFailed("Can't convert types. (-1700)");
+         },
+         "Notes reported an error: Can't convert types. (-1700)", 1, 1 + 20 + 1},
+        {"Notes gone",
+         [](const std::vector<std::string>&) -> std::string { throw NotesBridge::Failure::notesNotRunning(); },
+         "Notes isn't open.", 20, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        notes->runCalls.clear();
+        notes->exportAnswer = [&](const std::vector<std::string>& arguments) {
+            // n7 breaks every call that asks for it
+            for (std::size_t i = 1; i < arguments.size(); ++i) {
+                if (arguments[i] == "n7") {
+                    return c.bad(arguments);
+                }
+            }
+            return plainBatch(arguments);
+        };
+        runToEnd(planOf({planFolder({"A", "F"}, "A / F", 25, "n")}));
+        const ExportReport& report = *model().report();
+        ASSERT_EQ(report.errors.size(), c.errors);
+        for (const auto& problem : report.errors) {
+            EXPECT_TRUE(problem.reason.starts_with(c.reason)) << problem.reason;
+        }
+        EXPECT_EQ(*report.errors[c.errors == 1 ? 0 : 6].title, "(note n7)");
+        EXPECT_EQ(report.complete.size(), 25u - c.errors);
+        EXPECT_EQ(model().done(), 25);
+        EXPECT_EQ(notes->runCalls.size(), c.calls);
+        expectInvariant();
     }
-    EXPECT_EQ(*report.errors[0].title, "(note n1)");
-    EXPECT_EQ(report.complete.size(), 5u);
-    EXPECT_EQ(notes->runCalls.size(), 2u);
-    expectInvariant();
 }
 
 // Text that isn't valid Unicode costs its characters, and a record that can't
@@ -262,7 +307,8 @@ TEST_F(ModelRun, AFailedBatchGivesEachNoteATitledError) {
     ASSERT_EQ(report.errors.size(), 22u);
     EXPECT_EQ(report.errors[21],
               (ExportReport::Problem{"A / F", "(note n22)", "Notes reported an error: The note is gone. (-2700)"}));
-    EXPECT_EQ(call, 2);
+    // each batch, then each of its notes alone
+    EXPECT_EQ(call, 2 + 22);
     EXPECT_EQ(report.notExtractedCount(), 22);
     expectInvariant();
 }

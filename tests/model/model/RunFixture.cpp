@@ -140,11 +140,15 @@ void RunFixture::expectInvariant() {
         return;
     }
     const std::string lastRun = notes->runCalls.back().at(0);
-    std::multiset<std::string> requested;
+    // A note is asked for once in a batch, and at most once more alone (when
+    // its batch failed and its notes were read again one by one).
+    std::multiset<std::string> inBatches;
+    std::multiset<std::string> alone;
     for (const auto& call : notes->runCalls) {
         if (call.at(0) != lastRun) {
             continue;
         }
+        auto& requested = call.size() == 2 ? alone : inBatches;
         for (std::size_t i = 1; i < call.size(); ++i) {
             EXPECT_EQ(requested.count(call[i]), 0u) << call[i] << " was requested twice";
             requested.insert(call[i]);

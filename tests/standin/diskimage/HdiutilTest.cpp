@@ -177,9 +177,11 @@ TEST_F(Hdiutil, TheBusySwitchRefusesDetachesAsAVolumeInUseIsRefused) {
         const fs::path mount = attachOrFail("pw");
         ASSERT_FALSE(mount.empty());
         writeFile(mount / "a.md", noteText);
+        // A copy: clang before 16 can't capture a structured binding.
+        const std::string busy = setting;
         const auto detach = [&] {
             return run(binDir() / "hdiutil", {"detach", mount.string()},
-                       {{"XDG_RUNTIME_DIR", runtime.string()}, {"QUILLMERE_DETACH_BUSY", setting}});
+                       {{"XDG_RUNTIME_DIR", runtime.string()}, {"QUILLMERE_DETACH_BUSY", busy}});
         };
         const int tries = refusals.value_or(3);
         for (int i = 0; i < tries; ++i) {

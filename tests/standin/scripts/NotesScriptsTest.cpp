@@ -491,6 +491,94 @@ TEST_F(NotesScripts, ExportFaultsStayWithTheirNoteOrAttachment) {
     }
 }
 
+// The export relies on the attachments the scan saw only while the note is
+// as the scan saw it: every change between the two scripts is read anew, and
+// no attachment is lost to it.
+TEST_F(NotesScripts, WhatTheScanSawOfANoteHoldsOnlyWhileTheNoteIsUnchanged) {
+    writeFile(library / "files" / "a.png", "PNG");
+    auto attachment = [](const std::string& id, const std::string& name) {
+        return R"({"id": ")" + id + R"(", "name": ")" + name + R"(", "file": "files/a.png"})";
+    };
+    auto noteWith = [&](const std::string& id, const std::string& modified, const std::vector<std::string>& names,
+                        const std::string& folder = "F") {
+        std::string list;
+        for (const auto& name : names) {
+            list += (list.empty() ? "" : ",") + attachment(id + "-" + name, name);
+        }
+        return R"({"id": ")" + id + R"(", "folder": ")" + folder + R"(", "name": ")" + id +
+               R"(", "created": "2024-01-01T00:00:00Z", "modified": ")" + modified +
+               R"(", "body": "<div>x</div>", "attachments": [)" + list + "]}";
+    };
+    auto libraryOf = [](const std::vector<std::string>& notes) {
+        std::string list;
+        for (const auto& n : notes) {
+            list += (list.empty() ? "" : ",") + n;
+        }
+        return R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}, {"id": "G", "name": "G"}]}], "notes": [)" +
+               list + "]}";
+    };
+    const std::string day1 = "2024-01-02T00:00:00Z";
+    const std::string day2 = "2024-01-03T00:00:00Z";
+    const std::vector<std::string> before = {noteWith("N1", day1, {"one.png"}), noteWith("N2", day1, {}),
+                                             noteWith("N3", day1, {"a.png", "b.png"})};
+    struct Case {
+        const char* what;
+        std::vector<std::string> after;
+        // per note: its attachments' names in the answer, or "error"
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", before, {"one.png", "", "a.png b.png"}},
+        {"a note gains an attachment",
+         {before[0], noteWith("N2", day2, {"new.png"}), before[2]},
+         {"one.png", "new.png", "a.png b.png"}},
+        {"a note loses an attachment",
+         {before[0], before[1], noteWith("N3", day2, {"b.png"})},
+         {"one.png", "", "b.png"}},
+        {"an attachment is gone though the note's date stayed",
+         {before[0], before[1], noteWith("N3", day1, {"b.png"})},
+         {"one.png", "", "b.png"}},
+        {"an attachment is replaced though the note's date stayed",
+         {before[0], before[1], noteWith("N3", day1, {"b.png", "c.png"})},
+         {"one.png", "", "b.png c.png"}},
+        {"a note is deleted", {before[1], before[2]}, {"error", "", "a.png b.png"}},
+        {"a note moves to another folder",
+         {noteWith("N1", day1, {"one.png"}, "G"), before[1], before[2]},
+         {"one.png", "", "a.png b.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(library / "library.json", libraryOf(before));
+        auto scanned = script("scan.js");
+        ASSERT_EQ(scanned.status, 0) << scanned.err;
+        // each note as the bridge passes it: the scan's record of it
+        std::vector<std::string> arguments{"--folder=F"};
+        for (element n : parse(scanned.out)["accounts"].at(0)["folders"].at(0)["notes"].get_array()) {
+            ASSERT_TRUE(has(n, "attachments"));
+            arguments.push_back(simdjson::minify(n));
+        }
+        ASSERT_EQ(arguments.size(), 4u);
+
+        writeFile(library / "library.json", libraryOf(c.after));
+        auto result = exportNotes(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto notes = parse(result.out)["notes"].get_array();
+        ASSERT_EQ(notes.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            element entry = notes.at(i);
+            EXPECT_EQ(text(entry, "id"), "N" + std::to_string(i + 1));
+            std::string names = has(entry, "body") ? "" : "error";
+            if (has(entry, "attachments")) {
+                for (element a : entry["attachments"].get_array()) {
+                    names += (names.empty() ? "" : " ") + text(a, "name");
+                    EXPECT_TRUE(has(a, "savedPath")) << text(a, "name");
+                }
+            }
+            EXPECT_EQ(names, c.expected[i]) << "note " << i + 1;
+        }
+    }
+}
+
 // Text of Notes that isn't valid Unicode reaches the answer as it is: lone
 // surrogates and a NUL as the JSON escapes JSON.stringify writes, bytes that
 // aren't UTF-8 as those very bytes. Reading them is the application's task.
@@ -542,6 +630,41 @@ TEST_F(NotesScripts, TextThatIsntValidUnicodeReachesTheAnswerAsItIs) {
         for (const char* bad : {"\\ud8", "\\udc", "\\u0000"}) {
             EXPECT_EQ(path.find(bad), std::string::npos) << path;
         }
+    }
+}
+
+// Without properties(), the folder's reads serve the notes it lists; what
+// fails there, and a note it doesn't list, is read note by note.
+TEST_F(NotesScripts, WithoutRecordsTheFoldersReadsServeItsNotesAndFaultsStayWithTheirNote) {
+    setApp(R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})");
+    writeFile(
+        library / "library.json",
+        R"({"accounts": [{"id": "A", "name": "A", "folders": [{"id": "F", "name": "F"}, {"id": "G", "name": "G"}]}],
+                  "notes": [
+                    {"id": "N1", "folder": "F", "name": "One", "modified": "2024-01-02T00:00:00Z", "body": "<div>1</div>"},
+                    {"id": "N2", "folder": "F", "name": "Two", "bodyError": {"number": -1712, "message": "Timed out."}},
+                    {"id": "N3", "folder": "F", "name": "Three", "locked": true},
+                    {"id": "N4", "folder": "G", "name": "Moved", "body": "<div>4</div>"}]})");
+    for (const auto& ids : std::vector<std::vector<std::string>>{{"N1", "N2", "N3"}, {"N3", "N1", "N4", "N2"}}) {
+        SCOPED_TRACE(ids.size() == 3 ? "the whole folder" : "with a note the folder doesn't list");
+        std::vector<std::string> arguments{"--folder=F"};
+        arguments.insert(arguments.end(), ids.begin(), ids.end());
+        auto result = exportNotes(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::map<std::string, std::string> got;
+        for (element entry : parse(result.out)["notes"].get_array()) {
+            got[text(entry, "id")] = text(entry, "name") + " " +
+                                     (has(entry, "locked") ? "locked"
+                                      : has(entry, "body") ? text(entry, "body") + " " + text(entry, "modified")
+                                                           : text(entry, "error"));
+        }
+        std::map<std::string, std::string> expected{{"N1", "One <div>1</div> 2024-01-02T00:00:00.000Z"},
+                                                    {"N2", "Two Timed out. (-1712)"},
+                                                    {"N3", "Three locked"}};
+        if (ids.size() == 4) {
+            expected["N4"] = "Moved <div>4</div> <absent>";
+        }
+        EXPECT_EQ(got, expected);
     }
 }
 
@@ -716,9 +839,18 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
         const char* app;
         int attachmentsPerNote;
         long events;
+        // the notes go as the scan saw them, not by their ids alone
+        bool fromScan = false;
+        // the batch names its folder, of this many notes (the batch is its first 20)
+        int folderNotes = 0;
     };
+    const char* noRecords = R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})";
     // 16 open notes and 4 locked ones in a batch of 20
     const std::vector<Case> cases = {
+        // what the scan saw of them: a note's record, and a save for each
+        // attachment
+        {"records, from the scan", "{}", 0, 16 * 1 + 4 * 1, true},
+        {"records, from the scan, three attachments", "{}", 3, 16 * (1 + 3) + 4 * 1, true},
         // an open note: its record (properties()) and its attachments' ids;
         // a locked one: its record only
         {"records", "{}", 0, 16 * 2 + 4 * 1},
@@ -730,12 +862,18 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
         // every note is read one property at a time: lock state, name, two
         // dates, body and attachment ids; a locked one lock state, name and
         // the (empty) body
-        {"no records", R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})", 0,
-         1 + 16 * 6 + 4 * 3},
-        {"no records, one attachment", R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})", 1,
-         1 + 16 * (6 + 2 + 1) + 4 * 3},
-        {"no records, three attachments", R"({"propertiesError": {"number": -1708, "message": "Event not handled."}})",
-         3, 1 + 16 * (6 + 2 + 3) + 4 * 3},
+        {"no records", noRecords, 0, 1 + 16 * 6 + 4 * 3},
+        {"no records, one attachment", noRecords, 1, 1 + 16 * (6 + 2 + 1) + 4 * 3},
+        // Notes refuses properties() and the batch names its folder: the
+        // first note pays for asking, then the folder's notes' ids, lock
+        // states, names and two dates, one event each for all of them, and,
+        // as the batch holds the whole folder, their bodies in one more;
+        // and, without the scan's record, each open note's attachment ids
+        {"no records, the whole folder", noRecords, 0, 1 + 6 + 16, false, 20},
+        {"no records, the whole folder, as the scan saw it", noRecords, 3, 1 + 6 + 16 * 3, true, 20},
+        // else each note's body on its own, a locked one's too
+        {"no records, part of the folder, as the scan saw it", noRecords, 0, 1 + 5 + 20, true, 40},
+        {"no records, three attachments", noRecords, 3, 1 + 16 * (6 + 2 + 3) + 4 * 3},
     };
     std::vector<std::string> ids;
     for (int n = 0; n < 20; ++n) {
@@ -744,8 +882,23 @@ TEST_F(NotesScripts, ExportCostsAFixedNumberOfEventsPerNoteAndAttachment) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         setApp(c.app);
-        writeFile(library / "library.json", generatedLibrary(1, 20, c.attachmentsPerNote));
-        auto result = exportNotes(ids);
+        writeFile(library / "library.json",
+                  generatedLibrary(1, c.folderNotes > 0 ? c.folderNotes : 20, c.attachmentsPerNote));
+        std::vector<std::string> arguments = ids;
+        if (c.fromScan) {
+            auto scanned = script("scan.js");
+            ASSERT_EQ(scanned.status, 0) << scanned.err;
+            arguments.clear();
+            for (element n : parse(scanned.out)["accounts"].at(0)["folders"].at(0)["notes"].get_array()) {
+                if (arguments.size() < 20) {
+                    arguments.push_back(simdjson::minify(n));
+                }
+            }
+        }
+        if (c.folderNotes > 0) {
+            arguments.insert(arguments.begin(), "--folder=F0");
+        }
+        auto result = exportNotes(arguments);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(lastEventCount(), c.events);
         // whichever way it was read, the answer is the same
@@ -792,33 +945,36 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
     // accounts: ids and names; each account: its folders' ids and names;
     // each folder: its subfolders and its notes' ids; the notes' lock states
     // and titles: three events for the account, or two for its one folder
-    // with notes; each note Notes is asked about: two
+    // with notes; their modification dates and attachment ids (`facts`):
+    // two more, for the account or that folder; each note Notes is asked
+    // about: two
+    const long facts = 2;
     const std::vector<Case> cases = {
         {"a smart folder showing notes of folders that each list a note of their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}, {"id": "R2", "name": "R2"},
              {"id": "S", "name": "S", "notes": ["N1", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2") + "," + note("N4", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N3 N4"}, {"S", "smart 2"}},
-         2 + 2 + 3 + 3 * 2},
+         2 + 2 + 3 + facts + 3 * 2},
         {"a smart folder showing every note of a folder: Notes is asked where one lives",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "S", "name": "S", "notes": ["N1", "N2"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1"),
          {{"R1", "N1 N2"}, {"S", "smart 2"}},
-         2 + 2 + 2 * 2 + 2 + 2},
+         2 + 2 + 2 * 2 + 2 + facts + 2},
         {"an ordinary folder that also lists a note of another folder",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R", "name": "R"},
              {"id": "F", "name": "F", "notes": ["O", "X"]}, {"id": "S", "name": "S", "notes": ["O", "Y"]}]}])",
          note("X", "R") + "," + note("Y", "R") + "," + note("Z", "R") + "," + note("O", "F"),
          {{"R", "X Y Z"}, {"F", "O X"}, {"S", "smart 2"}},
-         2 + 2 + 3 + 3 * 2 + 2},
+         2 + 2 + 3 + facts + 3 * 2 + 2},
         {"a listing failed: folders sharing notes with others are asked about",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "Broken", "name": "Broken", "listingError": {"number": -1712, "message": "AppleEvent timed out."}},
              {"id": "S", "name": "S", "notes": ["N2", "N1"]}, {"id": "E", "name": "E"}, {"id": "R2", "name": "R2"}]}])",
          note("N1", "R1") + "," + note("N2", "Broken") + "," + note("N3", "R2"),
          {{"R1", "N1"}, {"Broken", "error"}, {"S", "smart 2"}, {"E", ""}, {"R2", "N3"}},
-         2 + 2 + 3 + 5 * 2 + 2 + 2},
+         2 + 2 + 3 + facts + 5 * 2 + 2 + 2},
         // it may be a smart folder showing notes of the folder that failed:
         // exported as a folder, those notes are not lost with the listing
         {"a listing failed: a folder whose notes no other folder lists is taken as it is",
@@ -827,7 +983,7 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
              {"id": "S", "name": "S", "notes": ["N2"]}]}])",
          note("N2", "Broken"),
          {{"Broken", "error"}, {"S", "N2"}},
-         2 + 2 + 2 * 2 + 2},
+         2 + 2 + 2 * 2 + 2 + facts},
         // the folder reads the titles and lock states the account's reads missed
         {"a note of another account among a folder's own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}]},
@@ -835,13 +991,13 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
                                                   {"id": "G2", "name": "G2"}]}])",
          note("N1", "R1") + "," + note("N2", "G") + "," + note("N4", "G2"),
          {{"R1", "N1"}, {"G", "N2 N1"}, {"G2", "N4"}},
-         2 + (2 + 2 + 2) + (2 + 3 + 2 * 2 + 2)},
+         2 + (2 + 2 + 2 + facts) + (2 + 3 + facts + 2 * 2 + 2 + facts)},
         {"two folders that both list one note beside their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1", "notes": ["N1", "N2"]},
              {"id": "R2", "name": "R2", "notes": ["N2", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N2 N3"}},
-         2 + 2 + 3 + 2 * 2},
+         2 + 2 + 3 + facts + 2 * 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -881,8 +1037,10 @@ TEST_F(NotesScripts, TheScanIsTheSameWhetherAnAccountListsEveryFolderOrOnlyItsTo
         setApp(std::string(R"({"accountFoldersTopLevel": )") + (topOnly ? "true" : "false") + "}");
         writeFile(library / "library.json", generatedLibrary(12, 5));
         ASSERT_EQ(script("scan.js").status, 0);
-        // 12 folders in 4 chains of three: two parents in each
-        EXPECT_EQ(lastEventCount(), 2 + 5 + 12 * 2 + (topOnly ? 8 : 0));
+        // 12 folders in 4 chains of three: two parents in each; the
+        // account's notes: ids, lock states, titles, modification dates and
+        // attachment ids
+        EXPECT_EQ(lastEventCount(), 2 + 2 + 5 + 12 * 2 + (topOnly ? 8 : 0));
     }
 }
 
@@ -908,8 +1066,9 @@ TEST_F(NotesScripts, WhenAnAccountsNotesCantBeReadAtOnceEachFolderReadsItsOwn) {
     generated.insert(generated.find(R"("name": "Account")"), R"("listingError": {"number": -1712}, )");
     writeFile(library / "library.json", generated);
     ASSERT_EQ(script("scan.js").status, 0);
-    // the account's note ids fail; then two events for each folder
-    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2);
+    // the account's note ids fail; then two events for each folder, and two
+    // for its notes' modification dates and attachment ids
+    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2 + 12 * 2);
 }
 
 TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {

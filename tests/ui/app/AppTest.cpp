@@ -220,7 +220,7 @@ private slots:
 
     void savePanelShowsTheRequestAndAnswersWithThePath() {
         QTemporaryDir directory;
-        FileDialogSavePanel panel;
+        FileDialogSavePanel panel(FileDialogSavePanel::Dialog::qt);
         std::optional<std::filesystem::path> answer;
         int answers = 0;
         QWidget window;
@@ -271,7 +271,7 @@ private slots:
         request.message = "Quillmere creates a new folder with this name and puts the exported notes inside.";
         request.proposedName = "Notes Export 2024-03-07 0915";
         request.allowedExtension.reset();
-        FileDialogSavePanel panel;
+        FileDialogSavePanel panel(FileDialogSavePanel::Dialog::qt);
         int answers = 0;
         std::optional<std::filesystem::path> answer = std::filesystem::path("untouched");
         // Without a window the panel is application-modal.
@@ -296,7 +296,7 @@ private slots:
         // Qt's dialog saves the folders and names it was given (as
         // QtProject.conf in the configuration folder) when it goes.
         QTemporaryDir directory;
-        FileDialogSavePanel panel;
+        FileDialogSavePanel panel(FileDialogSavePanel::Dialog::qt);
         std::optional<std::filesystem::path> answer;
         panel.present(imageRequest(directory.path().toStdString()), nullptr,
                       [&](std::optional<std::filesystem::path> chosen) { answer = std::move(chosen); });
@@ -327,7 +327,8 @@ private slots:
 
     void chooseShowsThePanelAsASheetOfTheWindow() {
         FakeTools fakes;
-        auto model = std::make_unique<ExportModel>(fakes.tools(), std::make_shared<FileDialogSavePanel>());
+        auto model = std::make_unique<ExportModel>(
+            fakes.tools(), std::make_shared<FileDialogSavePanel>(FileDialogSavePanel::Dialog::qt));
         std::unique_ptr<ContentView> window = Application::makeWindow(*model, fakes.platform, [] {});
         window->show();
         window->activateWindow();
