@@ -503,11 +503,13 @@ void SpanStack::open(TagId kind, TextBuffer& line, std::optional<std::string_vie
     // A span that writes markers cuts a code span around it; one inside a
     // span of its own kind, or a link to nowhere, writes none, and its text
     // stays in the code piece.
-    const bool writes = kind == TagId::link ? href && !isScriptLink(*href) &&
-                                                  href->find_first_not_of("\t\r\n") != std::string_view::npos
-                                            : openOfKind_[static_cast<std::size_t>(kind)] == 0;
-    if (kind != TagId::code && writes) {
-        breakCode(line);
+    if (codeDepth_ > 0 && kind != TagId::code) {
+        const bool writes = kind == TagId::link ? href && !isScriptLink(*href) &&
+                                                      href->find_first_not_of("\t\r\n") != std::string_view::npos
+                                                : openOfKind_[static_cast<std::size_t>(kind)] == 0;
+        if (writes) {
+            breakCodePiece(line);
+        }
     }
     const std::size_t start = line.size();
     ++openOfKind_[static_cast<std::size_t>(kind)];
@@ -551,7 +553,7 @@ void SpanStack::close(TagId kind, TextBuffer& line) {
             // Code spans closed only because they stand inside this one
             // open again after it, as HTML reads "<b><code>x</b>y</code>".
             std::size_t reopened = 0;
-            for (std::size_t inner = i + 1; inner < spans_.size(); ++inner) {
+            for (std::size_t inner = i + 1; codeDepth_ > 0 && inner < spans_.size(); ++inner) {
                 reopened += spans_[inner].reopens ? 1 : 0;
             }
             applyAround(i, line);
@@ -579,7 +581,7 @@ std::size_t SpanStack::outermostCode() const {
 // Inside a code span, the text of another span, or an image, cannot be code
 // and that span too: the code span is written in pieces around it, each
 // piece a code span of its own ("`x`**`y`**"). Writes the piece so far.
-void SpanStack::breakCode(TextBuffer& line) {
+void SpanStack::breakCodePiece(TextBuffer& line) {
     const std::size_t code = outermostCode();
     if (code == spans_.size()) {
         return;
@@ -588,7 +590,7 @@ void SpanStack::breakCode(TextBuffer& line) {
     spans_[code].start = line.size();
 }
 
-void SpanStack::resumeCode(TextBuffer& line) {
+void SpanStack::resumeCodePiece(TextBuffer& line) {
     const std::size_t code = outermostCode();
     if (code < spans_.size()) {
         spans_[code].start = line.size();
@@ -598,6 +600,10 @@ void SpanStack::resumeCode(TextBuffer& line) {
 // apply(), with the code span around spans inside it written in pieces
 // first: the spans inside it go around the last piece.
 void SpanStack::applyAround(std::size_t from, TextBuffer& line) {
+    if (codeDepth_ == 0) {
+        apply(from, line);
+        return;
+    }
     const std::size_t code = outermostCode();
     bool spansInside = false;
     for (std::size_t inner = code + 1; inner < spans_.size() && !spansInside; ++inner) {
@@ -892,10 +898,14 @@ void SpanStack::apply(std::size_t from, TextBuffer& line, std::size_t until) {
         // of three with those of a span closed before: with this span's
         // markers, that run's length is no multiple of three, so markers
         // here that may close would close it.
-        for (std::size_t outer = 0; outer < from + i && !left.enclosed; ++outer) {
+        const TagId kind = spans_[from + i].kind;
+        const bool stars = kind == TagId::bold || kind == TagId::italic;
+        for (std::size_t outer = 0; stars && outer < from + i && !left.enclosed; ++outer) {
+            if (spans_[outer].kind != TagId::bold && spans_[outer].kind != TagId::italic) {
+                continue;
+            }
             const std::size_t at = outer >= from ? starts[outer - from] : contentStart(line, spans_[outer].start);
-            left.enclosed = (spans_[outer].kind == TagId::bold || spans_[outer].kind == TagId::italic) &&
-                            at < line.size() && line[at] == '*' && writesOpening(outer);
+            left.enclosed = at < line.size() && line[at] == '*' && writesOpening(outer);
         }
         const Wrapped wrapped = wrap(spans_[from + i], inner, linkEnd_, edges_, left);
         if (wrapped.wrote) {

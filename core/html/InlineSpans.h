@@ -133,8 +133,16 @@ public:
     void writeEmphasised(TextBuffer& line, std::string_view text);
     // Around an image written inside a code span: the code span so far is
     // written as a piece of its own, and goes on after the image.
-    void breakCode(TextBuffer& line);
-    void resumeCode(TextBuffer& line);
+    void breakCode(TextBuffer& line) {
+        if (codeDepth_ > 0) {
+            breakCodePiece(line);
+        }
+    }
+    void resumeCode(TextBuffer& line) {
+        if (codeDepth_ > 0) {
+            resumeCodePiece(line);
+        }
+    }
 
 private:
     // The span written last, while nothing has been written after it, whose
@@ -150,6 +158,8 @@ private:
     };
 
     void settlePending(TextBuffer& line, std::string_view next);
+    void breakCodePiece(TextBuffer& line);
+    void resumeCodePiece(TextBuffer& line);
     // Writes a span whose markers were written as `marker` in its HTML form.
     void rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t length, TagTable::TagId kind);
     bool hasSameKindOuter(std::size_t at) const;
