@@ -1,7 +1,10 @@
 // Notes written per second into a temporary directory: many small notes in
-// one folder, and notes carrying a 1 MB embedded image. Beside each, the bare
-// cost of creating the same number of files of the same sizes on the same
-// disk with open, write and close, so the writer's own share shows.
+// one folder, and notes carrying a 1 MB embedded image, each flushed to the
+// disk as the run does (every file, then its folder and the drive once).
+// Beside each, the bare cost of creating the same number of files of the
+// same sizes on the same disk with open, write and close, so the writer's own
+// share shows, and the same with an fsync of each file, the floor of
+// a writer that keeps what it writes.
 #include "core/NoteWriter.h"
 #include "core/PosixFileSystem.h"
 
@@ -73,6 +76,8 @@ void writeNotes(benchmark::State& state, const std::vector<ExportedNote>& notes)
                                            work, used);
             benchmark::DoNotOptimize(entry);
         }
+        // As the run does before it writes the report: the notes are on the disk.
+        files.flush(root);
         state.PauseTiming();
         fs::remove_all(root);
         state.ResumeTiming();
@@ -80,8 +85,9 @@ void writeNotes(benchmark::State& state, const std::vector<ExportedNote>& notes)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * notes.size()));
 }
 
-// open(O_CREAT|O_EXCL), one write, close: the floor for files of these sizes.
-void createBareFiles(benchmark::State& state, const std::vector<std::size_t>& sizes) {
+// open(O_CREAT|O_EXCL), one write, close: the floor for files of these sizes;
+// with `flushEach`, an fsync before each close.
+void createBareFiles(benchmark::State& state, const std::vector<std::size_t>& sizes, bool flushEach = false) {
     std::size_t largest = 0;
     for (std::size_t size : sizes) {
         largest = std::max(largest, size);
@@ -96,6 +102,9 @@ void createBareFiles(benchmark::State& state, const std::vector<std::size_t>& si
             const std::string path = (root / ("file " + std::to_string(i++) + ".md")).string();
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0 || ::write(fd, content.data(), size) != static_cast<ssize_t>(size)) {
+                std::abort();
+            }
+            if (flushEach && ::fsync(fd) != 0) {
                 std::abort();
             }
             ::close(fd);
@@ -141,6 +150,11 @@ void BM_BareFilesLikeSmallNotes(benchmark::State& state) {
     createBareFiles(state, std::vector<std::size_t>(smallNotes, 150));
 }
 BENCHMARK(BM_BareFilesLikeSmallNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BareFlushedFilesLikeSmallNotes(benchmark::State& state) {
+    createBareFiles(state, std::vector<std::size_t>(smallNotes, 150), true);
+}
+BENCHMARK(BM_BareFlushedFilesLikeSmallNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteNotesWith1MBImage(benchmark::State& state) {
     writeNotes(state, imageCorpus());

@@ -16,6 +16,8 @@ std::optional<std::vector<std::uint8_t>> FileSystem::readStart(const std::filesy
 
 void FileSystem::holdRoot(const std::filesystem::path&) {}
 
+void FileSystem::flush(const std::filesystem::path&) {}
+
 bool FileSystem::removeEntry(const std::filesystem::path&, const std::filesystem::path&) noexcept {
     return false;
 }

@@ -106,6 +106,14 @@ public:
     // (a link itself, never its target). False on failure.
     virtual bool removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept;
 
+    // Makes every entry created below `base` since the last flush durable:
+    // once it returns, a power cut loses none of them, nor their names in
+    // their directories. Files are flushed as they are written; this flushes
+    // the directories that gained entries and then the drive's own cache.
+    // Throws std::system_error when the disk did not confirm it. The default
+    // holds nothing to flush.
+    virtual void flush(const std::filesystem::path& base);
+
     // Sets the permissions and dates of the entry `relative` below `base`.
     // False when any of it failed.
     virtual bool setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative, unsigned mode,

@@ -254,8 +254,20 @@ bool PosixFileSystem::removeEntry(const std::filesystem::path& base, const std::
     }
 }
 
+void PosixFileSystem::gainedEntry(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    unflushed_.emplace(base, relative);
+}
+
 void PosixFileSystem::createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) {
     Parent parent = openParent(base, heldFor(base), relative, true);
+    // The missing directories on the way were made too: each one's parent
+    // gained it.
+    for (std::filesystem::path above = relative.parent_path();; above = above.parent_path()) {
+        gainedEntry(base, above);
+        if (above.empty()) {
+            break;
+        }
+    }
     if (::mkdirat(parent.directory.get(), parent.name.c_str(), directoryMode) != 0) {
         throwErrno(errno);
     }
@@ -267,6 +279,26 @@ void PosixFileSystem::createDirectory(const std::filesystem::path& base, const s
 
 ssize_t PosixFileSystem::writeSome(int fd, const void* data, std::size_t size) noexcept {
     return ::write(fd, data, size);
+}
+
+// fsync hands the data and attributes to the drive. On macOS the drive may
+// keep them in its cache, and lose or reorder them at a power cut; F_FULLFSYNC
+// also flushes that cache, for everything fsync'd before, so it is needed only
+// once for many files. A file system that does not support it gets a plain
+// fsync. Elsewhere fsync itself flushes the drive's cache.
+int PosixFileSystem::sync(int fd, bool drive) noexcept {
+#ifdef F_FULLFSYNC
+    if (drive && ::fcntl(fd, F_FULLFSYNC) == 0) {
+        return 0;
+    }
+#else
+    (void)drive;
+#endif
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept {
@@ -292,15 +324,17 @@ void PosixFileSystem::writeFile(const std::filesystem::path& base, const std::fi
     int error = writeAll(file.get(), bytes.data(), bytes.size());
     if (error == 0) {
         applyDates(file.get(), dates);
-        if (file.close() != 0) {
-            error = errno;
-        }
+        error = sync(file.get(), false);
+    }
+    if (error == 0 && file.close() != 0) {
+        error = errno;
     }
     if (error != 0) {
         file.reset();
         ::unlinkat(parent.directory.get(), parent.name.c_str(), 0);
         throwErrno(error);
     }
+    gainedEntry(base, relative.parent_path());
 }
 
 namespace {
@@ -338,13 +372,26 @@ void linkIntoPlace(const std::filesystem::path& from, int directory, const std::
 void PosixFileSystem::renameFile(const std::filesystem::path& from, const std::filesystem::path& base,
                                  const std::filesystem::path& relative) {
     Parent parent = openParent(base, heldFor(base), relative, false);
+    // Someone else wrote the file (the export script): its data is flushed
+    // here, once it is in place.
+    const auto flushMoved = [&] {
+        gainedEntry(base, relative.parent_path());
+        Descriptor moved(
+            ::openat(parent.directory.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const int error = moved ? sync(moved.get(), false) : errno;
+        if (error != 0) {
+            throwErrno(error);
+        }
+    };
     if (renameNoReplace(from, parent.directory.get(), parent.name) == 0) {
+        flushMoved();
         return;
     }
     if (!noReplaceRefused(errno)) {
         throwErrno(errno);
     }
     linkIntoPlace(from, parent.directory.get(), parent.name);
+    flushMoved();
 }
 
 int PosixFileSystem::renameNoReplace(const std::filesystem::path& from, int directory,
@@ -393,6 +440,9 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
         }
         error = writeAll(target.get(), buffer.data(), static_cast<std::size_t>(got));
     }
+    if (error == 0) {
+        error = sync(target.get(), false);
+    }
     if (error == 0 && target.close() != 0) {
         error = errno;
     }
@@ -401,6 +451,7 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
         ::unlinkat(parent.directory.get(), parent.name.c_str(), 0);
         throwErrno(error);
     }
+    gainedEntry(base, relative.parent_path());
 }
 
 bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative,
@@ -414,9 +465,45 @@ bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std
         }
         bool ok = ::fchmod(entry.get(), static_cast<mode_t>(mode)) == 0;
         ok = applyDates(entry.get(), dates) && ok;
+        // The new attributes go to the drive as the file's data did.
+        ok = sync(entry.get(), false) == 0 && ok;
         return ok;
     } catch (...) {
         return false;
+    }
+}
+
+void PosixFileSystem::flush(const std::filesystem::path& base) {
+    const int held = heldFor(base);
+    int error = 0;
+    for (auto entry = unflushed_.begin(); entry != unflushed_.end();) {
+        if (entry->first != base) {
+            ++entry;
+            continue;
+        }
+        std::vector<std::string> components;
+        if (plainComponents(entry->second, components)) {
+            try {
+                Descriptor directory = openDirectory(base, held, components, components.size(), false);
+                error = error != 0 ? error : sync(directory.get(), false);
+            } catch (const std::system_error& failure) {
+                // A directory that is gone has nothing left to keep.
+                if (failure.code().value() != ENOENT) {
+                    error = error != 0 ? error : failure.code().value();
+                }
+            }
+        }
+        entry = unflushed_.erase(entry);
+    }
+    Descriptor top(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                             : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) {
+        throwErrno(errno);
+    }
+    // Last, the drive's cache, for all that was handed to it above and before.
+    error = error != 0 ? error : sync(top.get(), true);
+    if (error != 0) {
+        throwErrno(error);
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 namespace quillmere {
 
@@ -16,6 +18,13 @@ namespace quillmere {
 // both with their final mode, and writes until every byte is out. The
 // export's top, once held, is reached through its open descriptor and never
 // by its path again.
+//
+// Written means on the disk: every file it writes, copies or renames into
+// place is flushed (fsync) before the call returns, and flush() flushes the
+// directories that gained entries, then the drive's cache (F_FULLFSYNC on
+// macOS, where fsync only hands the data to the drive). Flushing each file
+// at once is cheap while its descriptor is open; the directories and the
+// drive's cache, the costly part, are flushed once per flush().
 class PosixFileSystem : public FileSystem {
 public:
     std::optional<Status> linkStatus(const std::filesystem::path& path) noexcept override;
@@ -38,11 +47,16 @@ public:
     bool removeEntry(const std::filesystem::path& base, const std::filesystem::path& relative) noexcept override;
     bool setAttributes(const std::filesystem::path& base, const std::filesystem::path& relative, unsigned mode,
                        const Dates& dates) noexcept override;
+    void flush(const std::filesystem::path& base) override;
 
 protected:
     // One write(2) call; returns what it wrote or -1 with errno set. Tests
     // override it to cut writes short or fail after some bytes.
     virtual ssize_t writeSome(int fd, const void* data, std::size_t size) noexcept;
+    // Flushes what was written through fd to the drive (fsync), and with
+    // `drive` also the drive's cache (F_FULLFSYNC where there is one). Gives
+    // 0 or the errno value. Tests override it to watch or fail the flushes.
+    virtual int sync(int fd, bool drive) noexcept;
     // One rename of `from` to `name` in `directory` that refuses to replace
     // an entry there: renameatx_np with RENAME_EXCL on macOS, renameat2 with
     // RENAME_NOREPLACE on Linux. 0, or -1 with errno set; where the file
@@ -58,8 +72,14 @@ private:
     // or the error: errno, or EIO for a write that wrote nothing.
     int writeAll(int fd, const std::uint8_t* data, std::size_t size) noexcept;
 
+    // The directory `relative` below `base` (or one of its ancestors) gained
+    // an entry that the next flush must make durable.
+    void gainedEntry(const std::filesystem::path& base, const std::filesystem::path& relative);
+
     Descriptor heldRoot_;
     std::filesystem::path heldRootPath_;
+    // Directories with entries not yet flushed: base, then the path below it.
+    std::set<std::pair<std::filesystem::path, std::filesystem::path>> unflushed_;
 };
 
 } // namespace quillmere

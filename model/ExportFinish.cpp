@@ -30,10 +30,18 @@ void ExportModel::finishRun(RunState& run) {
     const std::filesystem::path fileName{std::string(ExportReport::fileName)};
     bool saved = false;
     try {
+        // What the report calls exported is on the disk before the report is.
+        tools_.fileSystem->flush(run.root);
+    } catch (...) {
+        setErrorMessage("The exported notes couldn't be flushed to the disk: " + errorText(std::current_exception()));
+    }
+    try {
         // Never replaces a file of that name: the write fails instead.
         tools_.fileSystem->writeFile(run.root, fileName, std::span<const std::uint8_t>(bytes, text.size()), {});
         saved = true;
         tools_.fileSystem->setAttributes(run.root, fileName, FileSystem::fileMode, {});
+        // And the report itself, last.
+        tools_.fileSystem->flush(run.root);
     } catch (...) {
         setErrorMessage("The report couldn't be saved: " + errorText(std::current_exception()));
     }

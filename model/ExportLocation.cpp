@@ -2,6 +2,8 @@
 // exists yet, and the location check whose warnings the destination screen lists.
 #include "model/ExportModel.h"
 
+#include "tools/LocationChecks.h"
+
 #include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 #include "model/ModelTasks.h"
@@ -188,6 +190,14 @@ void ExportModel::useLocation(const std::filesystem::path& url) {
     if (destination_ == Destination::encryptedImage && !endsWithExtension(chosen.filename().string(), imageExtension)) {
         chosen += ".";
         chosen += std::string(imageExtension);
+    }
+    // A place where nothing can be made is refused now, not at Extract.
+    if (const auto problem = placeProblem(chosen.parent_path())) {
+        setLocation(std::nullopt);
+        setWarnings({});
+        ++locationCheckToken_;
+        setErrorMessage(*problem);
+        return;
     }
     setLocation(freshLocation(chosen));
 

@@ -36,8 +36,18 @@ ExportModel::ExportModel(Tools tools, std::shared_ptr<SavePanel> savePanel, QObj
         tools_.fileSystem = std::make_shared<PosixFileSystem>();
     }
     // What a Quillmere that was killed mid-run left in the temporary directory.
+    // A disk image such a run had mounted is still open, readable by anyone:
+    // it is ejected, and the welcome screen says so.
     if (tools_.platform) {
-        WorkFolder::removeStale(tools_.platform->temporaryDirectory());
+        std::vector<std::filesystem::path> stranded;
+        WorkFolder::removeStale(tools_.platform->temporaryDirectory(), &stranded);
+        std::erase_if(stranded, [](const std::filesystem::path& mount) {
+            std::error_code error;
+            return !std::filesystem::is_directory(mount, error);
+        });
+        if (!stranded.empty() && tools_.diskImage) {
+            ejectStranded(std::move(stranded));
+        }
     }
     // Quitting mid-run must not leave the work folder's plaintext behind.
     if (auto* application = QCoreApplication::instance()) {
@@ -51,6 +61,36 @@ ExportModel::~ExportModel() {
     // Tasks resumed from here on leave the model alone.
     *alive_ = false;
     shutDown();
+}
+
+QCoro::Task<void> ExportModel::ejectStranded(std::vector<std::filesystem::path> mountPoints) {
+    TaskCounter task(*this);
+    Tools tools = tools_;
+    std::string notice;
+    for (const auto& mountPoint : mountPoints) {
+        std::exception_ptr failure;
+        try {
+            co_await detachWhenFree(tools, mountPoint);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!task.alive()) {
+            co_return;
+        }
+        if (!notice.empty()) {
+            notice += ' ';
+        }
+        const std::string where = "\u201C" + mountPoint.string() + "\u201D";
+        if (failure) {
+            notice += "Quillmere ended during an export and left its disk image open at " + where +
+                      ", and it couldn't be ejected: " + errorText(failure) + " Eject it in Finder.";
+        } else {
+            notice += "Quillmere ended during an export and left its disk image open at " + where +
+                      ". It is ejected now, so its notes need the password again.";
+        }
+    }
+    strandedImageNotice_ = std::move(notice);
+    notify(&ExportModel::strandedImageNoticeChanged);
 }
 
 void ExportModel::setSavePanel(std::shared_ptr<SavePanel> savePanel) {
@@ -79,19 +119,19 @@ void ExportModel::setDestination(Destination destination) {
     setWarnings({});
 }
 
-void ExportModel::setPassword(std::string_view password) {
-    if (password_.view() == password) {
+void ExportModel::setPassword(Secret password) {
+    if (password_.view() == password.view()) {
         return;
     }
-    password_.assign(password);
+    password_ = std::move(password);
     notify(&ExportModel::passwordChanged);
 }
 
-void ExportModel::setPasswordAgain(std::string_view passwordAgain) {
-    if (passwordAgain_.view() == passwordAgain) {
+void ExportModel::setPasswordAgain(Secret passwordAgain) {
+    if (passwordAgain_.view() == passwordAgain.view()) {
         return;
     }
-    passwordAgain_.assign(passwordAgain);
+    passwordAgain_ = std::move(passwordAgain);
     notify(&ExportModel::passwordAgainChanged);
 }
 
@@ -203,6 +243,12 @@ void ExportModel::setExporting(bool exporting) {
         timeLeftEstimate_.reset();
         setTimeLeft(std::nullopt);
         notify(&ExportModel::exportingChanged);
+        // However the run ended, a quit that waited for it goes on, once the
+        // run's task has returned.
+        if (!exporting && leavingRun_) {
+            QMetaObject::invokeMethod(
+                this, [this] { continueLeaving(); }, Qt::QueuedConnection);
+        }
     }
 }
 
@@ -319,7 +365,26 @@ bool ExportModel::ejectsBeforeQuit() const {
     return step_ == Step::report && mountPoint_ && !ejected_ && !quitEjectFailed_ && !shuttingDown_;
 }
 
-void ExportModel::quit(std::function<void()> quitApplication) {
+bool ExportModel::quitWaits() const {
+    return !shuttingDown_ && (exporting_ || ejectsBeforeQuit());
+}
+
+void ExportModel::quit(std::function<void()> quitApplication, bool evenIfEjectFails) {
+    quitEvenIfEjectFails_ = quitEvenIfEjectFails_ || evenIfEjectFails;
+    if (exporting_ && !shuttingDown_) {
+        // The first way of leaving is the one that quits in the end.
+        if (!leavingRun_) {
+            leavingRun_ = true;
+            quitAfterEject_ = std::move(quitApplication);
+        }
+        // As Stop, but without waiting for the batch under way: the script
+        // host's run ends now, and its notes are listed as not reached.
+        setStopRequested(true);
+        if (tools_.notes) {
+            tools_.notes->stopRunningScripts();
+        }
+        return;
+    }
     if (!ejectsBeforeQuit()) {
         quitAfterEject_ = nullptr;
         quitApplication();
@@ -332,12 +397,22 @@ void ExportModel::quit(std::function<void()> quitApplication) {
     }
 }
 
+void ExportModel::continueLeaving() {
+    if (!leavingRun_ || exporting_) {
+        return;
+    }
+    leavingRun_ = false;
+    if (std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr)) {
+        quit(std::move(quitApplication));
+    }
+}
+
 void ExportModel::quitIfEjected() {
-    if (!quitAfterEject_ || ejecting_) {
+    if (!quitAfterEject_ || ejecting_ || leavingRun_) {
         return;
     }
     std::function<void()> quitApplication = std::exchange(quitAfterEject_, nullptr);
-    if (ejected_) {
+    if (ejected_ || quitEvenIfEjectFails_) {
         quitApplication();
         return;
     }

@@ -77,6 +77,9 @@ public:
         "You stopped it. Notes not yet exported are still only in Notes.";
     static constexpr std::string_view notesQuitText =
         "Notes quit. Open Notes and run Quillmere again (into a new export) to export everything.";
+    // The early-stop line of a run that was left by quitting.
+    static constexpr std::string_view quitMidRunText =
+        "Quillmere was quit before the export finished. Notes not yet exported are still only in Notes.";
     // The banner after Quit could not eject the disk image first.
     static constexpr std::string_view quitEjectFailedText =
         "The disk image couldn't be ejected, so the exported notes can still be read. Try Eject Disk Image again, "
@@ -114,12 +117,13 @@ public:
     // writing the current value changes nothing.
     void setDestination(Destination destination);
 
-    // The disk image password, first and repeated entry. Held in buffers that
-    // are zeroed when replaced or cleared; never log or display them.
-    std::string_view password() const { return password_.view(); }
-    void setPassword(std::string_view password);
-    std::string_view passwordAgain() const { return passwordAgain_.view(); }
-    void setPasswordAgain(std::string_view passwordAgain);
+    // The disk image password, first and repeated entry. They arrive, live
+    // and leave as Secrets only, from the text field on: buffers that are
+    // wiped when replaced or cleared. Never log or display them.
+    const Secret& password() const { return password_; }
+    void setPassword(Secret password);
+    const Secret& passwordAgain() const { return passwordAgain_; }
+    void setPasswordAgain(Secret passwordAgain);
 
     bool includeRecentlyDeleted() const { return includeRecentlyDeleted_; }
     void setIncludeRecentlyDeleted(bool include);
@@ -188,6 +192,10 @@ public:
     bool exporting() const { return exporting_; }
     // Whether the last run's "Export Report.md" was written.
     bool reportSaved() const { return reportSaved_; }
+    // What the welcome screen says about disk images that a Quillmere which
+    // ended mid-run (killed, crashed) left open, and that this start ejected
+    // (or could not): one sentence for each, naming where it was open.
+    const std::optional<std::string>& strandedImageNotice() const { return strandedImageNotice_; }
 
     // ---- derived values ----
 
@@ -233,16 +241,24 @@ public:
     void ejectImage();
     // Back to welcome with the run and location fields reset.
     void startOver();
-    // The report screen's Quit. While the disk image this run mounted is still
-    // attached, ejects it first (or waits for the eject under way) and calls
+    // Every way of quitting: the report screen's Quit, closing the window, the
+    // application's Quit, a signal. During a run it stops the run as Stop
+    // does, but at once: the script host's run is ended, the notes that did
+    // not come through are listed as not reached (quitMidRunText), and the
+    // report is saved. Then, while the disk image this run mounted is still
+    // attached, it ejects it (or waits for the eject under way) and calls
     // `quitApplication` once it is ejected. If that eject fails, the banner
     // says so (quitEjectFailedText), the application stays open, and the next
-    // call quits at once. Without a mounted image it quits at once.
-    void quit(std::function<void()> quitApplication);
+    // call quits at once; with `evenIfEjectFails` (the system asked us to
+    // end) it quits all the same. Without a mounted image it quits at once.
+    void quit(std::function<void()> quitApplication, bool evenIfEjectFails = false);
     // Whether quitting now would eject the image first: on the report step,
     // with the image this run mounted still attached, unless an eject for
     // quitting failed already or the application is shutting down.
     bool ejectsBeforeQuit() const;
+    // Whether quitting now has work to do before the application may go: a
+    // run to finish, or the image to eject. Not once shutDown has run.
+    bool quitWaits() const;
     // For the run, before each batch: estimates timeLeft from the pace of
     // the batches so far, on the model's clock.
     void batchStarting();
@@ -276,6 +292,7 @@ signals:
     void ejectingChanged();
     void exportingChanged();
     void timeLeftChanged();
+    void strandedImageNoticeChanged();
     // After every change of an observable field.
     void changed();
     // A task of the model ended (tests wait on idle()).
@@ -290,6 +307,7 @@ private:
     QCoro::Task<void> runExport(ExportPlan plan, std::filesystem::path target);
     QCoro::Task<void> exportFolders(std::shared_ptr<RunState> run);
     QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
+    QCoro::Task<void> ejectStranded(std::vector<std::filesystem::path> mountPoints);
     // Detaches the image mounted at mountPoint, again after ejectPause (on
     // the tools' clock) while the tool answers busy, ejectAttempts times at
     // most; throws the last failure. Every eject goes through here, whoever
@@ -308,6 +326,7 @@ private:
     void setReportSaved(bool saved);
     void notify(void (ExportModel::*signal)());
     void quitIfEjected();
+    void continueLeaving();
 
     Tools tools_;
     std::shared_ptr<SavePanel> savePanel_;
@@ -334,6 +353,7 @@ private:
     std::optional<std::filesystem::path> lastDirectory_;
 
     std::optional<std::string> timeLeft_;
+    std::optional<std::string> strandedImageNotice_;
     TimeLeft timeLeftEstimate_;
     bool ejecting_ = false;
     bool exporting_ = false;
@@ -343,6 +363,10 @@ private:
     std::function<void()> quitAfterEject_;
     // The eject that Quit started failed: the next Quit quits.
     bool quitEjectFailed_ = false;
+    // Quit came during a run: once the run has finished, the quit goes on.
+    bool leavingRun_ = false;
+    // The quit under way ends the application even if the eject fails.
+    bool quitEvenIfEjectFails_ = false;
     // Cancels the scan's wait for Notes to start when the model goes away.
     CancellationToken scanCancel_;
     std::uint64_t locationCheckToken_ = 0;

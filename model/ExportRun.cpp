@@ -109,7 +109,45 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     Tools tools = tools_;
     const bool isImage = destination_ == Destination::encryptedImage;
 
-    auto failRoot = [this](const std::exception_ptr& error) {
+    auto run = std::make_shared<RunState>();
+    // The work folder the export script saves attachments into. Made before
+    // the root, so that it can record where a disk image gets mounted: a
+    // start after this run was killed ejects that volume.
+    if (tools.platform) {
+        std::string name =
+            std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
+        run->workFolderPath = workFolder;
+        try {
+            // Made under a staging name and locked before it takes its own,
+            // so a Quillmere started meanwhile never finds it unlocked. The
+            // lock is held for the whole run.
+            std::filesystem::path staging = workFolder;
+            staging += std::string(WorkFolder::stagingSuffix);
+            tools.fileSystem->createDirectory(staging.parent_path(), staging.filename());
+            run->workFolderLock = WorkFolder::lockAndPublish(staging, workFolder);
+            if (run->workFolderLock) {
+                run->workFolder = workFolder;
+                activeWorkFolder_ = workFolder;
+            }
+        } catch (...) {
+            // Without it the script can save no attachment; the notes still come.
+        }
+    }
+
+    // A run that ends before its root is ready leaves no work folder.
+    auto dropWorkFolder = [this, run, alive = alive_] {
+        if (run->workFolder) {
+            removeWorkFolder(*run->workFolder);
+            run->workFolder.reset();
+        }
+        run->workFolderLock.reset();
+        if (*alive) {
+            activeWorkFolder_.reset();
+        }
+    };
+    auto failRoot = [this, dropWorkFolder](const std::exception_ptr& error) {
+        dropWorkFolder();
         showError(error);
         setStep(Step::scan);
         setExporting(false);
@@ -118,6 +156,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     // the model has gone or is shutting down, or because the step failed.
     auto rootStepEnds = [&](const std::exception_ptr& failure) {
         if (!task.alive() || shuttingDown_) {
+            dropWorkFolder();
             return true;
         }
         if (failure) {
@@ -162,6 +201,9 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
             co_return;
         }
         setMountPoint(std::filesystem::path(mounted));
+        if (run->workFolder) {
+            WorkFolder::recordMount(*run->workFolder, mounted);
+        }
         root = mounted;
     }
 
@@ -181,7 +223,6 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     setExportRoot(root);
 
     // 3. The report.
-    auto run = std::make_shared<RunState>();
     run->plan = std::move(plan);
     run->root = root;
     std::string destinationText = isImage ? "an encrypted disk image (" : "a plain folder (";
@@ -190,23 +231,6 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     run->report.emplace(now(), std::move(destinationText));
     run->report->warnings = warnings_;
     run->report->skippedFolders = run->plan.skipped;
-
-    // 4. The work folder the export script saves attachments into.
-    if (tools.platform) {
-        std::string name =
-            std::string(workFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        std::filesystem::path workFolder = std::filesystem::path(tools.platform->temporaryDirectory()) / name;
-        run->workFolderPath = workFolder;
-        try {
-            tools.fileSystem->createDirectory(workFolder.parent_path(), workFolder.filename());
-            run->workFolder = workFolder;
-            activeWorkFolder_ = workFolder;
-            // Held for the whole run: a Quillmere started later leaves this folder alone.
-            run->workFolderLock = WorkFolder::lock(workFolder);
-        } catch (...) {
-            // Without it the script can save no attachment; the notes still come.
-        }
-    }
 
     // 5. The folders.
     co_await exportFolders(run);
@@ -276,7 +300,7 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
         UniqueNamer namer(folder.childNames);
         for (std::size_t next = 0; next < folder.notes.size();) {
             if (stopRequested_) {
-                stopAt(folderIndex, next, std::string(stoppedByUserText));
+                stopAt(folderIndex, next, std::string(leavingRun_ ? quitMidRunText : stoppedByUserText));
                 co_return;
             }
             if (!tools.notes->isNotesRunning()) {
@@ -308,13 +332,18 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                 stopAt(folderIndex, first, errorText(failure));
                 co_return;
             }
+            if (failure && leavingRun_) {
+                // Quit ended the script host's run: these notes were not read.
+                stopAt(folderIndex, first, std::string(quitMidRunText));
+                co_return;
+            }
             if (failure && count > 1 && mayBeOneNote(failure)) {
                 // One note can break a whole batch: each is read again on its
                 // own, so that a bad one costs only itself. Each of these is a
                 // batch of one, with the same checks before it.
                 for (std::size_t i = first; i < first + count; ++i) {
                     if (stopRequested_) {
-                        stopAt(folderIndex, i, std::string(stoppedByUserText));
+                        stopAt(folderIndex, i, std::string(leavingRun_ ? quitMidRunText : stoppedByUserText));
                         co_return;
                     }
                     if (!tools.notes->isNotesRunning()) {
@@ -336,6 +365,10 @@ QCoro::Task<void> ExportModel::exportFolders(std::shared_ptr<RunState> run) {
                     }
                     if (alone && bridgeKind(alone) == NotesBridge::Failure::Kind::notAuthorized) {
                         stopAt(folderIndex, i, errorText(alone));
+                        co_return;
+                    }
+                    if (alone && leavingRun_) {
+                        stopAt(folderIndex, i, std::string(quitMidRunText));
                         co_return;
                     }
                     if (alone) {

@@ -1,6 +1,7 @@
 #include "model/WorkFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -39,7 +40,9 @@ bool isWorkFolderName(std::string_view name) {
 // (an open directory). The lock taken to find out is kept in `taken` so that
 // nobody can take the folder over while it is removed.
 bool isStale(int folder, Descriptor& taken) {
-    Descriptor lockFile(::openat(folder, std::string(lockFileName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    // Read-only: a lock needs no more, and the lock file stays as it is.
+    Descriptor lockFile(
+        ::openat(folder, std::string(lockFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!lockFile) {
         return errno == ENOENT; // a folder of a run that died before it locked it
     }
@@ -58,11 +61,40 @@ std::optional<Descriptor> lock(const std::filesystem::path& folder) noexcept {
         return std::nullopt;
     }
     Descriptor lockFile(::openat(directory.get(), std::string(lockFileName).c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                 O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400));
     if (!lockFile || ::flock(lockFile.get(), LOCK_EX | LOCK_NB) != 0) {
         return std::nullopt;
     }
     return lockFile;
+}
+
+std::optional<Descriptor> lockAndPublish(const std::filesystem::path& staging,
+                                         const std::filesystem::path& folder) noexcept {
+    std::optional<Descriptor> locked = lock(staging);
+    bool moved = false;
+    if (locked) {
+#if defined(__APPLE__)
+        moved = ::renamex_np(staging.c_str(), folder.c_str(), RENAME_EXCL) == 0;
+#elif defined(__linux__) && defined(RENAME_NOREPLACE)
+        moved = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
+        if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+            // Without a no-replace rename: the name is a new UUID, and a
+            // directory rename replaces only an empty directory.
+            struct stat existing {};
+            moved = ::lstat(folder.c_str(), &existing) != 0 && errno == ENOENT &&
+                    ::rename(staging.c_str(), folder.c_str()) == 0;
+        }
+#else
+        struct stat existing {};
+        moved = ::lstat(folder.c_str(), &existing) != 0 && errno == ENOENT &&
+                ::rename(staging.c_str(), folder.c_str()) == 0;
+#endif
+    }
+    if (!moved) {
+        WorkFolder::remove(staging);
+        return std::nullopt;
+    }
+    return locked;
 }
 
 void remove(const std::filesystem::path& folder) noexcept {
@@ -70,7 +102,63 @@ void remove(const std::filesystem::path& folder) noexcept {
     std::filesystem::remove_all(folder, ignored);
 }
 
-std::size_t removeStale(const std::filesystem::path& temporaryDirectory) noexcept {
+bool recordMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint) noexcept {
+    Descriptor directory(::open(folder.c_str(), directoryFlags));
+    if (!directory) {
+        return false;
+    }
+    Descriptor file(::openat(directory.get(), std::string(mountFileName).c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+        return false;
+    }
+    const std::string text = mountPoint.string();
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    // It must survive the crash it is there for.
+    return ::fsync(file.get()) == 0;
+}
+
+namespace {
+
+// The mount point a stale folder recorded, if any: an absolute path.
+std::optional<std::filesystem::path> recordedMount(int folder) {
+    Descriptor file(
+        ::openat(folder, std::string(mountFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        return std::nullopt;
+    }
+    char buffer[4096];
+    std::string text;
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0 || text.size() > 16 * sizeof buffer) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(text);
+}
+
+} // namespace
+
+std::size_t removeStale(const std::filesystem::path& temporaryDirectory,
+                        std::vector<std::filesystem::path>* strandedMounts) noexcept {
     if (temporaryDirectory.empty()) {
         return 0;
     }
@@ -115,6 +203,11 @@ std::size_t removeStale(const std::filesystem::path& temporaryDirectory) noexcep
             continue;
         }
         try {
+            if (strandedMounts) {
+                if (auto mount = recordedMount(folder.get())) {
+                    strandedMounts->push_back(std::move(*mount));
+                }
+            }
             WorkFolder::remove(temporaryDirectory / name);
             ++removed;
         } catch (...) {

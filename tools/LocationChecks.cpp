@@ -1,6 +1,12 @@
 #include "tools/LocationChecks.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "core/UnicodeText.h"
@@ -9,6 +15,33 @@
 #include "tools/ToolText.h"
 
 namespace quillmere {
+
+std::optional<std::string> placeProblem(const std::filesystem::path& folder) {
+    const std::string quoted = "\u201C" + folder.string() + "\u201D";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return "The folder " + quoted +
+                   " doesn't exist, so Quillmere can't create the export there. Choose "
+                   "another place.";
+        }
+        return "Quillmere can't reach the folder " + quoted + " (" + std::strerror(errno) + "). Choose another place.";
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return quoted + " is a file, not a folder, so Quillmere can't create the export in it. Choose another "
+                        "place.";
+    }
+    // Permission bits alone do not tell: the administrator passes them, and
+    // a read-only volume or a system folder refuses anyway.
+    std::string probe = (folder / ".Quillmere-check-XXXXXX").string();
+    if (::mkdtemp(probe.data()) == nullptr) {
+        const int error = errno;
+        return "Quillmere can't create anything in the folder " + quoted + " (" + std::strerror(error) +
+               "). Choose another place.";
+    }
+    ::rmdir(probe.c_str());
+    return std::nullopt;
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // disk without FileVault. Nothing here reports an error: what can't be
 // determined gives no warning.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,14 @@ FileVaultState fileVaultStateFromOutput(std::span<const std::uint8_t> output);
 
 // Runs "<fileVaultTool> isactive"; a failed run is undetermined.
 QCoro::Task<FileVaultState> fileVaultState(std::string fileVaultTool);
+
+// What stops the export from being made in `folder`, the folder the chosen
+// location lies in, as a sentence that names it: it doesn't exist, it isn't
+// a folder, or nothing can be created in it (read-only, no permission, a
+// system folder). None when the export can be made there. The last is
+// found by trying: a hidden folder is made in it and removed again, so the
+// answer holds for every user, the administrator too.
+std::optional<std::string> placeProblem(const std::filesystem::path& folder);
 
 // At most two texts, the sync warning (folders only) first, then the FileVault one.
 // platform must outlive the call.

@@ -349,6 +349,49 @@ void feed(Descriptor& fd, std::string_view input, Watch& watch) {
     fd.close();
 }
 
+// The tools that end with the application, and the pipe their watchdogs
+// read: its writing end is held here, close-on-exec, until this process ends.
+std::mutex lifelineMutex;
+std::vector<std::string> lifelineTools;
+int lifelineRead = -1;
+int lifelineWrite = -1;
+
+// The read end of the lifeline, made on first use; -1 if it can't be made.
+int lifeline() {
+    std::lock_guard lock(lifelineMutex);
+    if (lifelineRead < 0) {
+        try {
+            Pipe pipe = makePipe();
+            lifelineRead = pipe.read.release();
+            lifelineWrite = pipe.write.release();
+        } catch (...) {
+            return -1;
+        }
+    }
+    return lifelineRead;
+}
+
+bool endsWithApplication(const std::string& path) {
+    std::lock_guard lock(lifelineMutex);
+    return std::find(lifelineTools.begin(), lifelineTools.end(), path) != lifelineTools.end();
+}
+
+constexpr const char* watchdogShell = "/bin/sh";
+// The tool, its standard input passed on through descriptor 4 (a background
+// job's own is the null device, also for "<&0"), in this shell's process
+// group; beside it a watcher that waits for end of file on descriptor 3 and
+// then kills the group. The watcher holds none of the output pipes, so the
+// run's streams end with the tool. The tool's exit status is the shell's.
+constexpr const char* watchdogScript = "exec 4<&0\n"
+                                       "\"$@\" <&4 3<&- 4<&- & tool=$!\n"
+                                       "exec 4<&-\n"
+                                       "(read -r line <&3; kill -KILL 0) >/dev/null 2>&1 </dev/null &\n"
+                                       "watcher=$!\n"
+                                       "exec 3<&-\n"
+                                       "wait \"$tool\"; status=$?\n"
+                                       "kill \"$watcher\" 2>/dev/null\n"
+                                       "exit \"$status\"\n";
+
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -376,6 +419,9 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
                    std::optional<std::chrono::milliseconds> deadline) {
     ignoreBrokenPipes();
     const std::string path(executable);
+    // Through the watchdog when the tool must not outlive us.
+    const int watchdogPipe = endsWithApplication(path) ? lifeline() : -1;
+    const std::string launched = watchdogPipe >= 0 ? std::string(watchdogShell) : path;
 
     Pipe outPipe = makePipe();
     Pipe errPipe = makePipe();
@@ -392,10 +438,14 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
     }
     check(posix_spawn_file_actions_adddup2(&setup.actions, outPipe.write.get(), 1));
     check(posix_spawn_file_actions_adddup2(&setup.actions, errPipe.write.get(), 2));
+    if (watchdogPipe >= 0) {
+        check(posix_spawn_file_actions_adddup2(&setup.actions, watchdogPipe, 3));
+    }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Whatever else is open in this process (a descriptor someone opened
-    // without close-on-exec) stays here: the child gets 0-2 only.
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3));
+    // without close-on-exec) stays here: the child gets 0-2 only, and the
+    // watchdog its lifeline.
+    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, watchdogPipe >= 0 ? 4 : 3));
 #endif
     // A process group of its own, led by the tool, so that a deadline or a
     // quit ends everything it started (the script host and its children).
@@ -415,7 +465,13 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
     check(posix_spawnattr_setsigmask(&setup.attributes, &mask));
 
     std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
+    argv.reserve(arguments.size() + 6);
+    if (watchdogPipe >= 0) {
+        argv.push_back(const_cast<char*>(watchdogShell));
+        argv.push_back(const_cast<char*>("-c"));
+        argv.push_back(const_cast<char*>(watchdogScript));
+        argv.push_back(const_cast<char*>("sh"));
+    }
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -431,7 +487,7 @@ Result runBlocking(std::string_view executable, const std::vector<std::string>& 
         std::lock_guard lock(registryMutex);
         registry.reserve(registry.size() + 1); // no allocation can fail once the child exists
         pid_t pid = -1;
-        const int error = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+        const int error = posix_spawn(&pid, launched.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         if (error != 0) {
             throw std::system_error(error, std::generic_category());
         }
@@ -530,6 +586,20 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// How much of a worker's stack a run with input may have used below the
+// frame that called it: runBlocking and what it calls (posix_spawn, the
+// writes and reads) take a few kilobytes.
+constexpr std::size_t deadFrameBytes = 32 * 1024;
+
+// Overwrites the stack below its caller's frame, where the frames of a run
+// that has returned lie dead. An optimised build leaves a copy of the input
+// (the disk-image password) there, on a pooled thread that lives on; the
+// debug build happens not to.
+[[gnu::noinline]] void wipeDeadFrames() noexcept {
+    unsigned char area[deadFrameBytes];
+    wipeMemory(area, sizeof area);
+}
+
 } // namespace
 
 QCoro::Task<Result> run(std::string executable, std::vector<std::string> arguments, std::optional<Secret> input,
@@ -547,10 +617,14 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
         pthread_set_qos_class_self_np(QOS_CLASS_USER_INITIATED, 0);
 #endif
         auto outcome = std::make_shared<Outcome>();
+        const bool hadInput = job->input.has_value();
         try {
             outcome->result = runBlocking(job->executable, job->arguments, std::move(job->input), job->deadline);
         } catch (...) {
             outcome->error = std::current_exception();
+        }
+        if (hadInput) {
+            wipeDeadFrames();
         }
         return outcome;
     });
@@ -559,6 +633,13 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
         std::rethrow_exception(outcome->error);
     }
     co_return std::move(*outcome->result);
+}
+
+void endWithApplication(std::string executable) {
+    std::lock_guard lock(lifelineMutex);
+    if (std::find(lifelineTools.begin(), lifelineTools.end(), executable) == lifelineTools.end()) {
+        lifelineTools.push_back(std::move(executable));
+    }
 }
 
 void killRunning(std::string_view executable) noexcept {

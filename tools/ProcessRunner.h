@@ -76,6 +76,16 @@ QCoro::Task<Result> run(std::string executable, std::vector<std::string> argumen
                         std::optional<Secret> input = std::nullopt,
                         std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
+// From now on, every run of `executable` ends when this process ends,
+// however it ends (a crash or SIGKILL too), instead of running on alone. The
+// tool is started through a small watchdog of ours, the POSIX shell: it
+// starts the tool in the same process group and watches a pipe whose only
+// writing end this process holds; when the pipe reaches end of file (the
+// kernel closes it as this process goes), the watchdog kills the group.
+// The tool itself is not changed. Its exit code passes through; a tool ended
+// by a signal gives 128 plus the signal's number, as the shell reports it.
+void endWithApplication(std::string executable);
+
 // Kills with SIGKILL every program in flight whose executable path equals
 // executable (every program when it is empty), with its process group: each
 // tool is started as the leader of a group of its own. For an application that is

@@ -11,7 +11,11 @@
 namespace quillmere {
 
 RealNotesService::RealNotesService(ToolPaths paths, PlatformServices& platform, Clock& clock)
-    : paths_(std::move(paths)), platform_(platform), clock_(clock) {}
+    : paths_(std::move(paths)), platform_(platform), clock_(clock) {
+    // The script host goes on saving attachments for as long as it runs: it
+    // must not outlive the application, even one that was killed.
+    ProcessRunner::endWithApplication(paths_.scriptHost);
+}
 
 QCoro::Task<> RealNotesService::ensureNotesRunning(CancellationToken cancel) {
     return NotesBridge::ensureNotesRunning(platform_, clock_, std::move(cancel));

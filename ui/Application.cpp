@@ -11,6 +11,7 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -103,11 +105,26 @@ std::string programPath(const char* startedAs) {
     return path.empty() ? std::string(startedAs ? startedAs : "quillmere") : path;
 }
 
-std::function<void()> quitOnSignal(ExportModel& model) {
-    return [&model] {
-        // At once, whatever the event loop does next.
-        model.shutDown();
-        QCoreApplication::quit();
+std::function<void()> quitOnSignal(ExportModel& model, std::function<void()> quitApplication) {
+    if (!quitApplication) {
+        quitApplication = [] { QCoreApplication::quit(); };
+    }
+    auto told = std::make_shared<int>(0);
+    return [&model, quitApplication, told] {
+        // Told again, or the leaving takes too long: end at once. The
+        // script host is ended and the work folder removed all the same.
+        auto atOnce = [&model, quitApplication] {
+            model.shutDown();
+            quitApplication();
+        };
+        if (++*told > 1) {
+            atOnce();
+            return;
+        }
+        QTimer::singleShot(leaveDeadline, &model, atOnce);
+        // As Quit: the run stops at once and saves its report, the image is
+        // ejected; the system wants us gone, so a failed eject quits too.
+        model.quit(quitApplication, true);
     };
 }
 
@@ -122,9 +139,8 @@ int runWindow(int argc, char** argv, int& signalled) {
     ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
-    // A run still under way ends its tool and removes its work folder. (On
-    // the report screen Quit and closing the window eject the disk image
-    // first; during a run it stays mounted.)
+    // What quitting leaves undone (a quit that did not wait, or the leaving
+    // deadline passed): the running tool is ended and the work folder removed.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });
     // Being told to end (logging out, kill, Ctrl-C in a terminal) is a quit too.
     QuitOnSignal quitOnSignals(quitOnSignal(model));

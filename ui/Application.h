@@ -7,6 +7,7 @@
 
 class QApplication;
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,9 +49,16 @@ std::unique_ptr<ContentView> makeWindow(ExportModel& model, std::shared_ptr<Plat
 // closes, the style and the compiled resources.
 void configure(QApplication& app);
 
-// What SIGTERM, SIGINT and SIGHUP do: end the running tool and remove the
-// work folder at once, as quitting does, then quit.
-std::function<void()> quitOnSignal(ExportModel& model);
+// How long a signal's leaving may take (the run's report, the eject) before
+// the application ends without finishing it.
+inline constexpr std::chrono::milliseconds leaveDeadline = std::chrono::seconds(30);
+
+// What SIGTERM, SIGINT and SIGHUP do: quit as Quit does (a run stops at once
+// and saves its report, the disk image is ejected), then `quitApplication`
+// (QCoreApplication::quit when none is given), even if the eject fails. A
+// second signal, or leaveDeadline passing, quits at once: the running tool
+// is ended and the work folder removed.
+std::function<void()> quitOnSignal(ExportModel& model, std::function<void()> quitApplication = nullptr);
 
 // Runs the application; what main() returns. After a signal ended it, it
 // ends by that signal once everything is cleaned up.

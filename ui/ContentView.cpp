@@ -122,12 +122,14 @@ void ContentView::render() {
 }
 
 void ContentView::closeEvent(QCloseEvent* event) {
-    if (!model_.ejectsBeforeQuit()) {
+    if (!model_.quitWaits()) {
         QWidget::closeEvent(event);
         return;
     }
-    // The window stays until the image is ejected, then closes; if the eject
-    // fails it stays, with the banner saying so, and the next close closes.
+    // The window stays until a run under way has saved its report and the
+    // image is ejected, then closes; if the eject fails it stays, with the
+    // banner saying so, and the next close closes. The application's Quit
+    // asks the window to close first, so it takes this road too.
     event->ignore();
     model_.quit([window = QPointer<ContentView>(this)] {
         if (window) {

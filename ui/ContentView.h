@@ -47,8 +47,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // Closing the window quits: on the report screen it first ejects the disk
-    // image the run mounted, as Quit does.
+    // Closing the window quits as Quit does: a run under way is stopped and
+    // its report saved, and the disk image the run mounted is ejected first.
     void closeEvent(QCloseEvent* event) override;
 
 private:

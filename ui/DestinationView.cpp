@@ -40,17 +40,11 @@ Secret typedSecret(const QString& text) {
         std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
-// Hands a typed password to the model.
-template <typename Setter> void passSecret(const QString& text, Setter setter) {
-    const Secret typed = typedSecret(text);
-    setter(typed.view());
-}
-
 // Shows the model's password in a field unless the field already holds it
 // (so typing never moves the cursor).
-void showSecret(QLineEdit* field, std::string_view value) {
-    if (typedSecret(field->text()).view() != value) {
-        field->setText(fromView(value));
+void showSecret(QLineEdit* field, const Secret& value) {
+    if (typedSecret(field->text()).view() != value.view()) {
+        field->setText(fromView(value.view()));
     }
 }
 
@@ -146,9 +140,9 @@ DestinationView::DestinationView(ExportModel& model, QWidget* parent)
     block->addWidget(hint_);
     column->addWidget(passwordBlock_);
     connect(password_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { passSecret(text, [this](auto v) { this->model().setPassword(v); }); });
+            [this](const QString& text) { this->model().setPassword(typedSecret(text)); });
     connect(passwordAgain_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { passSecret(text, [this](auto v) { this->model().setPasswordAgain(v); }); });
+            [this](const QString& text) { this->model().setPasswordAgain(typedSecret(text)); });
 
     // The location row.
     auto* locationRow = new QHBoxLayout;

@@ -17,7 +17,7 @@ WelcomeView::WelcomeView(ExportModel& model, QWidget* parent)
       description_(new QLabel(QStringLiteral("Copies every note in Apple Notes into Markdown files, in folders that "
                                              "mirror your Notes folders."),
                               this)),
-      continue_(makeButton(QStringLiteral("Continue"))) {
+      strandedNotice_(new QLabel(this)), continue_(makeButton(QStringLiteral("Continue"))) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
@@ -52,6 +52,14 @@ WelcomeView::WelcomeView(ExportModel& model, QWidget* parent)
     }
     column->addWidget(box);
 
+    // A disk image that an earlier Quillmere left open, and what became of it.
+    strandedNotice_->setObjectName(QStringLiteral("strandedImageNotice"));
+    strandedNotice_->setTextFormat(Qt::PlainText);
+    strandedNotice_->setWordWrap(true);
+    strandedNotice_->setFont(Style::font(Style::TextStyle::callout));
+    strandedNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(strandedNotice_);
+
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -67,6 +75,9 @@ WelcomeView::WelcomeView(ExportModel& model, QWidget* parent)
 
 void WelcomeView::render() {
     icon_->setPixmap(Style::applicationIcon().pixmap(QSize(iconSide, iconSide), devicePixelRatioF()));
+    const auto& notice = model().strandedImageNotice();
+    strandedNotice_->setText(notice ? QString::fromStdString(*notice) : QString());
+    strandedNotice_->setVisible(notice.has_value());
 }
 
 } // namespace quillmere

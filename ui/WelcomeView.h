@@ -27,6 +27,7 @@ protected:
 private:
     QLabel* icon_;
     QLabel* description_;
+    QLabel* strandedNotice_;
     QPushButton* continue_;
 };
 

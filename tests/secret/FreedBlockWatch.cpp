@@ -3,6 +3,7 @@
 #include "tests/support/HeapHooks.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -64,6 +65,80 @@ std::size_t unwipedBlocks() {
 
 std::size_t firstUnwipedBlockSize() {
     return firstSize.load();
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_ADDRESS_SANITIZER 1
+#endif
+
+bool memoryMapReadable() {
+#if defined(QUILLMERE_ADDRESS_SANITIZER)
+    // The address sanitizer maps terabytes of shadow memory writable, and
+    // reading it through the sanitizer's own string functions is an error of
+    // its own: the scan runs in the builds without it (CI's release run).
+    return false;
+#elif defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::size_t copiesInMemory(std::string_view text, std::initializer_list<std::string_view> own, const void** first) {
+    std::size_t found = 0;
+#if defined(__linux__)
+    const auto isOwn = [&](const char* at) {
+        const auto inside = [at](const void* start, std::size_t size) {
+            const char* begin = static_cast<const char*>(start);
+            return at >= begin && at < begin + size;
+        };
+        for (const std::string_view buffer : own) {
+            if (inside(buffer.data(), buffer.size())) {
+                return true;
+            }
+        }
+        return inside(watched, sizeof watched);
+    };
+    // Read with stdio into a static buffer: the map itself must not land in the heap we scan.
+    static char line[512];
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) {
+        return 0;
+    }
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line, "%lx-%lx %4s", &start, &end, permissions) != 3 || permissions[0] != 'r' ||
+            permissions[1] != 'w' || std::strstr(line, "[vvar") != nullptr) {
+            continue;
+        }
+        const char* at = reinterpret_cast<const char*>(start);
+        const char* limit = reinterpret_cast<const char*>(end);
+        while (at < limit) {
+            const void* hit = memmem(at, static_cast<std::size_t>(limit - at), text.data(), text.size());
+            if (hit == nullptr) {
+                break;
+            }
+            const char* copy = static_cast<const char*>(hit);
+            if (!isOwn(copy) && found++ == 0 && first) {
+                *first = copy;
+            }
+            at = copy + 1;
+        }
+    }
+    std::fclose(maps);
+#else
+    (void)text;
+    (void)own;
+    (void)first;
+#endif
+    return found;
 }
 
 } // namespace quillmere::secrettest

@@ -20,4 +20,14 @@ void stopWatching();
 std::size_t unwipedBlocks();
 std::size_t firstUnwipedBlockSize();
 
+// Whether this build can scan its own memory: the system lets the program
+// read the map of it, and no address sanitizer shadows it.
+bool memoryMapReadable();
+// Where `text` lies in the program's writable memory (the heap, every
+// thread's stack, live or dead frames alike), outside the watched texts'
+// own storage and the buffers in `own`: the addresses of the copies found,
+// in the order found. Linux only (it reads /proc/self/maps); elsewhere none.
+std::size_t copiesInMemory(std::string_view text, std::initializer_list<std::string_view> own,
+                           const void** first = nullptr);
+
 } // namespace quillmere::secrettest

@@ -76,8 +76,8 @@ private slots:
         app.type(QStringLiteral("Password"), password);
         app.type(QStringLiteral("Again"), password);
         // What was typed is what the model holds.
-        QVERIFY(app.model().password() == typed.view());
-        QVERIFY(app.model().passwordAgain() == typed.view());
+        QVERIFY(app.model().password().view() == typed.view());
+        QVERIFY(app.model().passwordAgain().view() == typed.view());
         const QString image = app.desktop() + QStringLiteral("/Vault.sparseimage");
         QVERIFY(app.chooseInPanel(image));
         QTRY_VERIFY(app.model().location().has_value());
@@ -96,6 +96,22 @@ private slots:
                                                                  "had %2 bytes")
                                                       .arg(unwipedBlocks())
                                                       .arg(firstUnwipedBlockSize())));
+        // Nor is one left anywhere else in memory, in the stack frames of the
+        // threads that ran the tools too (the UTF-8 forms; Qt's own UTF-16
+        // copies are not ours to wipe).
+        if (memoryMapReadable()) {
+            for (const StaticUTF8* form : {&typed, &normal}) {
+                const void* first = nullptr;
+                const std::size_t copies = copiesInMemory(form->view(), {typed.view(), normal.view()}, &first);
+                QVERIFY2(copies == 0, qPrintable(QStringLiteral("%1 copies of the password are in memory, the first "
+                                                                "at %2")
+                                                     .arg(copies)
+                                                     .arg(reinterpret_cast<quintptr>(first), 0, 16)));
+            }
+        } else {
+            qInfo("The scan of the whole memory is left out here: it needs the map of the program's own memory "
+                  "(Linux) and a build without the address sanitizer.");
+        }
     }
 };
 

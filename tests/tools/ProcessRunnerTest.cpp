@@ -209,6 +209,37 @@ TEST(ProcessRunner, DeadlineAndKillRunningEndWhatTheToolStarted) {
     EXPECT_TRUE(hasEnded(recordedPid(quit, "grandchild")));
 }
 
+// A tool that must end with the application: when the application is
+// killed (SIGKILL: nothing of ours runs any more), the tool and what it
+// started end too. Until then it runs as any tool does.
+TEST(ProcessRunner, AToolThatEndsWithTheApplicationDiesWithIt) {
+    FakeTool host("sleep 60 & echo $! > \"$FAKE/grandchild\"; echo $$ > \"$FAKE/pid\"; exec sleep 60", "host");
+    FakeTool quick("cat; echo out; echo err >&2; exit 4", "quick");
+    const pid_t application = ::fork();
+    if (application == 0) {
+        ProcessRunner::endWithApplication(host.path());
+        ProcessRunner::endWithApplication(quick.path());
+        const auto result = ProcessRunner::runBlocking(quick.path(), {}, Secret("in\n"));
+        if (result.status != 4 || text(result.output) != "in\nout\n" || result.errorText != "err\n") {
+            ::_exit(2);
+        }
+        ProcessRunner::runBlocking(host.path(), {}, std::nullopt);
+        ::_exit(3);
+    }
+    ASSERT_GT(application, 0);
+    for (int i = 0; i < 1000 && host.read("grandchild").empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    int status = 0;
+    ASSERT_FALSE(host.read("grandchild").empty())
+        << (::waitpid(application, &status, WNOHANG) > 0 ? "the application ended with " + std::to_string(status)
+                                                         : std::string("the tool did not start"));
+    ::kill(application, SIGKILL);
+    ::waitpid(application, &status, 0);
+    EXPECT_TRUE(hasEnded(recordedPid(host)));
+    EXPECT_TRUE(hasEnded(recordedPid(host, "grandchild")));
+}
+
 TEST(ProcessRunner, DeadlineMessageNamesTheTime) {
     FakeTool tool("exec sleep 30", "osascript");
     try {

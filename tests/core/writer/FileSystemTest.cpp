@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 using namespace quillmere;
 using namespace quillmere::testing;
 
@@ -108,6 +112,59 @@ TEST_F(PosixFileSystemTest, FailedWriteLeavesNoPartialFile) {
     // An empty file needs no write at all.
     files.writeFile(root, "empty", {}, {});
     EXPECT_EQ(fs::file_size(root / "empty"), 0u);
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// Written means on the disk: each file that goes into the export is flushed
+// before its call returns, however it got there; flush() then flushes every
+// directory that gained an entry, and the drive's cache last.
+TEST_F(PosixFileSystemTest, EveryEntryIsFlushedAndTheDriveLast) {
+    files.createDirectory(root, "A/B");
+    files.writeFile(root, "A/B/note.md", bytesOf("note"), {});
+    writeBytes(outside / "moved.png", "png");
+    files.moveFile(outside / "moved.png", root, "A/B/moved.png");
+    writeBytes(outside / "copied.pdf", "pdf");
+    files.renameError = EXDEV;
+    files.moveFile(outside / "copied.pdf", root, "A/copied.pdf");
+    const auto synced = [&](const fs::path& path) {
+        return std::count(files.syncs.begin(), files.syncs.end(), std::pair(inodeOf(path), false));
+    };
+    for (const char* file : {"A/B/note.md", "A/B/moved.png", "A/copied.pdf"}) {
+        EXPECT_EQ(synced(root / file), 1) << file;
+    }
+    // The directories wait for flush, once each however many entries they gained.
+    for (const char* directory : {"", "A", "A/B"}) {
+        EXPECT_EQ(synced(root / directory), 0) << directory;
+    }
+    files.flush(root);
+    for (const char* directory : {"", "A", "A/B"}) {
+        EXPECT_EQ(synced(root / directory), 1) << directory;
+    }
+    ASSERT_FALSE(files.syncs.empty());
+    EXPECT_EQ(files.syncs.back(), std::pair(inodeOf(root), true));
+    // Nothing is left to flush but the drive.
+    files.syncs.clear();
+    files.flush(root);
+    EXPECT_EQ(files.syncs, (std::vector<std::pair<ino_t, bool>>{{inodeOf(root), true}}));
+}
+
+// A file the disk would not confirm is not written: the caller hears of it,
+// and nothing half-kept is left under its name.
+TEST_F(PosixFileSystemTest, AFailedFlushFailsTheWrite) {
+    files.syncError = EIO;
+    EXPECT_EQ(errorOf([&] { files.writeFile(root, "note.md", bytesOf("note"), {}); }), posix(EIO));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "note.md")));
+    writeBytes(outside / "doc.pdf", "pdf");
+    files.renameError = EXDEV;
+    EXPECT_EQ(errorOf([&] { files.moveFile(outside / "doc.pdf", root, "doc.pdf"); }), posix(EIO));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "doc.pdf")));
+    EXPECT_TRUE(fs::exists(outside / "doc.pdf"));
+    EXPECT_EQ(errorOf([&] { files.flush(root); }), posix(EIO));
 }
 
 TEST_F(PosixFileSystemTest, RenameNeverReplaces) {

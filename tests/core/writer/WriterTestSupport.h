@@ -79,9 +79,14 @@ public:
     // (counted per file); others go through whole.
     std::function<bool(const fs::path&)> failWriteOf;
 
+    // Flushes fail with this error when set.
+    std::optional<int> syncError;
+
     std::size_t bytesWritten = 0;
     int renames = 0;
     int copies = 0;
+    // Every flush, in order: the inode flushed, and whether the drive's cache was asked too.
+    std::vector<std::pair<ino_t, bool>> syncs;
 
     void createDirectory(const fs::path& base, const fs::path& relative) override {
         if (createDirectoryError) {
@@ -140,6 +145,13 @@ protected:
             bytesWritten += static_cast<std::size_t>(count);
         }
         return count;
+    }
+
+    int sync(int fd, bool drive) noexcept override {
+        struct stat info {};
+        ::fstat(fd, &info);
+        syncs.emplace_back(info.st_ino, drive);
+        return syncError ? *syncError : PosixFileSystem::sync(fd, drive);
     }
 
 private:

@@ -14,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 #include <set>
@@ -179,6 +182,23 @@ std::optional<QStringList> processesMentioning(const QString& text) {
     return found;
 }
 
+// Calls `onHide` whenever the widget is hidden (a window that closes).
+class WhenHidden : public QObject {
+public:
+    WhenHidden(QWidget& widget, std::function<void()> onHide) : onHide_(std::move(onHide)) {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            onHide_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onHide_;
+};
+
 bool detachImage(const QString& mountPoint) {
     QProcess process;
     process.start(hdiutil(), {QStringLiteral("detach"), mountPoint});
@@ -234,6 +254,10 @@ private:
     // Each planned note ends up in the report exactly once, and each
     // exported one in a file of its own that exists.
     void checkEveryNoteReported(AppSession& app) {
+        checkEveryNoteReported(app, QString::fromStdString(app.model().exportRoot()->string()));
+    }
+    // The same for an export whose top is at `root` now (an image attached again).
+    void checkEveryNoteReported(AppSession& app, const QString& root) {
         const auto& report = *app.model().report();
         // Notes are left unreached only by a run that stopped, each with its reason.
         QVERIFY(report.stoppedEarly || report.notReached.empty());
@@ -246,7 +270,6 @@ private:
         const auto files = reportedFiles(report, &repeated);
         QVERIFY(!repeated);
         QCOMPARE(files.size(), report.complete.size() + report.partial.size());
-        const QString root = QString::fromStdString(app.model().exportRoot()->string());
         for (const auto& file : files) {
             QVERIFY2(QFileInfo(root + QLatin1Char('/') + QString::fromStdString(file)).isFile(), file.c_str());
         }
@@ -337,24 +360,37 @@ private slots:
     }
 
     void noteDates() {
-        // The note files carry the notes' modification dates.
+        // The note files carry the notes' modification dates: each file's
+        // time is one the library gives a note, whatever the clock says now.
         AppSession app;
         app.open();
         const QString target = app.desktop() + QStringLiteral("/Dated");
         scanIntoFolder(app, target);
         extractToReport(app);
+        const QJsonArray notes =
+            QJsonDocument::fromJson(readFile(app.library() + QStringLiteral("/library.json")))["notes"].toArray();
+        QSet<qint64> modified;
+        for (const QJsonValue& note : notes) {
+            const QDateTime date = QDateTime::fromString(note["modified"].toString(), Qt::ISODate);
+            if (date.isValid()) {
+                modified.insert(date.toSecsSinceEpoch());
+            }
+        }
+        QVERIFY(modified.size() > 10);
         QDirIterator it(target, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
         int checked = 0;
-        const QDateTime runStart = QDateTime::currentDateTimeUtc().addSecs(-600);
         while (it.hasNext()) {
             const QString path = it.next();
             if (QFileInfo(path).fileName() == QStringLiteral("Export Report.md")) {
                 continue;
             }
-            QVERIFY2(QFileInfo(path).lastModified().toUTC() < runStart, qPrintable(path));
+            QVERIFY2(modified.contains(QFileInfo(path).lastModified().toSecsSinceEpoch()), qPrintable(path));
             ++checked;
         }
         QVERIFY(checked > 10);
+        // One by name: "Groceries" was last changed on 4 May 2024 at 17:40:12 UTC.
+        QCOMPARE(QFileInfo(target + QStringLiteral("/iCloud/Notes/Groceries.md")).lastModified().toUTC(),
+                 QDateTime(QDate(2024, 5, 4), QTime(17, 40, 12), Qt::UTC));
     }
 
     void imageExport() {
@@ -492,50 +528,181 @@ private slots:
         QVERIFY(!QFileInfo::exists(mounted));
     }
 
-    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
+    // Leaving in the middle of a run does what Stop does, without waiting for
+    // the batch under way: the script host's run ends, the report is saved
+    // with every note that did not come through as not reached, the image is
+    // ejected, and only then does the application quit.
+    void leavingMidRunFinishesTheExport_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("image");
+        QTest::newRow("Quit") << QStringLiteral("quit") << true;
+        QTest::newRow("closing the window") << QStringLiteral("close") << true;
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM") << true;
+        QTest::newRow("SIGINT") << QStringLiteral("SIGINT") << true;
+        QTest::newRow("SIGHUP") << QStringLiteral("SIGHUP") << true;
+        QTest::newRow("SIGTERM, folder") << QStringLiteral("SIGTERM") << false;
     }
-    void aSignalMidRunEndsTheScriptAndRemovesTheWorkFolder() {
-        QFETCH(int, signal);
+    void leavingMidRunFinishesTheExport() {
+        QFETCH(QString, way);
+        QFETCH(bool, image);
         AppSession app;
         app.open();
-        scanIntoFolder(app, app.desktop() + QStringLiteral("/Signalled"));
-        // Slow enough that the run is still going when the signal comes.
-        app.setAppState({{QStringLiteral("eventMilliseconds"), 200}});
-        // The application's own handling, in this process.
-        quillmere::QuitOnSignal quitOnSignals(quillmere::Application::quitOnSignal(app.model()));
+        const QString password = QStringLiteral("correct horse battery");
+        const QString target = app.desktop() + (image ? QStringLiteral("/Left.sparseimage") : QStringLiteral("/Left"));
+        if (image) {
+            app.click(QStringLiteral("Continue"));
+            QVERIFY(app.waitForStep(Step::destination));
+            app.type(QStringLiteral("Password"), password);
+            app.type(QStringLiteral("Again"), password);
+            QVERIFY(app.chooseInPanel(target));
+            QTRY_VERIFY(app.model().location().has_value());
+            app.click(QStringLiteral("Scan Notes"));
+            QVERIFY(app.waitForStep(Step::scan));
+            QVERIFY(app.waitForIdle());
+        } else {
+            scanIntoFolder(app, target);
+        }
+        // Slow enough that the run is still going when the user leaves.
+        app.setAppState({{QStringLiteral("eventMilliseconds"), 100}});
+        // The application's own handling of the signals, in this process.
+        std::function<void()> signalQuit;
+        quillmere::QuitOnSignal quitOnSignals(quillmere::Application::quitOnSignal(app.model(), [&] { signalQuit(); }));
         QVERIFY(quitOnSignals.installed());
         app.click(QStringLiteral("Extract"));
-        QVERIFY(app.waitForStep(Step::extract, 10000));
-        // Wait for the export script at work, with the work folder it saves into.
+        QVERIFY(app.waitForStep(Step::extract, 60000));
+        // Wait for a batch at work after the first has come through.
         QString workFolder;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QStringList folders = workFolders(app.temp());
                 workFolder = folders.isEmpty() ? QString() : app.temp() + QLatin1Char('/') + folders.first();
-                if (workFolder.isEmpty()) {
+                if (app.model().done() == 0 || workFolder.isEmpty()) {
                     return false;
                 }
                 const auto mentioning = processesMentioning(workFolder);
                 return mentioning && !mentioning->isEmpty();
             },
-            60000));
+            120000));
         QCOMPARE(app.model().step(), Step::extract);
+        const std::int64_t doneBefore = app.model().done();
 
-        ::raise(signal);
-        QTRY_COMPARE(quitOnSignals.received(), signal);
-        // The script host is ended and the plaintext it saved is gone at once,
-        // without waiting for the batch.
-        QVERIFY2(processesMentioning(workFolder).has_value(), "ps lists no processes");
-        QTRY_VERIFY2(processesMentioning(workFolder) == QStringList(),
-                     qPrintable(processesMentioning(workFolder).value_or(QStringList()).join('\n')));
-        QCOMPARE(workFolders(app.temp()), QStringList());
-        QVERIFY(!QFileInfo::exists(workFolder));
+        // Where the application quits (the window closes, or the signal's
+        // quit is called), the report is saved and the image ejected.
+        int left = 0;
+        bool finishedWhenLeft = false;
+        const auto leaving = [&] {
+            ++left;
+            finishedWhenLeft =
+                app.model().step() == Step::report && app.model().reportSaved() && (!image || app.model().ejected());
+        };
+        signalQuit = leaving;
+        WhenHidden hidden(app.window(), leaving);
+        if (way == QStringLiteral("quit")) {
+            // The application's Quit (the menu's, Command-Q) is a Quit event,
+            // and Qt quits only if the windows agree to close: this one
+            // refuses until it is done.
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            QVERIFY(!quit.isAccepted());
+        } else if (way == QStringLiteral("close")) {
+            app.window().close();
+        } else {
+            ::raise(way == QStringLiteral("SIGTERM") ? SIGTERM : way == QStringLiteral("SIGINT") ? SIGINT : SIGHUP);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(left > 0, 60000);
+        QVERIFY(finishedWhenLeft);
         QVERIFY(app.waitForIdle());
+        QCOMPARE(left, 1);
+        QCOMPARE(app.quits(), 0);
+        // The script host is gone and the plaintext it saved with it.
+        QVERIFY2(processesMentioning(workFolder).has_value(), "ps lists no processes");
+        QVERIFY2(processesMentioning(workFolder) == QStringList(),
+                 qPrintable(processesMentioning(workFolder).value_or(QStringList()).join('\n')));
         QCOMPARE(workFolders(app.temp()), QStringList());
+
+        // The batch under way was not waited for: its notes are among those
+        // not reached, each with a row, and nothing else was read after.
+        const auto& report = *app.model().report();
+        QCOMPARE(text(*report.stoppedEarly), text(ExportModel::quitMidRunText));
+        QVERIFY(!report.notReached.empty());
+        QCOMPARE(app.model().done(), doneBefore);
+
+        QString root = target;
+        if (image) {
+            // Ejected before quitting: nothing of the notes is readable.
+            QVERIFY(app.model().ejected());
+            QVERIFY(!QFileInfo::exists(QString::fromStdString(app.model().mountPoint()->string())));
+            for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+                QVERIFY2(!treeContains(place, QByteArrayLiteral("Text of note")), qPrintable(place));
+                QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+            }
+            root = attachImage(target, password.toUtf8());
+            QVERIFY(!root.isEmpty());
+        }
+        checkEveryNoteReported(app, root);
+        // And no note is on the disk without its row.
+        QDirIterator notes(root, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        std::size_t onDisk = 0;
+        while (notes.hasNext()) {
+            onDisk += QFileInfo(notes.next()).fileName() == QStringLiteral("Export Report.md") ? 0 : 1;
+        }
+        QCOMPARE(onDisk, report.complete.size() + report.partial.size());
+        const QString saved = QString::fromUtf8(readFile(root + QStringLiteral("/Export Report.md")));
+        QVERIFY2(saved.contains(text(ExportModel::quitMidRunText)), qPrintable(saved));
+        if (image) {
+            QVERIFY(detachImage(root));
+        }
+    }
+
+    // A Quillmere that was killed mid-run left its disk image open, with the
+    // plaintext of the notes readable in it, and its work folder behind. The
+    // next start ejects the image and says so on the welcome screen.
+    void aStartEjectsTheImageADeadRunLeftOpen() {
+        AppSession app;
+        const QString image = app.desktop() + QStringLiteral("/Left open.sparseimage");
+        QProcess create;
+        create.start(hdiutil(),
+                     {QStringLiteral("create"), QStringLiteral("-size"), QStringLiteral("500g"),
+                      QStringLiteral("-type"), QStringLiteral("SPARSE"), QStringLiteral("-fs"), QStringLiteral("APFS"),
+                      QStringLiteral("-volname"), QStringLiteral("Left open"), QStringLiteral("-encryption"),
+                      QStringLiteral("AES-256"), QStringLiteral("-stdinpass"), image});
+        create.write("dead run's password");
+        create.closeWriteChannel();
+        QVERIFY(create.waitForFinished(60000) && create.exitCode() == 0);
+        const QString mounted = attachImage(image, QByteArrayLiteral("dead run's password"));
+        QVERIFY(!mounted.isEmpty());
+        QFile note(mounted + QStringLiteral("/Plain note.md"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write(knownNoteText);
+        note.close();
+        // The dead run's work folder, its lock free, recording the mount.
+        const QString work = app.temp() + QStringLiteral("/Quillmere-0F6B2C1E-1234-4ABC-8DEF-0123456789AB");
+        QVERIFY(QDir().mkpath(work + QStringLiteral("/attachment")));
+        QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile lock(work + QStringLiteral("/.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+        QFile mount(work + QStringLiteral("/.mount"));
+        QVERIFY(mount.open(QIODevice::WriteOnly));
+        mount.write(QFile::encodeName(mounted));
+        mount.close();
+
+        app.open();
+        QVERIFY(app.waitForIdle());
+        QTRY_VERIFY2(app.shownText().contains(QStringLiteral("It is ejected now")), qPrintable(app.shownText()));
+        QVERIFY2(app.shownText().contains(QStringLiteral("\u201C") + mounted + QStringLiteral("\u201D")),
+                 qPrintable(app.shownText()));
+        QVERIFY(app.screenshot(QStringLiteral("welcome-stranded-image-ejected")));
+        QVERIFY(!QFileInfo::exists(mounted));
+        QVERIFY(!QFileInfo::exists(work));
+        for (const QString& place : {app.home(), app.temp(), app.runtime()}) {
+            QVERIFY2(!treeContains(place, knownNoteText), qPrintable(place));
+        }
+        // Ejected properly: it opens again with what the dead run wrote.
+        const QString again = attachImage(image, QByteArrayLiteral("dead run's password"));
+        QVERIFY(!again.isEmpty());
+        QCOMPARE(readFile(again + QStringLiteral("/Plain note.md")), knownNoteText);
+        QVERIFY(detachImage(again));
     }
 
     void automationRefused() {

@@ -41,6 +41,16 @@ TEST_F(Finish, TheReportIsWrittenAtTheTopOfTheExport) {
     EXPECT_FALSE(m.errorMessage());
 }
 
+TEST_F(Finish, TheNotesAreOnTheDiskBeforeTheReportAndTheReportLast) {
+    runToEnd(onePlan());
+    const auto& events = faultyFileSystem->events;
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_TRUE(events[0].starts_with("write A/F/")) << events[0];
+    EXPECT_TRUE(events[1].starts_with("write A/F/")) << events[1];
+    EXPECT_EQ(std::vector(events.begin() + 2, events.end()),
+              (std::vector<std::string>{"flush", "write Export Report.md", "flush"}));
+}
+
 TEST_F(Finish, AnExistingReportFileIsNotReplaced) {
     // The volume the fake attach will mount already holds a report.
     touch(root() / "volumes" / "volume-1" / "Export Report.md");
@@ -220,8 +230,8 @@ TEST_F(Finish, StartOverResetsTheRunAndKeepsTheChoices) {
     EXPECT_EQ(m.step(), Step::welcome);
     EXPECT_FALSE(m.location());
     EXPECT_TRUE(m.warnings().empty());
-    EXPECT_TRUE(m.password().empty());
-    EXPECT_TRUE(m.passwordAgain().empty());
+    EXPECT_TRUE(m.password().view().empty());
+    EXPECT_TRUE(m.passwordAgain().view().empty());
     EXPECT_FALSE(m.plan());
     EXPECT_FALSE(m.report());
     EXPECT_FALSE(m.exportRoot());

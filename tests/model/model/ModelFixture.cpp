@@ -40,8 +40,8 @@ ExportModel& ModelFixture::model() {
 }
 
 void ModelFixture::chooseValidLocation(std::string_view name) {
-    model().setPassword("correct horse");
-    model().setPasswordAgain("correct horse");
+    model().setPassword(Secret("correct horse"));
+    model().setPasswordAgain(Secret("correct horse"));
     model().useLocation(desktop() / std::string(name));
     ASSERT_TRUE(waitUntil([&] { return model().idle(); }));
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quillmere::testing {
@@ -225,6 +226,44 @@ TEST_F(RunReport, ARunsWorkFolderIsLockedWhileItRuns) {
     EXPECT_EQ(removedDuringRun, 0u);
     EXPECT_TRUE(existed);
     EXPECT_TRUE(std::filesystem::is_empty(temporary()));
+}
+
+// Two live instances: while this one runs, another Quillmere starts (a
+// process of its own, sweeping the temporary folder as every start does). It
+// leaves the running one's work folder exactly as it was, and so a folder
+// that a third is making at that instant, before its lock exists.
+TEST_F(RunReport, AStartNeverDisturbsTheWorkFolderOfALiveRun) {
+    const auto making =
+        temporary() / ("Quillmere-0F6B2C1E-1234-4ABC-8DEF-0123456789AB" + std::string(WorkFolder::stagingSuffix));
+    std::filesystem::create_directory(making);
+    ::chmod(making.c_str(), 0700);
+    int swept = -1;
+    bool kept = false;
+    notes->onRun = [&](const std::vector<std::string>& arguments) {
+        const std::filesystem::path work = arguments.at(0);
+        touch(work / "attachment" / "photo.png");
+        struct stat before {};
+        ::lstat((work / ".lock").c_str(), &before);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(static_cast<int>(WorkFolder::removeStale(temporary())));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        swept = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        struct stat after {};
+        ::lstat((work / ".lock").c_str(), &after);
+        // Still locked by this run, the same file, unchanged, and read-only.
+        Descriptor probe(::open((work / ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+        kept = std::filesystem::exists(work / "attachment" / "photo.png") && probe &&
+               ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && after.st_ino == before.st_ino &&
+               after.st_mtime == before.st_mtime && after.st_size == 0 && (after.st_mode & 07777) == 0400;
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 1, "n")}));
+    EXPECT_EQ(swept, 0);
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(std::filesystem::is_directory(making));
+    expectInvariant();
 }
 
 } // namespace

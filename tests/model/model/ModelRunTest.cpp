@@ -456,7 +456,7 @@ TEST_F(ModelRun, AFolderRootThatCannotBeMadeReturnsToTheScan) {
     EXPECT_FALSE(m.report());
     EXPECT_FALSE(m.exportRoot());
     EXPECT_FALSE(m.exporting());
-    EXPECT_EQ(m.password(), "correct horse"); // no root, so the passwords stay
+    EXPECT_EQ(m.password().view(), "correct horse"); // no root, so the passwords stay
     EXPECT_TRUE(notes->runCalls.empty());
     EXPECT_TRUE(std::filesystem::is_empty(temporary()));
 }
@@ -502,6 +502,28 @@ protected:
     ImageRun() { destination = Destination::encryptedImage; }
 };
 
+// While the run goes, its work folder says where the image is mounted, so a
+// start after a kill can eject it; a root that fails leaves no folder.
+TEST_F(ImageRun, TheWorkFolderRecordsTheMountWhileTheRunGoes) {
+    std::string recorded;
+    notes->onRun = [&](const std::vector<std::string>& arguments) {
+        std::ifstream file(std::filesystem::path(arguments.at(0)) / ".mount");
+        std::getline(file, recorded);
+    };
+    runToEnd(planOf({planFolder({"A", "F"}, "A / F", 1, "n")}));
+    ASSERT_TRUE(model().mountPoint());
+    EXPECT_EQ(recorded, model().mountPoint()->string());
+    EXPECT_TRUE(std::filesystem::is_empty(temporary()));
+
+    diskImage->attachError = std::make_exception_ptr(DiskImage::Failure::noMountPoint());
+    model().startOver();
+    prepare(planOf({planFolder({"A", "F"}, "A / F", 1, "n")}), "Second");
+    model().startExtract();
+    waitForIdle();
+    EXPECT_EQ(model().step(), Step::scan);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary()));
+}
+
 TEST_F(ImageRun, CreatesAttachesAndExportsIntoTheVolume) {
     std::vector<std::string> folders;
     QObject::connect(&model(), &ExportModel::currentFolderChanged, [&] { folders.push_back(model().currentFolder()); });
@@ -519,8 +541,8 @@ TEST_F(ImageRun, CreatesAttachesAndExportsIntoTheVolume) {
     EXPECT_EQ(m.reportURL(), volume / "Export Report.md");
     EXPECT_TRUE(std::filesystem::exists(volume / "A" / "F" / "Note n1.md"));
     EXPECT_EQ(m.report()->destination, "an encrypted disk image (" + image.string() + ")");
-    EXPECT_TRUE(m.password().empty());
-    EXPECT_TRUE(m.passwordAgain().empty());
+    EXPECT_TRUE(m.password().view().empty());
+    EXPECT_TRUE(m.passwordAgain().view().empty());
     EXPECT_EQ(folders, (std::vector<std::string>{"Creating the encrypted disk image\u2026", "A / F", ""}));
     expectInvariant();
 }
@@ -531,8 +553,8 @@ TEST_F(ImageRun, TheToolGetsTheComposedPasswordAndAShortVolumeName) {
     const std::string longName = std::string(70, 'x');
     model().setDestination(Destination::encryptedImage);
     model().useLocation(desktop() / (longName + ".sparseimage"));
-    model().setPassword(decomposed);
-    model().setPasswordAgain(composed);
+    model().setPassword(Secret(decomposed));
+    model().setPasswordAgain(Secret(composed));
     model().setPlan(planOf({}));
     model().setStep(Step::scan);
     model().startExtract();
@@ -552,7 +574,7 @@ TEST_F(ImageRun, CreateOrAttachFailingReturnsToTheScanWithTheMessage) {
     EXPECT_EQ(model().step(), Step::scan);
     EXPECT_EQ(model().errorMessage(), "Couldn't create the disk image: create failed - File exists");
     EXPECT_FALSE(model().mountPoint());
-    EXPECT_EQ(model().password(), "correct horse");
+    EXPECT_EQ(model().password().view(), "correct horse");
 
     diskImage->createError = nullptr;
     diskImage->attachError = std::make_exception_ptr(DiskImage::Failure::noMountPoint());

@@ -47,17 +47,17 @@ TEST_F(ModelScan, ASuccessfulScanBuildsThePlan) {
     EXPECT_EQ(notes->scanCalls, 1);
     // The scan leaves the destination choices alone.
     EXPECT_TRUE(m.location());
-    EXPECT_EQ(m.password(), "correct horse");
+    EXPECT_EQ(m.password().view(), "correct horse");
 }
 
 TEST_F(ModelScan, IsRefusedWithoutLocationWithAPasswordProblemOrWhileScanning) {
     ExportModel& m = model();
-    m.setPasswordAgain("different");
+    m.setPasswordAgain(Secret("different"));
     m.scanNotes();
     EXPECT_EQ(m.step(), Step::destination);
     EXPECT_FALSE(m.scanning());
 
-    m.setPasswordAgain("correct horse");
+    m.setPasswordAgain(Secret("correct horse"));
     m.setDestination(ExportModel::Destination::folder); // clears the location
     m.scanNotes();
     EXPECT_EQ(m.step(), Step::destination);

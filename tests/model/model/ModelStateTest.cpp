@@ -6,7 +6,11 @@
 
 #include <unicode/locid.h>
 
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 namespace quillmere::testing {
 namespace {
@@ -20,7 +24,7 @@ TEST_F(ModelState, StartsOnWelcomeWithTheImageAndCannotScan) {
     ExportModel& m = model();
     EXPECT_EQ(m.step(), Step::welcome);
     EXPECT_EQ(m.destination(), Destination::encryptedImage);
-    EXPECT_TRUE(m.password().empty());
+    EXPECT_TRUE(m.password().view().empty());
     EXPECT_FALSE(m.includeRecentlyDeleted());
     EXPECT_FALSE(m.location());
     EXPECT_TRUE(m.warnings().empty());
@@ -50,10 +54,17 @@ TEST_F(ModelState, SettersSignalOnlyRealChanges) {
     EXPECT_EQ(any, 1);
     int password = 0;
     QObject::connect(&m, &ExportModel::passwordChanged, [&] { ++password; });
-    m.setPassword("secret");
-    m.setPassword("secret");
+    m.setPassword(Secret("secret"));
+    m.setPassword(Secret("secret"));
     EXPECT_EQ(password, 1);
 }
+
+// The passwords reach the model as Secrets, never as plain text: a caller
+// that holds one as a string does not compile.
+static_assert(!std::is_invocable_v<decltype(&ExportModel::setPassword), ExportModel&, std::string_view>);
+static_assert(!std::is_invocable_v<decltype(&ExportModel::setPasswordAgain), ExportModel&, const std::string&>);
+static_assert(std::is_same_v<decltype(std::declval<const ExportModel&>().password()), const Secret&>);
+static_assert(!std::is_convertible_v<std::string_view, Secret>);
 
 struct PasswordCase {
     const char* label;
@@ -100,22 +111,22 @@ TEST_F(ModelState, PasswordRules) {
         SCOPED_TRACE(c.label);
         ExportModel& m = model();
         m.setDestination(c.destination);
-        m.setPassword(c.password);
-        m.setPasswordAgain(c.again);
+        m.setPassword(Secret(c.password));
+        m.setPasswordAgain(Secret(c.again));
         EXPECT_EQ(m.passwordProblem(), c.problem);
     }
 }
 
 TEST_F(ModelState, CanScanNeedsLocationGoodPasswordsAndNoScan) {
     ExportModel& m = model();
-    m.setPassword("12345678");
-    m.setPasswordAgain("12345678");
+    m.setPassword(Secret("12345678"));
+    m.setPasswordAgain(Secret("12345678"));
     EXPECT_FALSE(m.canScan());
     m.setLocation(desktop() / "Export.sparseimage");
     EXPECT_TRUE(m.canScan());
-    m.setPasswordAgain("1234567x");
+    m.setPasswordAgain(Secret("1234567x"));
     EXPECT_FALSE(m.canScan());
-    m.setPasswordAgain("12345678");
+    m.setPasswordAgain(Secret("12345678"));
     m.setScanning(true);
     EXPECT_FALSE(m.canScan());
 }
@@ -165,7 +176,7 @@ TEST_F(ModelState, BackFromScanKeepsPlanLocationAndPasswords) {
     EXPECT_EQ(m.step(), Step::destination);
     EXPECT_TRUE(m.plan());
     EXPECT_TRUE(m.location());
-    EXPECT_EQ(m.password(), "correct horse");
+    EXPECT_EQ(m.password().view(), "correct horse");
 }
 
 TEST_F(ModelState, ShowErrorMarksOnlyTheMissingPermission) {

@@ -18,6 +18,12 @@ void FaultyFileSystem::writeFile(const std::filesystem::path& base, const std::f
         throw std::system_error(error, std::generic_category());
     }
     PosixFileSystem::writeFile(base, relative, bytes, dates);
+    events.push_back("write " + relative.string());
+}
+
+void FaultyFileSystem::flush(const std::filesystem::path& base) {
+    PosixFileSystem::flush(base);
+    events.push_back("flush");
 }
 
 ExportPlan::Folder planFolder(std::vector<std::string> path, std::string displayPath, int count,

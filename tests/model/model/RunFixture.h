@@ -27,6 +27,11 @@ public:
     void createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) override;
     void writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
                    std::span<const std::uint8_t> bytes, const Dates& dates) override;
+    void flush(const std::filesystem::path& base) override;
+
+    // What went to the disk, in order: "write <relative path>" for each file
+    // written, "flush" for each flush.
+    std::vector<std::string> events;
 };
 
 // A plan folder with `count` notes whose ids are prefix1, prefix2, ...

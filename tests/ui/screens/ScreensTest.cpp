@@ -34,7 +34,11 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
+
+#include <unistd.h>
 
 using namespace quillmere;
 using namespace quillmere::testing;
@@ -193,7 +197,7 @@ private slots:
         QTest::keyClicks(password, QStringLiteral("longenough"));
         press(Qt::Key_Return, password);
         QCOMPARE(model->step(), Step::destination);
-        QCOMPARE(model->password(), std::string_view("longenough"));
+        QCOMPARE(model->password().view(), std::string_view("longenough"));
         // Once the default button is enabled, Return in the field scans.
         QTest::keyClicks(field(QStringLiteral("Again")), QStringLiteral("longenough"));
         chooseLocation(fakes->home() / "Export");
@@ -215,7 +219,7 @@ private slots:
             press(Qt::Key_Escape, target);
         }
         QCOMPARE(model->step(), Step::destination);
-        QCOMPARE(model->password(), std::string_view("secret words"));
+        QCOMPARE(model->password().view(), std::string_view("secret words"));
         QCOMPARE(field(QStringLiteral("Password"))->text(), QStringLiteral("secret words"));
         QCOMPARE(model->location(), location);
         QVERIFY(view->isVisible());
@@ -234,6 +238,56 @@ private slots:
     }
 
     // --- destination ---
+
+    // A place where the export can't be made is refused when it is chosen,
+    // with a sentence that says what is wrong and names the folder.
+    void aPlaceWhereNothingCanBeMadeIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing folder") << QStringLiteral("missing") << QStringLiteral("doesn't exist");
+        QTest::newRow("a file for a folder") << QStringLiteral("file") << QStringLiteral("is a file, not a folder");
+        QTest::newRow("no permission") << QStringLiteral("locked") << QStringLiteral("can't create anything in");
+    }
+    void aPlaceWhereNothingCanBeMadeIsRefusedAtOnce() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const std::filesystem::path place = fakes->home() / "Place";
+        if (kind == QStringLiteral("file")) {
+            std::ofstream(place) << "not a folder";
+        } else if (kind == QStringLiteral("locked")) {
+            // The administrator passes permission bits: there, only a
+            // read-only volume would refuse, and the test can't make one.
+            if (::geteuid() == 0) {
+                QSKIP("permission bits don't stop the administrator");
+            }
+            std::filesystem::create_directory(place);
+            std::filesystem::permissions(place,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        chooseLocation(place / "Export");
+        QVERIFY(view->errorBanner()->isVisible());
+        const QString message = view->errorBanner()->message();
+        QVERIFY2(message.contains(expected), qPrintable(message));
+        QVERIFY2(message.contains(QString::fromStdString(place.string())), qPrintable(message));
+        QVERIFY(message.endsWith(QStringLiteral("Choose another place.")));
+        QVERIFY(!model->location());
+        QCOMPARE(shown<ElidedLabel>(QStringLiteral("locationText"))->text(), QStringLiteral("No location chosen yet"));
+        QVERIFY(!button(QStringLiteral("Scan Notes"))->isEnabled());
+
+        // A good place clears it, and the check left nothing behind there.
+        chooseLocation(fakes->home() / "Export");
+        QVERIFY(!view->errorBanner()->isVisible());
+        QVERIFY(model->location());
+        QVERIFY(button(QStringLiteral("Scan Notes"))->isEnabled());
+        for (const auto& entry : std::filesystem::directory_iterator(fakes->home())) {
+            QVERIFY2(!entry.path().filename().string().starts_with(".Quillmere"), entry.path().c_str());
+        }
+        std::error_code ignored;
+        std::filesystem::permissions(place, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+    }
 
     void scanNotesNeedsALocationAndGoodPasswords() {
         toDestination();
@@ -295,7 +349,7 @@ private slots:
         type(field(QStringLiteral("Password")), first);
         type(field(QStringLiteral("Again")), again);
         QCOMPARE(field(QStringLiteral("Password"))->text(), first);
-        QCOMPARE(QString::fromUtf8(model->password().data(), qsizetype(model->password().size())), first);
+        QCOMPARE(QString::fromUtf8(model->password().view().data(), qsizetype(model->password().size())), first);
         QCOMPARE(hint(), mismatch ? QStringLiteral("The passwords don't match. ") + base : base);
         auto* label = shown<QLabel>(QStringLiteral("passwordHint"));
         QCOMPARE(label->font().pixelSize(), Style::pixelSize(Style::TextStyle::callout));
@@ -319,7 +373,7 @@ private slots:
         click(QStringLiteral("Continue"));
         QCOMPARE(field(QStringLiteral("Password"))->text(), QStringLiteral("abcdefgh"));
         // When the model clears them, so do the fields.
-        model->setPassword("");
+        model->setPassword(Secret());
         QCOMPARE(field(QStringLiteral("Password"))->text(), QString());
     }
 
@@ -1013,7 +1067,7 @@ private slots:
         QVERIFY(model->mountPoint());
         QVERIFY(shown<QLabel>(QStringLiteral("allInFull")));
         QVERIFY(shown<QLabel>(QStringLiteral("savedAs")));
-        QVERIFY(model->password().empty());
+        QVERIFY(model->password().view().empty());
         click(QStringLiteral("Eject Disk Image"));
         QTRY_VERIFY(model->ejected());
         QVERIFY(!button(QStringLiteral("Ejected"))->isEnabled());
