@@ -366,24 +366,21 @@ struct BodyCheck {
     Verdict verdict;
 };
 
-// Markup characters: those of span markers, and "#" of heading marks. Where
-// the converter cannot yet write a span so that it renders as one, its
-// markers show as text, and a heading inside a check-box item shows its
-// marks (heading-in-task-item); the text check lets such a character stand
-// in the render where the note has none, and nothing else.
+// Markup characters: "#" of heading marks, which a heading inside a
+// check-box item shows (heading-in-task-item); the text check lets such a
+// character stand in the render where the note has none, and nothing else.
+// Span markers are no such characters: every span renders as a span.
 inline bool isMarkupCharacter(char32_t cp) {
-    return cp == U'*' || cp == U'_' || cp == U'~' || cp == U'`' || cp == U'#';
+    return cp == U'#';
 }
 
 namespace detail {
 
 // The visible text of a picture for the text check: white space collapsed
 // to one space, none at the ends; a mark on white space is white space (a
-// character is classed by its first code point). With each character,
-// whether it stands in a code span.
+// character is classed by its first code point).
 struct VisibleText {
     std::u32string text;
-    std::vector<bool> inCode;
 };
 
 inline VisibleText visibleText(const Picture& picture) {
@@ -404,48 +401,12 @@ inline VisibleText visibleText(const Picture& picture) {
         }
         if (space) {
             out.text.push_back(U' ');
-            out.inCode.push_back(false);
             space = false;
         }
         out.text.push_back(cp);
-        out.inCode.push_back(picture.places[picture.place[i]].codeSpan);
         afterSpace = false;
     }
     return out;
-}
-
-// Where the converter wrote a link or an image into a code span as
-// Markdown (image-or-link-in-code), its syntax shows as the span's text:
-// "[" or "![" before the link's text, the backslashes of escapes in that
-// text, and "](", the destination and ")" after it. For each character of
-// the render, the length of such syntax that starts there, or 0.
-inline std::vector<std::size_t> linkSyntaxInCode(const VisibleText& rendered) {
-    const std::u32string& text = rendered.text;
-    std::vector<std::size_t> syntax(text.size(), 0);
-    bool inLinkText = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!rendered.inCode[at]) {
-            inLinkText = false;
-            continue;
-        }
-        const auto next = [&](std::size_t n) { return at + n < text.size() ? text[at + n] : U'\0'; };
-        if (text[at] == U'[' || (text[at] == U'!' && next(1) == U'[')) {
-            inLinkText = true;
-            syntax[at] = text[at] == U'[' ? 1 : 2;
-        } else if (inLinkText && text[at] == U'\\' && next(1) < 0x80 && std::ispunct(static_cast<int>(next(1)))) {
-            syntax[at] = 1; // the escape, or the escaped backslash: either may stand for the note's
-            syntax[at + 1] = next(1) == U'\\' ? 1 : 0;
-            ++at;
-        } else if (text[at] == U']' && next(1) == U'(') {
-            inLinkText = false;
-            const bool bracketed = next(2) == U'<';
-            const std::size_t close = bracketed ? text.find(U">)", at + 3) : text.find(U')', at + 2);
-            if (close != std::u32string::npos) {
-                syntax[at] = close + (bracketed ? 2 : 1) - at;
-            }
-        }
-    }
-    return syntax;
 }
 
 } // namespace detail
@@ -453,16 +414,14 @@ inline std::vector<std::size_t> linkSyntaxInCode(const VisibleText& rendered) {
 // The words of the note, as the renderer shows them: the visible text of
 // the source and of the render must be the same, character for character.
 // The render may show markup characters where the note has none
-// (isMarkupCharacter) and, while that fault is being mended, the syntax of
-// a link or image written into a code span; once those are taken out (and
-// the white space they stood between collapsed), nothing else: no
-// character lost or added, no word split or joined. No departure excuses a
+// (isMarkupCharacter); once those are taken out (and the white space they
+// stood between collapsed), nothing else: no character lost or added, no
+// word split or joined. No departure excuses a
 // difference here. The first difference, or nothing.
 inline std::optional<Difference> textChange(const Picture& source, const Picture& rendered) {
     const std::u32string a = detail::visibleText(source).text;
     const detail::VisibleText renderedText = detail::visibleText(rendered);
     const std::u32string& b = renderedText.text;
-    const std::vector<std::size_t> syntax = detail::linkSyntaxInCode(renderedText);
     // Some way through the render, taking out markup, must show the note's
     // text: a search over (characters of the note shown, characters of the
     // render read). What is shown equals the note's text so far, so a space
@@ -494,9 +453,6 @@ inline std::optional<Difference> textChange(const Picture& source, const Picture
         }
         if (isMarkup(b[k])) {
             go(i, k + 1);
-        }
-        if (syntax[k] > 0) {
-            go(i, k + syntax[k]);
         }
         if (b[k] == U' ' && (i == 0 || i == a.size() || a[i - 1] == U' ')) {
             go(i, k + 1);
