@@ -798,17 +798,23 @@ void SpanStack::apply(std::size_t from, TextBuffer& line, std::size_t until) {
     // inside these spans: what closes them comes right after its markers
     // and decides for the run they make.
     const std::size_t count = until - from;
-    // A code span, with only code spans inside it (which write nothing),
-    // is written alone, so that it can join a code span right before it.
-    const bool codeAlone = spans_[from].kind == TagId::code && outermostCode() == from &&
-                           std::all_of(spans_.begin() + static_cast<std::ptrdiff_t>(from) + 1,
-                                       spans_.begin() + static_cast<std::ptrdiff_t>(until),
-                                       [](const Span& inner) { return inner.kind == TagId::code; });
-    if (codeAlone) {
+    // A code span with nothing inside it that writes (code spans inside it,
+    // spans inside one of their own kind) is written on its own first, so
+    // that it can join a code span right before it; the spans around it,
+    // if any, then go around what it wrote.
+    const std::size_t code = outermostCode();
+    bool codeFirst = code >= from && code < until;
+    for (std::size_t inner = code + 1; codeFirst && inner < until; ++inner) {
+        codeFirst = spans_[inner].kind == TagId::code || !writesOpening(inner);
+    }
+    if (codeFirst) {
         const std::size_t lineBefore = line.size();
-        writeCode(from, line);
+        writeCode(code, line);
         if (line.size() != lineBefore) {
             pending_.active = false; // its fence follows the waiting markers
+        }
+        if (code > from) {
+            apply(from, line, code);
         }
         return;
     }
