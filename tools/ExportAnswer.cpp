@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ASCIICase.h"
 #include "core/UnicodeText.h"
 
 namespace quillmere::ExportAnswer {
@@ -228,19 +229,6 @@ private:
     }
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The four hex digits at `at`, or none.
 std::optional<char32_t> hexUnit(std::string_view raw, std::size_t at) {
     if (at + 4 > raw.size()) {
@@ -248,7 +236,7 @@ std::optional<char32_t> hexUnit(std::string_view raw, std::size_t at) {
     }
     char32_t unit = 0;
     for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hexValue(raw[i]);
+        const int digit = hexDigitValue(raw[i]);
         if (digit < 0) {
             return std::nullopt;
         }
