@@ -518,6 +518,11 @@ bool isHorizontalWhiteSpace(char32_t codePoint) {
     return generalCategory(codePoint) == GeneralCategory::spaceSeparator;
 }
 
+bool isPrepend(char32_t codePoint) {
+    return codePoint >= 0x80 &&
+           u_getIntPropertyValue(static_cast<UChar32>(codePoint), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND;
+}
+
 bool isLineBreak(char32_t codePoint) {
     return (codePoint >= 0x0A && codePoint <= 0x0D) || codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029;
 }

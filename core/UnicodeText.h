@@ -202,6 +202,10 @@ bool isEmojiModifier(char32_t codePoint); // the skin tones U+1F3FB to U+1F3FF
 // U+1F1E6 to U+1F1FF.
 bool isRegionalIndicator(char32_t codePoint);
 
+// Grapheme_Cluster_Break=Prepend (U+0600 to U+0605, U+110BD, ...): it joins
+// the character after it.
+bool isPrepend(char32_t codePoint);
+
 // U+FE00 to U+FE0F (the variation selectors used with emoji and text).
 bool isVariationSelector(char32_t codePoint);
 

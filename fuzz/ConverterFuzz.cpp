@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // carry (16 quotes, 16 list levels, 16 spans' markers) is bounded, and
     // needs a line of its own in the body.
     check(markdown.size() <= 64 * size + 65536);
-    check(occurrences(markdown, "*(image not exported)*") >= result.missing.size());
+    check(occurrences(markdown, "(image not exported)") >= result.missing.size());
     for (const std::string& entry : result.missing) {
         check(entry == "an image");
     }

@@ -40,6 +40,8 @@ namespace {
 using MarkdownText::trim;
 using TagTable::TagId;
 
+// The placeholder of an image that was not exported, written in italics.
+constexpr std::string_view imagePlaceholderText = "(image not exported)";
 constexpr std::string_view imagePlaceholder = "*(image not exported)*";
 constexpr std::string_view imageMissing = "an image";
 
@@ -147,6 +149,7 @@ void Converter::handleText(std::string_view text) {
     if (collapsed.text.empty()) {
         return;
     }
+    spans_.settle(line_, collapsed.text);
     if (!collapsed.mayNeedEscapes) {
         line_.append(collapsed.text); // nothing to escape
     } else if (!spans_.inCode()) {
@@ -170,6 +173,7 @@ void Converter::handleText(std::string_view text) {
 void Converter::endLine(bool hardBreak) {
     if (inCell()) {
         if (!line_.empty() && !line_.ends_with("<br>")) {
+            spans_.settle(line_, "<br>");
             line_.append("<br>");
         }
         return;
@@ -245,14 +249,16 @@ void Converter::handleStartTag(TagId id, std::string_view name, const HTMLToken:
     case TagId::bold:
     case TagId::italic:
     case TagId::strike:
+        spans_.open(id, line_, std::nullopt);
+        break;
     case TagId::code:
-        spans_.open(id, line_.size(), std::nullopt);
+        spans_.open(id, line_, std::nullopt, name == "code" || name == "tt");
         break;
     case TagId::link:
         // A link does not hold another: as in HTML, a link start ends the
         // open link first.
         spans_.close(TagId::link, line_);
-        spans_.open(id, line_.size(), attributeOf(attributes, "href"));
+        spans_.open(id, line_, attributeOf(attributes, "href"));
         break;
     case TagId::image:
         writeImage(attributes);
@@ -351,7 +357,14 @@ void Converter::writeImage(const HTMLToken::Attributes& attributes) {
         written.assign(imagePlaceholder);
         missing_.emplace_back(imageMissing);
     }
-    line_.append(written);
+    if (target) {
+        spans_.breakCode(line_);
+        spans_.settle(line_, written);
+        line_.append(written);
+        spans_.resumeCode(line_);
+    } else {
+        spans_.writeEmphasised(line_, imagePlaceholderText);
+    }
     if (table_ && !table_->inCell) {
         if (!table_->strayImages.empty()) {
             table_->strayImages.push_back(' ');

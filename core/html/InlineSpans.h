@@ -4,12 +4,21 @@
 // links. A span writes nothing when it opens; it notes where its content
 // starts in the line being built, and when it closes it wraps what the line
 // holds from there, its white space moved outside the markers.
+//
+// Emphasis and strike-through markers are written only where a reader lets
+// them open and close the span (CommonMark's flanking rules, judged by the
+// characters on both sides); elsewhere the span is written as inline HTML
+// (<strong>, <em>, <del>). The character after the closing markers comes
+// later: a span whose content ends with punctuation waits for it (settle())
+// and is rewritten then if it must. A code span holds text only: a span or
+// an image inside it cuts it into pieces of code around them.
 
 #include "core/html/ConverterLimits.h"
 #include "core/html/TagTable.h"
 #include "core/html/TextBuffer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +53,27 @@ private:
     std::size_t end_ = 0;
 };
 
+// How a character beside a run of emphasis markers counts when a reader
+// decides whether the run can open or close (CommonMark's flanking rules).
+// `either`: a symbol outside ASCII, which newer readers count as
+// punctuation and older ones do not, so a marker beside it must work both ways.
+enum class Side : std::uint8_t { space, punctuation, other, either };
+
+// A character beside a run of markers as readers see it: the one next to
+// the run, and the one past any tildes there (which a GFM reader skips when
+// it judges a run of "*").
+struct Sides {
+    Side plain = Side::other;
+    Side through = Side::other;
+};
+
 // One open span.
 struct Span {
     std::string_view marker; // "" for a link
     std::size_t start = 0;   // bytes into the line, at a character boundary or clamped to one
     std::optional<std::string> href;
     TagTable::TagId kind = TagTable::TagId::other;
+    bool reopens = false; // a code span that opens again after a span around it closes
 };
 
 // The open spans of the line being built, outermost first. At most
@@ -68,9 +92,11 @@ public:
     // A link is open: its text is no place for another.
     bool inLink() const { return openOfKind_[static_cast<std::size_t>(TagTable::TagId::link)] > 0; }
 
-    // Opens a span of `kind` whose content starts at byte `start` of the
-    // line; a link (TagId::link) takes `href`, without its tabs and line breaks.
-    void open(TagTable::TagId kind, std::size_t start, std::optional<std::string_view> href);
+    // Opens a span of `kind` whose content starts at the end of `line`; a
+    // link (TagId::link) takes `href`, without its tabs and line breaks.
+    // `reopens`: a code span that opens again after the end tag of a span
+    // around it closes it (HTML's "code" and "tt" do, "kbd" and "samp" not).
+    void open(TagTable::TagId kind, TextBuffer& line, std::optional<std::string_view> href, bool reopens = false);
     // The end tag of `kind`: the innermost open span of that kind, and every
     // span inside it, are written into `line` and closed. Nothing when no
     // such span is open.
@@ -90,11 +116,58 @@ public:
     void drop() {
         pop(0);
         lastCodeEnd_ = std::string_view::npos;
+        pending_.active = false;
+    }
+
+    // Text is about to be appended to `line`, starting with `next`. The
+    // markers of the span written last may close only if the character
+    // after them allows it; that character is known now, so the span keeps
+    // its markers or is written in its HTML form.
+    void settle(TextBuffer& line, std::string_view next) {
+        if (pending_.active) {
+            settlePending(line, next);
+        }
+    }
+    // Appends `text` as one emphasised span of its own (the placeholder of
+    // an image that was not exported), whatever spans are open.
+    void writeEmphasised(TextBuffer& line, std::string_view text);
+    // Around an image written inside a code span: the code span so far is
+    // written as a piece of its own, and goes on after the image.
+    void breakCode(TextBuffer& line) {
+        if (codeDepth_ > 0) {
+            breakCodePiece(line);
+        }
+    }
+    void resumeCode(TextBuffer& line) {
+        if (codeDepth_ > 0) {
+            resumeCodePiece(line);
+        }
     }
 
 private:
-    void apply(std::size_t from, TextBuffer& line);
-    void writeCode(const Span& span, TextBuffer& line);
+    // The span written last, while nothing has been written after it, whose
+    // closing marker may close only before some characters (its content
+    // ends with punctuation): where its opening marker stands in the line,
+    // how long each marker is, and how its last character counts.
+    struct Pending {
+        bool active = false;
+        std::size_t opener = 0;
+        std::size_t length = 0;
+        TagTable::TagId kind = TagTable::TagId::other;
+        Sides last;
+    };
+
+    void settlePending(TextBuffer& line, std::string_view next);
+    void breakCodePiece(TextBuffer& line);
+    void resumeCodePiece(TextBuffer& line);
+    // Writes a span whose markers were written as `marker` in its HTML form.
+    void rewriteAsHTML(TextBuffer& line, std::size_t opener, std::size_t length, TagTable::TagId kind);
+    bool hasSameKindOuter(std::size_t at) const;
+    bool writesOpening(std::size_t at) const;
+    void apply(std::size_t from, TextBuffer& line, std::size_t until = static_cast<std::size_t>(-1));
+    void applyAround(std::size_t from, TextBuffer& line);
+    std::size_t outermostCode() const;
+    void writeCode(std::size_t at, TextBuffer& line);
     void pop(std::size_t from);
 
     std::vector<Span> spans_;
@@ -118,6 +191,8 @@ private:
     std::string lastCodeRaw_;
     std::vector<std::string> spareHrefs_;
     std::vector<std::size_t> starts_;
+    Pending pending_;
+    std::string moved_;
 };
 
 } // namespace quillmere::InlineSpans

@@ -22,6 +22,31 @@ std::string withoutAll(std::string_view text, std::string_view part) {
     }
 }
 
+// `text` without the tags the converter writes for emphasis, strong
+// emphasis and strike-through ("<strong>", "</em>", ...). A "<" of the
+// note's text is escaped, so a tag without a backslash before it is one of those.
+std::string withoutEmphasisTags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '<' && (at == 0 || text[at - 1] != '\\')) {
+            std::size_t length = 0;
+            for (const std::string_view tag : {"<strong>", "</strong>", "<em>", "</em>", "<del>", "</del>"}) {
+                if (text.substr(at).starts_with(tag)) {
+                    length = tag.size();
+                    break;
+                }
+            }
+            if (length > 0) {
+                at += length;
+                continue;
+            }
+        }
+        out.push_back(text[at++]);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<std::string> fromLine(std::string_view line) {
@@ -30,8 +55,9 @@ std::optional<std::string> fromLine(std::string_view line) {
         line.remove_prefix(MarkdownText::characterEnd(line, 0));
         line = MarkdownText::trim(line);
     }
-    // "**" first, then "~~", then backslashes, each over the result of the one before.
-    std::string cleaned = withoutAll(withoutAll(withoutAll(line, "**"), "~~"), "\\");
+    // "**" first, then "~~", then the inline HTML of spans whose markers
+    // could not stand, then backslashes, each over the result of the one before.
+    std::string cleaned = withoutAll(withoutEmphasisTags(withoutAll(withoutAll(line, "**"), "~~")), "\\");
     if (cleaned.empty() || (cleaned.starts_with("![") && cleaned.ends_with(")"))) {
         return std::nullopt;
     }

@@ -18,7 +18,8 @@ using ::testing::Pair;
 
 namespace {
 
-constexpr std::string_view placeholder = "*(image not exported)*";
+// The placeholder's text; its italics are markers or inline HTML, as its neighbours allow.
+constexpr std::string_view placeholder = "(image not exported)";
 
 TEST(ConverterImages, CallbackSeesEachImageWithASourceInDocumentOrder) {
     convertertest::NoteLikeImages images;
@@ -29,9 +30,10 @@ TEST(ConverterImages, CallbackSeesEachImageWithASourceInDocumentOrder) {
     // "a", the empty source and the missing source are not exported; the image in the block is ignored.
     EXPECT_THAT(result.missing, ElementsAre("an image", "an image", "an image"));
     EXPECT_EQ(convertertest::occurrences(result.markdown, placeholder), 3u);
-    // The block ends the line before it, so the first placeholder has a line of its own.
+    // The block ends the line before it, so the first placeholder has a line of its own. Two
+    // placeholders in a row would make one run of "**" between them.
     EXPECT_EQ(result.markdown, "*(image not exported)*\n```\n\n```\n"
-                               "*(image not exported)**(image not exported)*![](https://e.com/b.png)\n");
+                               "*(image not exported)*<em>(image not exported)</em>![](https://e.com/b.png)\n");
 }
 
 TEST(ConverterImages, CallbackGetsTheRawAlternativeText) {
@@ -59,7 +61,7 @@ TEST(ConverterImages, EmptyTargetWritesNoPlaceholder) {
 
 TEST(ConverterImages, NoCallbackExportsNoImage) {
     const auto result = HTMLToMarkdown::convert("<img src='https://e.com/a.png'>x", HTMLToMarkdown::ImageCallback());
-    EXPECT_EQ(result.markdown, "*(image not exported)*x\n");
+    EXPECT_EQ(result.markdown, "<em>(image not exported)</em>x\n");
     EXPECT_THAT(result.missing, ElementsAre("an image"));
 }
 
@@ -162,6 +164,9 @@ const TitleCase titleCases[] = {
     {"![x](y) and more", "![x](y) and more"},
     {"![x](y) (z)", ""},
     {"- [ ] task", "- [ ] task"},
+    // Spans written as inline HTML lose their tags; a "<" of the text keeps its own.
+    {"Tom<strong>’s</strong> <em>(a)</em><del>b</del> list", "Tom’s (a)b list"},
+    {"\\<strong>x\\</em>", "<strong>x</em>"},
 };
 
 TEST(TitleLine, FirstLineThatCanServeAsATitle) {

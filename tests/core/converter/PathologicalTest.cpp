@@ -58,7 +58,7 @@ struct Pathological {
 };
 
 const Pathological cases[] = {
-    {"10,000 unclosed bold spans with text between", [] { return repeated("<b>x", 10000); }, "**x**x"},
+    {"10,000 unclosed bold spans with text between", [] { return repeated("<b>x", 10000); }, "**xx"},
     {"100,000 unclosed tags of every inline kind",
      [] { return repeated("<b>a<i>b<s>c<code>d<a href='u'>e<em>f", 100000 / 6); }, ""},
     // Code spans in a row are joined into one, which must not rewrite the
@@ -146,7 +146,7 @@ const Pathological cases[] = {
          return joined({"e", repeated("<b>\xCC\x81</b>\xCC\x81", 50000), "_"});
      },
      ""},
-    {"100,000 images not exported", [] { return repeated("<img src='x'>", 100000); }, "*(image not exported)*", 24},
+    {"100,000 images not exported", [] { return repeated("<img src='x'>", 100000); }, "(image not exported)", 24},
     {"100,000 empty lines",
      [] {
          return joined({repeated("<div><br></div>", 100000), "x"});
@@ -164,7 +164,7 @@ const Pathological cases[] = {
      [] {
          return joined({repeated("<s>x", 10), "<a href=\"x\">x", repeated(joined({"<ol>x", repeated("<li>x", 5)}), 4)});
      },
-     "~~x~~x"},
+     "~~xx"},
     {"one span opened on each of 50,000 lines of nested lists", [] { return repeated("<b>x<ol><li>x", 50000); },
      "**x**", 48},
     {"200,000 nested empty list items",
@@ -229,7 +229,7 @@ TEST_P(ConverterPathological, Completes) {
         EXPECT_EQ(result.markdown.back(), '\n');
     }
     EXPECT_EQ(result.markdown.find('\r'), std::string::npos);
-    EXPECT_GE(convertertest::occurrences(result.markdown, "*(image not exported)*"), result.missing.size());
+    EXPECT_GE(convertertest::occurrences(result.markdown, "(image not exported)"), result.missing.size());
     if (!pathological.contains.empty()) {
         EXPECT_NE(result.markdown.find(pathological.contains), std::string::npos) << result.markdown.substr(0, 200);
     }

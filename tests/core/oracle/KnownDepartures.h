@@ -158,14 +158,6 @@ inline bool textDelimiterRow(std::string_view markdown) {
     });
 }
 
-// Two backticks in a row on a line that is not a code fence.
-inline bool doubleBacktick(std::string_view markdown) {
-    return anyLine(markdown, [](std::string_view line) {
-        line = body(line);
-        return !line.starts_with("```") && contains(line, "``");
-    });
-}
-
 // The text of `html` inside elements for which `inside` is true, as the
 // tokenizer reads it (a tag inside such an element does not cut it).
 template <typename Inside> std::string textWithin(std::string_view html, Inside&& inside) {
@@ -187,15 +179,6 @@ template <typename Inside> std::string textWithin(std::string_view html, Inside&
 // Text of a preformatted block of `html` holds `part`.
 inline bool insidePre(std::string_view html, std::string_view part) {
     return contains(textWithin(html, [](std::string_view name) { return name == "pre"; }), part);
-}
-
-// Text of the code elements of `html` holds `part`.
-inline bool insideCode(std::string_view html, std::string_view part) {
-    return contains(textWithin(html,
-                               [](std::string_view name) {
-                                   return name == "code" || name == "tt" || name == "kbd" || name == "samp";
-                               }),
-                    part);
 }
 
 // Text or an image stands in a list before the list's first item.
@@ -225,38 +208,6 @@ inline bool linksNest(std::string_view html) {
             ++open;
         } else if (token.isEndTag() && token.name == "a" && open > 0) {
             --open;
-        }
-    }
-    return false;
-}
-
-// A code element starts while another is open.
-inline bool codeNests(std::string_view html) {
-    int open = 0;
-    for (const HTMLToken& token : HTMLTokenizer::tokenize(html)) {
-        const bool code = token.name == "code" || token.name == "tt" || token.name == "kbd" || token.name == "samp";
-        if (code && token.isStartTag()) {
-            if (open > 0) {
-                return true;
-            }
-            ++open;
-        } else if (code && token.isEndTag() && open > 0) {
-            --open;
-        }
-    }
-    return false;
-}
-
-// An "&" followed by a name or number and ";", which a renderer decodes.
-inline bool hasReference(std::string_view markdown) {
-    for (std::size_t at = markdown.find('&'); at != std::string_view::npos; at = markdown.find('&', at + 1)) {
-        std::size_t end = at + 1;
-        while (end < markdown.size() && end - at < 33 &&
-               (std::isalnum(static_cast<unsigned char>(markdown[end])) || markdown[end] == '#')) {
-            ++end;
-        }
-        if (end > at + 1 && end < markdown.size() && markdown[end] == ';') {
-            return true;
         }
     }
     return false;
@@ -334,44 +285,9 @@ inline std::span<const Departure> documented() {
 // ---------------------------------------------------------------- (b) faults being mended
 
 inline std::span<const Departure> beingMended() {
-    using namespace rules;
-    static const Departure rows[] = {
-        // Rows are tried in this order: those that look at the difference itself
-        // come before those that look at the whole Markdown.
-        {"reference-not-escaped",
-         "an \"&\" that starts a character reference (\"&amp;\" as text) is not escaped, so the renderer decodes it",
-         [](const Difference& d, const Case& c) {
-             return d.aspect == Aspect::text && (contains(d.before, "&") || d.expectedChar == U'&') &&
-                    hasReference(c.markdown);
-         },
-         true},
-        {"image-or-link-in-code",
-         "an image or a link inside a code span is written into the span as Markdown text, where it is no image "
-         "or link",
-         [](const Difference& d, const Case&) {
-             return (d.expectedPlace.codeSpan && (d.expectedPlace.link || d.expectedPlace.image)) ||
-                    (d.aspect == Aspect::text && d.actualPlace.codeSpan &&
-                     (d.actualChar == U'!' || d.actualChar == U'['));
-         },
-         true},
-        {"backticks-at-code",
-         "a code span is fenced with one backtick whatever stands in it or next to it: a backtick inside ends it "
-         "early, and two code spans in a row, or one inside another, run together",
-         [](const Difference& d, const Case& c) {
-             return (d.aspect == Aspect::text || d.aspect == Aspect::codeSpan) &&
-                    (insideCode(c.html, "`") || doubleBacktick(c.markdown) || codeNests(c.html) ||
-                     (d.expectedChar == U'`' && d.expectedPlace.codeSpan));
-         },
-         true},
-        {"emphasis-beside-punctuation",
-         "emphasis markers that touch punctuation or other markers (\"a**_b**\", or \"~~~~a~~~~\" from nested "
-         "strike-through) cannot open or close emphasis and show as text",
-         [](const Difference& d, const Case&) {
-             return d.aspect == Aspect::text && (d.actualChar == U'*' || d.actualChar == U'~');
-         },
-         true},
-    };
-    return rows;
+    // Empty: every fault this check found has been mended. A fault found
+    // later gets a row here, naming it, until its mend lands.
+    return {};
 }
 
 // ---------------------------------------------------------------- judging
@@ -450,24 +366,21 @@ struct BodyCheck {
     Verdict verdict;
 };
 
-// Markup characters: those of span markers, and "#" of heading marks. Where
-// the converter cannot yet write a span so that it renders as one, its
-// markers show as text, and a heading inside a check-box item shows its
-// marks (heading-in-task-item); the text check lets such a character stand
-// in the render where the note has none, and nothing else.
+// Markup characters: "#" of heading marks, which a heading inside a
+// check-box item shows (heading-in-task-item); the text check lets such a
+// character stand in the render where the note has none, and nothing else.
+// Span markers are no such characters: every span renders as a span.
 inline bool isMarkupCharacter(char32_t cp) {
-    return cp == U'*' || cp == U'_' || cp == U'~' || cp == U'`' || cp == U'#';
+    return cp == U'#';
 }
 
 namespace detail {
 
 // The visible text of a picture for the text check: white space collapsed
 // to one space, none at the ends; a mark on white space is white space (a
-// character is classed by its first code point). With each character,
-// whether it stands in a code span.
+// character is classed by its first code point).
 struct VisibleText {
     std::u32string text;
-    std::vector<bool> inCode;
 };
 
 inline VisibleText visibleText(const Picture& picture) {
@@ -488,48 +401,12 @@ inline VisibleText visibleText(const Picture& picture) {
         }
         if (space) {
             out.text.push_back(U' ');
-            out.inCode.push_back(false);
             space = false;
         }
         out.text.push_back(cp);
-        out.inCode.push_back(picture.places[picture.place[i]].codeSpan);
         afterSpace = false;
     }
     return out;
-}
-
-// Where the converter wrote a link or an image into a code span as
-// Markdown (image-or-link-in-code), its syntax shows as the span's text:
-// "[" or "![" before the link's text, the backslashes of escapes in that
-// text, and "](", the destination and ")" after it. For each character of
-// the render, the length of such syntax that starts there, or 0.
-inline std::vector<std::size_t> linkSyntaxInCode(const VisibleText& rendered) {
-    const std::u32string& text = rendered.text;
-    std::vector<std::size_t> syntax(text.size(), 0);
-    bool inLinkText = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!rendered.inCode[at]) {
-            inLinkText = false;
-            continue;
-        }
-        const auto next = [&](std::size_t n) { return at + n < text.size() ? text[at + n] : U'\0'; };
-        if (text[at] == U'[' || (text[at] == U'!' && next(1) == U'[')) {
-            inLinkText = true;
-            syntax[at] = text[at] == U'[' ? 1 : 2;
-        } else if (inLinkText && text[at] == U'\\' && next(1) < 0x80 && std::ispunct(static_cast<int>(next(1)))) {
-            syntax[at] = 1; // the escape, or the escaped backslash: either may stand for the note's
-            syntax[at + 1] = next(1) == U'\\' ? 1 : 0;
-            ++at;
-        } else if (text[at] == U']' && next(1) == U'(') {
-            inLinkText = false;
-            const bool bracketed = next(2) == U'<';
-            const std::size_t close = bracketed ? text.find(U">)", at + 3) : text.find(U')', at + 2);
-            if (close != std::u32string::npos) {
-                syntax[at] = close + (bracketed ? 2 : 1) - at;
-            }
-        }
-    }
-    return syntax;
 }
 
 } // namespace detail
@@ -537,16 +414,14 @@ inline std::vector<std::size_t> linkSyntaxInCode(const VisibleText& rendered) {
 // The words of the note, as the renderer shows them: the visible text of
 // the source and of the render must be the same, character for character.
 // The render may show markup characters where the note has none
-// (isMarkupCharacter) and, while that fault is being mended, the syntax of
-// a link or image written into a code span; once those are taken out (and
-// the white space they stood between collapsed), nothing else: no
-// character lost or added, no word split or joined. No departure excuses a
+// (isMarkupCharacter); once those are taken out (and the white space they
+// stood between collapsed), nothing else: no character lost or added, no
+// word split or joined. No departure excuses a
 // difference here. The first difference, or nothing.
 inline std::optional<Difference> textChange(const Picture& source, const Picture& rendered) {
     const std::u32string a = detail::visibleText(source).text;
     const detail::VisibleText renderedText = detail::visibleText(rendered);
     const std::u32string& b = renderedText.text;
-    const std::vector<std::size_t> syntax = detail::linkSyntaxInCode(renderedText);
     // Some way through the render, taking out markup, must show the note's
     // text: a search over (characters of the note shown, characters of the
     // render read). What is shown equals the note's text so far, so a space
@@ -578,9 +453,6 @@ inline std::optional<Difference> textChange(const Picture& source, const Picture
         }
         if (isMarkup(b[k])) {
             go(i, k + 1);
-        }
-        if (syntax[k] > 0) {
-            go(i, k + syntax[k]);
         }
         if (b[k] == U' ' && (i == 0 || i == a.size() || a[i - 1] == U' ')) {
             go(i, k + 1);

@@ -252,6 +252,22 @@ inline cmark_node* parse(std::string_view markdown, Autolinks autolinks = Autoli
     return document;
 }
 
+// The tags of emphasis, strong emphasis and strike-through, as an HTML
+// renderer shows them.
+inline bool isEmphasisTag(std::string_view tag) {
+    for (const std::string_view name : {"strong", "em", "del"}) {
+        if (tag.size() == name.size() + 2 && tag.front() == '<' && tag.back() == '>' &&
+            tag.substr(1, name.size()) == name) {
+            return true;
+        }
+        if (tag.size() == name.size() + 3 && tag.starts_with("</") && tag.back() == '>' &&
+            tag.substr(2, name.size()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class RenderedWalk {
 public:
     RenderedWalk(Picture& out, std::string_view markdown) : out_(out) {
@@ -324,6 +340,9 @@ public:
             const std::string tag = lowerASCII(literal());
             if (place_.table >= 0 && (tag == "<br>" || tag == "<br/>" || tag == "<br />")) {
                 out_.separate();
+            } else if (isEmphasisTag(tag)) {
+                // The converter writes a span as inline HTML where its markers
+                // could not open or close it: emphasis, which shows no text.
             } else {
                 place_.rawHTML = true;
                 addText(literal());
@@ -488,6 +507,9 @@ struct OpenList {
 struct OpenSpan {
     char group = 0; // b, i, s, c (code), a
     std::optional<std::string> href;
+    // "code" and "tt" are formatting elements: closed by the end tag of an
+    // element around them, they open again after it.
+    bool reopens = false;
 };
 struct OpenTable {
     int serial = 0;
@@ -843,6 +865,7 @@ private:
         } else if (const char group = groupOf(name)) {
             OpenSpan span;
             span.group = group;
+            span.reopens = name == "code" || name == "tt";
             if (group == 'a') {
                 // A link start inside a link ends the first link, as a browser reads it.
                 for (std::size_t i = 0; i < spans_.size(); ++i) {
@@ -869,6 +892,10 @@ private:
                                                  [](const OpenSpan& span) { return span.group == 'c'; });
                 }
             }
+            // An image, or its placeholder, is no code text: the converter
+            // writes a code span around it in pieces.
+            std::vector<OpenSpan> spans = spans_;
+            std::erase_if(spans_, [](const OpenSpan& span) { return span.group == 'c'; });
             if (target) {
                 if (table_ && table_->inCell) {
                     target->inTable = true;
@@ -882,6 +909,7 @@ private:
             } else {
                 add("(image not exported)", std::nullopt, true);
             }
+            spans_ = std::move(spans);
         } else if (name == "table") {
             endLine();
             if (!table_) {
@@ -1009,7 +1037,12 @@ private:
         } else if (const char group = groupOf(name)) {
             for (std::size_t i = spans_.size(); i-- > 0;) {
                 if (spans_[i].group == group) {
+                    const bool reopens = std::any_of(spans_.begin() + static_cast<std::ptrdiff_t>(i) + 1, spans_.end(),
+                                                     [](const OpenSpan& inner) { return inner.reopens; });
                     spans_.resize(i);
+                    if (reopens) {
+                        spans_.push_back(OpenSpan{'c', std::nullopt, true});
+                    }
                     break;
                 }
             }

@@ -648,7 +648,7 @@ TEST(MarkdownOracle, NamedReferencesDecodeAsTheRendererReadsThem) {
 }
 
 // The text check: a note's words, lost, added, joined or split, are
-// caught; markup showing as text is not a change of words.
+// caught, and so are span markers showing as text.
 struct TextCase {
     const char* what;
     friend void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
@@ -677,10 +677,14 @@ const TextCase textCases[] = {
     {"a word split", "<div>ab</div>", "a b\n", true},
     {"a reference shown as written", "<div>caf&eacute;</div>", "caf\\&eacute;\n", true},
     {"the note's own asterisks read as emphasis", "<div>*a*</div>", "*a*\n", true},
-    {"emphasis markers showing as text", "<div>Tom<b>&#8217;s</b> <i>x.</i>y</div>", "Tom**\u2019s** *x.*y\n", false},
-    {"markers showing between spaces", "<div>a <s>b</s></div>", "a ~~ ~~ b\n", false},
+    {"emphasis markers showing as text", "<div>Tom<b>&#8217;s</b> <i>x.</i>y</div>", "Tom**\u2019s** *x.*y\n", true},
+    {"the same emphasis as inline HTML", "<div>Tom<b>&#8217;s</b> <i>x.</i>y</div>",
+     "Tom<strong>\u2019s</strong> <em>x.</em>y\n", false},
+    {"markers showing between spaces", "<div>a <s>b</s></div>", "a ~~ ~~ b\n", true},
     {"a link written into a code span", "<div><code>see <a href='https://e.com/'>x</a></code></div>",
-     "`see [x](https://e.com/)`\n", false},
+     "`see [x](https://e.com/)`\n", true},
+    {"a code span in pieces around a link", "<div><code>see <a href='https://e.com/'>x</a></code></div>",
+     "`see` [`x`](https://e.com/)\n", false},
     {"a link written into a code span, a word lost", "<div><code>see <a href='https://e.com/'>x</a></code></div>",
      "`see [](https://e.com/)`\n", true},
     {"a bare address linked as it shows", "<div>see https://e.com/_a_/b</div>", "see <https://e.com/_a_/b>\n", false},
