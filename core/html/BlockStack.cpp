@@ -107,6 +107,21 @@ void BlockStack::dropPendingItems() {
     orphan_ = Item();
 }
 
+namespace {
+
+// Out of line, so that a bullet's marker costs no frame for the digits.
+[[gnu::noinline]] void appendNumber(TextBuffer& out, std::uint32_t number) {
+    char digits[12];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    out.append(std::string_view(digits + at, sizeof digits - at));
+}
+
+} // namespace
+
 void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
     out.appendRepeated(' ', item.column);
     switch (item.marker) {
@@ -124,19 +139,11 @@ void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
         out.push_back(item.delimiter);
         out.append(" [x] ");
         break;
-    case Item::Marker::number: {
-        char digits[12];
-        std::size_t at = sizeof digits;
-        std::uint32_t rest = static_cast<std::uint32_t>(item.number);
-        do {
-            digits[--at] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        } while (rest > 0);
-        out.append(std::string_view(digits + at, sizeof digits - at));
+    case Item::Marker::number:
+        appendNumber(out, static_cast<std::uint32_t>(item.number));
         out.push_back(item.delimiter);
         out.push_back(' ');
         break;
-    }
     }
 }
 
