@@ -482,10 +482,7 @@ namespace {
 
 } // namespace
 
-bool lowerCasedContains(std::string_view text, std::string_view part) {
-    if (text.size() < part.size()) {
-        return false;
-    }
+bool lowerCasedContainsIn(std::string_view text, std::string_view part) {
     if (!isASCII(text)) {
         return fullyLowerCasedContains(text, part);
     }
