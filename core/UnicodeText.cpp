@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace quillmere::UnicodeText {
@@ -180,7 +182,18 @@ Decoded decodeBefore(std::string_view text, std::size_t offset) {
 }
 
 bool isASCII(std::string_view text) {
-    for (const char c : text) {
+    // Eight bytes at a time, then the rest.
+    std::size_t at = 0;
+    std::uint64_t high = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        high |= word;
+    }
+    if ((high & 0x8080808080808080ULL) != 0) {
+        return false;
+    }
+    for (const char c : text.substr(at)) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             return false;
         }
@@ -460,17 +473,31 @@ std::string toLower(std::string_view text) {
     return out;
 }
 
-bool lowerCasedContains(std::string_view text, std::string_view part) {
-    if (text.size() < part.size()) {
-        return false;
+namespace {
+
+// Out of line, so that the ASCII search builds no string and no frame for one.
+[[gnu::noinline]] bool fullyLowerCasedContains(std::string_view text, std::string_view part) {
+    return toLower(text).find(part) != std::string::npos;
+}
+
+} // namespace
+
+bool lowerCasedContainsIn(std::string_view text, std::string_view part) {
+    if (!isASCII(text)) {
+        return fullyLowerCasedContains(text, part);
     }
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return toLower(text).find(part) != std::string::npos;
+    if (part.empty()) {
+        return true;
+    }
+    // ASCII text as it is: compare only where the first byte matches.
+    const char first = part.front();
+    const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
+    const std::size_t last = text.size() - part.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        if (text[at] != first && text[at] != firstUpper) {
+            continue;
         }
-    }
-    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-        std::size_t matched = 0;
+        std::size_t matched = 1;
         while (matched < part.size() && toASCIILower(text[at + matched]) == part[matched]) {
             ++matched;
         }

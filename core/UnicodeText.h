@@ -124,9 +124,14 @@ std::string toLower(std::string_view text);
 // The simple (one-to-one) lower-case mapping of one code point.
 char32_t toLower(char32_t codePoint);
 
+// lowerCasedContains for a text at least as long as `part`.
+bool lowerCasedContainsIn(std::string_view text, std::string_view part);
 // True when `text`, lower-cased with the full mapping, contains `part`
 // (given in lower case). ASCII text is searched as it is, without a copy.
-bool lowerCasedContains(std::string_view text, std::string_view part);
+// Inline: most texts asked (class names) are empty, and need no call.
+inline bool lowerCasedContains(std::string_view text, std::string_view part) {
+    return text.size() >= part.size() && lowerCasedContainsIn(text, part);
+}
 
 // The key under which names are compared: `text` in NFC, then lower-cased
 // with the full mapping. Names with equal keys count as the same name.

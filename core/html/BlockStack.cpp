@@ -107,22 +107,20 @@ void BlockStack::dropPendingItems() {
     orphan_ = Item();
 }
 
-BlockStack::Item BlockStack::pendingItem() const {
-    return pendingLists_.empty() ? orphan_ : itemOf(pendingLists_.back());
+namespace {
+
+// Out of line, so that a bullet's marker costs no frame for the digits.
+[[gnu::noinline]] void appendNumber(TextBuffer& out, std::uint32_t number) {
+    char digits[12];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    out.append(std::string_view(digits + at, sizeof digits - at));
 }
 
-BlockStack::Item BlockStack::itemOf(std::size_t index) const {
-    const List& list = lists_[index];
-    Item item;
-    item.marker = list.pending;
-    item.needsEmptyLine = list.pendingNeedsEmptyLine;
-    item.levels = static_cast<std::uint8_t>(std::min(index + 1, maxListDepth));
-    item.column = list.markerColumn;
-    item.number = list.counterHeld ? list.counter : list.counter - 1;
-    // A check box in an ordered list has a bullet of its own.
-    item.delimiter = list.ordered && item.marker != Item::Marker::number ? '-' : list.delimiter;
-    return item;
-}
+} // namespace
 
 void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
     out.appendRepeated(' ', item.column);
@@ -141,34 +139,15 @@ void BlockStack::writeMarker(TextBuffer& out, const Item& item) {
         out.push_back(item.delimiter);
         out.append(" [x] ");
         break;
-    case Item::Marker::number: {
-        char digits[12];
-        std::size_t at = sizeof digits;
-        std::uint32_t rest = static_cast<std::uint32_t>(item.number);
-        do {
-            digits[--at] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        } while (rest > 0);
-        out.append(std::string_view(digits + at, sizeof digits - at));
+    case Item::Marker::number:
+        appendNumber(out, static_cast<std::uint32_t>(item.number));
         out.push_back(item.delimiter);
         out.push_back(' ');
         break;
     }
-    }
 }
 
-bool BlockStack::writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers) {
-    if (quotes_ == 0) {
-        // Nothing to place between the lists: the marker or the indentation.
-        if (item) {
-            writeMarker(out, *item);
-            return true;
-        }
-        if (last != npos && indent != Indent::none) {
-            out.appendRepeated(' ', indent == Indent::markers ? lists_[last].markerColumn : lists_[last].contentColumn);
-        }
-        return false;
-    }
+bool BlockStack::writeQuotedPrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers) {
     const int quotes = quoteLevels();
     int written = 0;
     bool wroteMarker = false;
@@ -234,17 +213,9 @@ bool BlockStack::lastLineIsEmpty() {
     return lines_.lastLineIsEmpty(marginPrefix(false));
 }
 
-// A line that leaves a quote, or a list, that the line before it was in
-// would be read as more of that line's paragraph (CommonMark's lazy
-// continuation): an empty line, in the quotes the new line stays in, parts
-// them. A list item's line starts an item, which no paragraph takes in, so
-// only leaving a quote parts it from the line before.
-void BlockStack::partFromLastLine(int quoteLevels, std::size_t listLevels, bool item) {
-    if (quoteLevels < lastQuoteLevels_ || (!item && listLevels < lastListLevels_)) {
-        lines_.emit(marginPrefix(false), "");
-    }
-    lastQuoteLevels_ = quoteLevels;
-    lastListLevels_ = listLevels;
+// The empty line that parts a line from the last (see partFromLastLine).
+void BlockStack::writePartingLine() {
+    lines_.emit(marginPrefix(false), "");
 }
 
 void BlockStack::emit(std::string_view text) {

@@ -16,6 +16,7 @@
 #include "core/html/LineRenderer.h"
 #include "core/html/TextBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -127,7 +128,20 @@ private:
     // The quote markers a line gets, and the list levels it is indented by.
     int quoteLevels() const { return std::min(quotes_, ConverterLimits::maxQuoteDepth); }
     std::size_t listLevels() const { return std::min(lists_.size(), ConverterLimits::maxListDepth); }
-    void partFromLastLine(int quoteLevels, std::size_t listLevels, bool item);
+    // A line that leaves a quote, or a list, that the line before it was in
+    // would be read as more of that line's paragraph (CommonMark's lazy
+    // continuation): an empty line, in the quotes the new line stays in,
+    // parts them. A list item's line starts an item, which no paragraph
+    // takes in, so only leaving a quote parts it from the line before.
+    // Inline: most lines stay in the blocks of the last.
+    void partFromLastLine(int quoteLevels, std::size_t listLevels, bool item) {
+        if (quoteLevels < lastQuoteLevels_ || (!item && listLevels < lastListLevels_)) {
+            writePartingLine();
+        }
+        lastQuoteLevels_ = quoteLevels;
+        lastListLevels_ = listLevels;
+    }
+    void writePartingLine();
 
     LineRenderer& lines_;
     int quotes_ = 0;
@@ -139,9 +153,20 @@ private:
     // outer ones have lost their line to it.
     std::vector<std::uint32_t> pendingLists_;
     // The item the next line of text starts (its marker none when none).
-    Item pendingItem() const;
+    Item pendingItem() const { return pendingLists_.empty() ? orphan_ : itemOf(pendingLists_.back()); }
     void dropPendingItems();
-    Item itemOf(std::size_t list) const;
+    Item itemOf(std::size_t index) const {
+        const List& list = lists_[index];
+        Item item;
+        item.marker = list.pending;
+        item.needsEmptyLine = list.pendingNeedsEmptyLine;
+        item.levels = static_cast<std::uint8_t>(std::min(index + 1, ConverterLimits::maxListDepth));
+        item.column = list.markerColumn;
+        item.number = list.counterHeld ? list.counter : list.counter - 1;
+        // A check box in an ordered list has a bullet of its own.
+        item.delimiter = list.ordered && item.marker != Item::Marker::number ? '-' : list.delimiter;
+        return item;
+    }
     // Where a line's text starts after its prefix.
     enum class Indent { none, markers, content };
     // Writes a line's quote markers and list indentation for the lists up
@@ -151,7 +176,21 @@ private:
     // With `markers`, an outer item still waiting for its line writes its
     // marker where its indentation would stand, so that the quote in it
     // starts the item; returns whether one did.
-    bool writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers);
+    bool writePrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers) {
+        if (quotes_ != 0) {
+            return writeQuotedPrefix(out, last, item, indent, markers);
+        }
+        // Nothing to place between the lists: the marker or the indentation.
+        if (item) {
+            writeMarker(out, *item);
+            return true;
+        }
+        if (last != npos && indent != Indent::none) {
+            out.appendRepeated(' ', indent == Indent::markers ? lists_[last].markerColumn : lists_[last].contentColumn);
+        }
+        return false;
+    }
+    bool writeQuotedPrefix(TextBuffer& out, std::size_t last, const Item* item, Indent indent, bool markers);
     // The prefix of a block's line in the innermost list item (see emitInItem).
     std::string_view itemBlockPrefix();
     // The prefix of a line written at the margin of the innermost list:

@@ -28,8 +28,9 @@ struct PlainRun {
 // The run from `at`: bytes other than white space and the lead byte of a
 // no-break space, and a single space between two of them or after one at
 // the end (nothing before it is a space to drop or to join). Sixteen bytes
-// at a time while the text lasts.
-PlainRun plainRun(std::string_view text, std::size_t at) {
+// at a time while the text lasts. Inline: most texts are one run, looked at
+// once, and the call would cost more than the look.
+[[gnu::always_inline]] inline PlainRun plainRun(std::string_view text, std::size_t at) {
     const std::size_t runStart = at;
     const std::size_t n = text.size();
     bool escapes = false;
@@ -79,6 +80,10 @@ CollapsedText::Result CollapsedText::collapse(std::string_view text, bool dropLe
     if (run.end == text.size()) {
         return {text, run.escapes};
     }
+    return {collapseCopy(text, dropLeadingSpace), true};
+}
+
+std::string_view CollapsedText::collapseCopy(std::string_view text, bool dropLeadingSpace) {
     copy_.clear();
     copy_.reserve(text.size());
     bool dropSpace = dropLeadingSpace;
@@ -113,7 +118,7 @@ CollapsedText::Result CollapsedText::collapse(std::string_view text, bool dropLe
         }
         lastWasSpace = true;
     }
-    return {copy_, true};
+    return copy_;
 }
 
 } // namespace quillmere

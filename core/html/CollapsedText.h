@@ -28,6 +28,10 @@ public:
     void reserve(std::size_t bytes) { copy_.reserve(bytes); }
 
 private:
+    // The copy, for text that changes; out of line, so that the text that
+    // stays as it is (most) costs no more than the look at it.
+    [[gnu::noinline]] std::string_view collapseCopy(std::string_view text, bool dropLeadingSpace);
+
     std::string copy_;
 };
 

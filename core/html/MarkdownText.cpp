@@ -440,8 +440,9 @@ std::optional<std::size_t> lineStartEscape(std::string_view text) {
     }
     // Most lines start with an ASCII character no block syntax starts with.
     const auto lead = static_cast<unsigned char>(text.front());
-    if (lead < 0x80 &&
-        std::string_view("#>-+*=~|:0123456789").find(static_cast<char>(lead)) == std::string_view::npos) {
+    using BlockStartBytes = ByteScan::ByteSet<'#', '>', '-', '+', '*', '=', '~', '|', ':', '0', '1', '2', '3', '4', '5',
+                                              '6', '7', '8', '9'>;
+    if (lead < 0x80 && !BlockStartBytes::contains(text.front())) {
         return std::nullopt;
     }
     const auto escaped = [] { return std::optional<std::size_t>(0); };

@@ -291,6 +291,41 @@ TEST(UnicodeText, LowerCasesWithTheFullMapping) {
     EXPECT_EQ(U::comparisonKey("Notes"), "notes");
 }
 
+TEST(UnicodeText, SearchesTheLowerCasedText) {
+    struct Case {
+        std::string_view text, part;
+        bool found;
+    };
+    const Case cases[] = {
+        {"checked", "checked", true},
+        {"Item CHECKED", "checked", true},
+        {"ccheckedd", "checked", true}, // a start that fails, then one that matches
+        {"checke", "checked", false},
+        {"xcheckex", "checked", false},
+        {"unchecked", "unchecked", true},
+        {"checked", "unchecked", false},
+        {"", "", true},
+        {"\xC3\xA9 checked", "checked", true},
+        {"checked \xC3\xA9", "checked", true},
+        {"CHEC\xE2\x84\xAA"
+         "ED",
+         "checked", true}, // the Kelvin sign lower-cases to "k"
+        {"\xC3\x89 CHECKED", "\xC3\xA9 checked", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(U::lowerCasedContains(c.text, c.part), c.found) << c.text << " / " << c.part;
+    }
+    // ASCII is decided eight bytes at a time: a high byte anywhere counts.
+    for (std::size_t size = 1; size <= 20; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text(size, 'a');
+            EXPECT_TRUE(U::isASCII(text));
+            text[at] = '\x80';
+            EXPECT_FALSE(U::isASCII(text)) << size << " " << at;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Properties
 
