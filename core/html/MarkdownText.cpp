@@ -400,7 +400,10 @@ void appendEscapedText(Out& out, std::string_view text, std::optional<char32_t> 
                     ++backslashes;
                 }
                 if (backslashes % 2 == 0) {
-                    out.insert(out.size() - 1, "\\");
+                    // "\!" in place of the "!"
+                    out.pop_back();
+                    out.push_back('\\');
+                    out.push_back('!');
                 }
             }
             out.push_back('[');
