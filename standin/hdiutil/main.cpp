@@ -387,56 +387,37 @@ int create(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Takes every write bit off the tree below `fd`: a volume attached with
-// -readonly refuses writes, as the real one does (EROFS); root, whom mode
-// bits don't stop, is held by its detach, which packs nothing back.
-void makeReadOnly(int fd) {
+// Sets the modes of the tree below `fd`. `readOnly` takes every write bit
+// off: a volume attached with -readonly refuses writes, as the real one does
+// (EROFS); root, whom mode bits don't stop, is held by its detach, which
+// packs nothing back. Otherwise its folders get their write bit back, so
+// that its plaintext can be removed.
+void setTreeModes(int fd, bool readOnly) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        DIR* directory = ::fdopendir(::dup(fd));
-        if (directory != nullptr) {
-            while (const dirent* entry = ::readdir(directory)) {
+        if (!readOnly) {
+            ::fchmod(fd, 0700);
+        }
+        if (DIR* entries = ::fdopendir(::dup(fd))) {
+            while (const dirent* entry = ::readdir(entries)) {
                 const std::string name = entry->d_name;
                 if (name == "." || name == "..") {
                     continue;
                 }
                 Descriptor child(::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 if (child.fd >= 0) {
-                    makeReadOnly(child.fd);
+                    setTreeModes(child.fd, readOnly);
                 }
             }
-            ::closedir(directory);
+            ::closedir(entries);
         }
     }
-    ::fchmod(fd, info.st_mode & 0555);
-}
-
-// Gives the directories of a read-only volume their write bit back, so that
-// its plaintext can be removed.
-void makeRemovable(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return;
+    if (readOnly) {
+        ::fchmod(fd, info.st_mode & 0555);
     }
-    ::fchmod(fd, 0700);
-    DIR* directory = ::fdopendir(::dup(fd));
-    if (directory == nullptr) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        Descriptor child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (child.fd >= 0) {
-            makeRemovable(child.fd);
-        }
-    }
-    ::closedir(directory);
 }
 
 int attach(const std::vector<std::string>& args) {
@@ -538,7 +519,7 @@ int attach(const std::vector<std::string>& args) {
             if (marker.fd < 0) {
                 throw ToolFailure(errnoText(errno));
             }
-            makeReadOnly(rootFd.fd);
+            setTreeModes(rootFd.fd, true);
         }
     } catch (...) {
         if (baseFd.fd >= 0) {
@@ -678,7 +659,7 @@ int detach(const std::vector<std::string>& args) {
         // Attached read-only: the image stays exactly as it was.
         Descriptor rootFd(::open(found->mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (rootFd.fd >= 0) {
-            makeRemovable(rootFd.fd);
+            setTreeModes(rootFd.fd, false);
         }
         eraseState(folderFd.fd);
         if (!VolumeArchive::removeTree(baseFd.fd, nameOf(found->folder))) {
