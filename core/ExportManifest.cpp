@@ -1,6 +1,6 @@
 #include "core/ExportManifest.h"
 
-#include "core/UnicodeText.h"
+#include "core/JSONText.h"
 
 #include <simdjson.h>
 
@@ -11,24 +11,7 @@ namespace quillmere {
 namespace {
 
 void appendString(std::string& out, std::string_view text) {
-    const std::string repaired = UnicodeText::isValidUTF8(text) ? std::string() : UnicodeText::toValidUTF8(text);
-    const std::string_view valid = repaired.empty() ? text : std::string_view(repaired);
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+    JSONText::appendString(out, text, false);
 }
 
 void appendKey(std::string& out, std::string_view key) {

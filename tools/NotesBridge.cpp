@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "core/ErrorReasons.h"
-#include "core/UnicodeText.h"
+#include "core/JSONText.h"
 #include "tools/ExportAnswer.h"
 #include "tools/PlatformServices.h"
 #include "tools/ProcessRunner.h"
@@ -145,42 +145,12 @@ QCoro::Task<ScanResult> scan(Setup setup) {
 
 namespace {
 
-// JSON text of `text` in plain ASCII: everything outside it as \uXXXX (a
-// pair of them above U+FFFF), as the scripts write their own answers; an
-// ill-formed UTF-8 sequence as U+FFFD.
-void appendJSONText(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    auto escape = [&out](char32_t unit) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            out += hex[(unit >> shift) & 0xF];
-        }
-    };
-    out += '"';
-    for (std::size_t at = 0; at < text.size();) {
-        const UnicodeText::Decoded decoded = UnicodeText::decode(text, at);
-        at += decoded.length;
-        const char32_t c = decoded.codePoint;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c > 0xFFFF) {
-            escape(0xD800 + ((c - 0x10000) >> 10));
-            escape(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            escape(c);
-        }
-    }
-    out += '"';
-}
-
 void appendJSONField(std::string& out, std::string_view key, std::string_view value) {
     out += '"';
     out += key;
     out += "\":";
-    appendJSONText(out, value);
+    // In plain ASCII, as the scripts write their own answers.
+    JSONText::appendString(out, value, true);
 }
 
 // A note as the export script is told of it: its id alone, or, when the scan
