@@ -57,8 +57,8 @@ const std::string& largeScan() {
     return document;
 }
 
-void decodeBatch(benchmark::State& state) {
-    const std::string& document = largeBatch();
+// Decodes `document` as an export batch on every iteration.
+void decodeEachTime(benchmark::State& state, const std::string& document) {
     for (auto _ : state) {
         auto result = quillmere::decodeExportBatch(document);
         if (!std::holds_alternative<quillmere::ExportBatch>(result)) {
@@ -68,6 +68,11 @@ void decodeBatch(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+void decodeBatch(benchmark::State& state) {
+    const std::string& document = largeBatch();
+    decodeEachTime(state, document);
     state.counters["MB"] = static_cast<double>(document.size()) / 1e6;
 }
 BENCHMARK(decodeBatch)->Unit(benchmark::kMillisecond);
@@ -79,15 +84,7 @@ void decodeDamagedBatch(benchmark::State& state) {
         text.replace(title, 1, "\\ud800\xC0");
         return text;
     }();
-    for (auto _ : state) {
-        auto result = quillmere::decodeExportBatch(document);
-        if (!std::holds_alternative<quillmere::ExportBatch>(result)) {
-            state.SkipWithError(std::get<quillmere::DecodingFailure>(result).description.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+    decodeEachTime(state, document);
 }
 BENCHMARK(decodeDamagedBatch)->Unit(benchmark::kMillisecond);
 
