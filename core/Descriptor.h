@@ -1,8 +1,11 @@
 #pragma once
 // A file descriptor that is closed when it goes out of scope. Move-only: one
 // owner at a time.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace quillmere {
@@ -42,5 +45,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The buffer to read the open file `fd` through, in pieces: its size and one
+// byte more (which sees the end), up to `limit`. Most files of an export are
+// small notes, which then don't each clear a megabyte.
+inline std::size_t readBufferSize(int fd, std::size_t limit = std::size_t{1} << 20) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0) {
+        return limit;
+    }
+    return std::min(static_cast<std::size_t>(info.st_size) + 1, limit);
+}
 
 } // namespace quillmere

@@ -447,7 +447,7 @@ void PosixFileSystem::copyFile(const std::filesystem::path& from, const std::fil
 int PosixFileSystem::copyContent(int source, int target) noexcept {
     std::vector<std::uint8_t> buffer;
     try {
-        buffer.resize(1 << 20);
+        buffer.resize(readBufferSize(source));
     } catch (...) {
         return ENOMEM;
     }

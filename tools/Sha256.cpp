@@ -1,5 +1,7 @@
 #include "tools/Sha256.h"
 
+#include "core/Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -87,7 +89,7 @@ std::string Sha256::hex(const Digest& digest) {
 
 std::optional<Sha256::Digest> Sha256::ofOpenFile(int fd) {
     Sha256 hash;
-    std::vector<std::uint8_t> buffer(1 << 20);
+    std::vector<std::uint8_t> buffer(readBufferSize(fd));
     off_t offset = 0;
     for (;;) {
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
