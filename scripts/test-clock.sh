@@ -18,7 +18,8 @@ preset=${QUILLMERE_PRESET:-dev}
 offset=$(($(date -u -d "$moment" +%s) - $(date -u +%s)))
 echo "Suite at $moment UTC in $zone (clock offset ${offset} s)"
 export TZ=$zone
-export FAKETIME=$offset
+# libfaketime reads an offset only with its sign: a later moment needs its "+".
+export FAKETIME=$(printf '%+d' "$offset")
 # File dates are the notes' own dates, read back as they were set: leave stat alone.
 export NO_FAKE_STAT=1
 export LD_PRELOAD="/usr/lib/$(gcc -print-multiarch)/faketime/libfaketime.so.1${LD_PRELOAD:+:$LD_PRELOAD}"
