@@ -587,10 +587,13 @@ TEST_F(NoteWriterTest, DatesAndPermissionsOnDisk) {
     auto undated = makeNote("Undated", img(pngURI));
     undated.created = "yesterday";
     undated.modified = "2024-13-01T00:00:00Z";
-    const auto before = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    // The file system's clock, not the program's (which a test may shift):
+    // a file it dated just before.
+    writeBytes(temp.path() / "reference", "x");
+    const auto before = modificationOf(temp.path() / "reference");
     write(undated);
-    EXPECT_GT(modificationOf(folder / "Undated.md"), before);
-    EXPECT_GT(modificationOf(folder / "Undated"), before);
+    EXPECT_GE(modificationOf(folder / "Undated.md"), before);
+    EXPECT_GE(modificationOf(folder / "Undated"), before);
 }
 
 } // namespace
