@@ -3,6 +3,7 @@
 #include "model/ExportModel.h"
 #include "ui/Application.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FileDialogOpenPanel.h"
 #include "ui/FileDialogSavePanel.h"
 
 #include <QAbstractButton>
@@ -153,6 +154,7 @@ void AppSession::open() {
     }
     model_ = std::make_unique<ExportModel>(std::move(tools),
                                            std::make_shared<FileDialogSavePanel>(FileDialogSavePanel::Dialog::qt));
+    model_->setOpenPanel(std::make_shared<FileDialogOpenPanel>(FileDialogOpenPanel::Dialog::qt));
     window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
     window_->show();
     window_->activateWindow();
