@@ -81,11 +81,10 @@ public:
     static constexpr std::string_view earlierNotReadableText =
         "The earlier export's record of notes can't be read, so the new export will take every note from Notes.";
     static constexpr std::string_view earlierWrongKindText =
-        "Choose the folder of an earlier export or its .sparseimage file. Otherwise the new export will take every "
-        "note from Notes.";
+        "That is neither an export's folder nor a .sparseimage, so the new export will take every note from Notes.";
+    // The image is attached elsewhere already (Finder opened it, say).
     static constexpr std::string_view earlierImageBusyText =
-        "The earlier export's disk image is open already. Eject it in Finder first, or the new export will take "
-        "every note from Notes.";
+        "That disk image is open already: eject it first, or the new export will take every note from Notes.";
     // The banner when the earlier export's disk image couldn't be ejected, before the reason.
     static constexpr std::string_view earlierEjectFailedText =
         "The earlier export's disk image couldn't be ejected, so eject it in Finder. ";
