@@ -214,7 +214,7 @@ void AppSession::type(const QString& accessibleName, const QString& text) {
     }
 }
 
-bool AppSession::chooseInPanel(const QString& path) {
+bool AppSession::chooseInPanel(const QString& path, const QString& button) {
     // The panel may be modal: answer it from a timer while "Choose…" runs.
     bool answered = false;
     QString failure;
@@ -268,7 +268,7 @@ bool AppSession::chooseInPanel(const QString& path) {
         }
     });
     answer.start();
-    click(QStringLiteral("Choose\u2026"));
+    click(button);
     if (!QTest::qWaitFor([&] { return answered; }, 10000)) {
         failure = QStringLiteral("no file dialog appeared");
     }
