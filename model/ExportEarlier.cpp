@@ -85,7 +85,12 @@ void ExportModel::setEarlierCounts(std::optional<EarlierExport::Counts> earlierC
 }
 
 bool ExportModel::earlierIsImage() const {
-    return earlierExport_ && hasImageExtension(*earlierExport_);
+    if (!earlierExport_ || !hasImageExtension(*earlierExport_)) {
+        return false;
+    }
+    // A folder that happens to end in ".sparseimage" is a folder.
+    const std::optional<FileSystem::Status> status = tools_.fileSystem->linkStatus(*earlierExport_);
+    return !status || status->type != FileSystem::EntryType::directory;
 }
 
 // ---- choosing ----
@@ -172,14 +177,14 @@ void ExportModel::clearEarlierExport() {
 
 QCoro::Task<ExportModel::EarlierOpening> ExportModel::openEarlier(Tools tools, std::filesystem::path earlier,
                                                                   Secret password) {
-    if (!hasImageExtension(earlier)) {
-        const std::optional<FileSystem::Status> status = tools.fileSystem->linkStatus(earlier);
-        if (!status || status->type != FileSystem::EntryType::directory) {
-            EarlierOpening opening;
-            opening.problem = std::string(earlierWrongKindText);
-            co_return opening;
-        }
+    const std::optional<FileSystem::Status> status = tools.fileSystem->linkStatus(earlier);
+    if (status && status->type == FileSystem::EntryType::directory) {
         co_return readEarlierFolder(*tools.fileSystem, earlier);
+    }
+    if (!status || status->type != FileSystem::EntryType::regularFile || !hasImageExtension(earlier)) {
+        EarlierOpening opening;
+        opening.problem = std::string(earlierWrongKindText);
+        co_return opening;
     }
     std::optional<std::string> problem;
     std::string mounted;

@@ -242,7 +242,8 @@ public:
     // passwordTooShortText, passwordsDontMatchText, or none. Always none for
     // the folder destination.
     std::optional<std::string> passwordProblem() const;
-    // The earlier export is a disk image (by its extension), which needs its password.
+    // The earlier export is a disk image (a ".sparseimage" that isn't a
+    // folder), which needs its password.
     bool earlierIsImage() const;
     // A location is chosen, the passwords are fine and no scan runs.
     bool canScan() const;

@@ -161,6 +161,9 @@ TEST_F(ModelEarlier, EachChoiceThatCantBeUsedSaysWhyAndThatEveryNoteComesFromNot
         {"nothing at all", desktop() / "Gone", std::string(ExportModel::earlierWrongKindText)},
         // Only its password opens it: the scan checks it.
         {"an image", desktop() / "Old.sparseimage", std::nullopt},
+        {"a folder named like an image", withManifest("Folder.sparseimage", "{"),
+         "The record of notes in this export is damaged, so Quillmere can't take notes from it. The new export "
+         "will take every note from Notes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,8 +173,9 @@ TEST_F(ModelEarlier, EachChoiceThatCantBeUsedSaysWhyAndThatEveryNoteComesFromNot
         if (c.problem) {
             EXPECT_THAT(*c.problem, EndsWith("every note from Notes."));
         }
+        // Only an image asks for a password.
+        EXPECT_EQ(model().earlierIsImage(), std::string_view(c.name) == "an image");
     }
-    EXPECT_TRUE(model().earlierIsImage());
 }
 
 TEST_F(ModelEarlier, StartOverClearsTheChoiceAndItsPasswordAndADestinationChangeKeepsThem) {
