@@ -445,13 +445,13 @@ void ExportModel::shutDown() {
         activeWorkFolder_.reset();
     }
     // The earlier export's image, attached for the run: its detach is
-    // started, and goes on without the model.
+    // started now (a model being destroyed no longer hears how it went).
+    quitAfterEarlier_ = nullptr;
     if (std::optional<std::filesystem::path> earlier = std::exchange(earlierMount_, std::nullopt)) {
         if (tools_.diskImage) {
-            detachWhenFree(tools_, *earlier);
+            detachEarlier(*earlier);
         }
     }
-    quitAfterEarlier_ = nullptr;
 }
 
 } // namespace quillmere
