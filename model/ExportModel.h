@@ -227,8 +227,8 @@ public:
     bool ejecting() const { return ejecting_; }
     // An export run is under way (from startExtract until its finish).
     bool exporting() const { return exporting_; }
-    // The earlier export's disk image is attached (read-only) for the run
-    // under way, or is being ejected after it.
+    // The earlier export's disk image is attached (read-only) for the scan
+    // or the run under way, or is being ejected after it.
     bool earlierImageAttached() const { return earlierMount_.has_value(); }
     // Whether the last run's "Export Report.md" was written.
     bool reportSaved() const { return reportSaved_; }
@@ -428,7 +428,7 @@ private:
     Secret earlierPassword_;
     std::optional<std::string> earlierProblem_;
     std::optional<EarlierExport::Counts> earlierCounts_;
-    // Where the earlier export's image is attached for the run, until it is ejected.
+    // Where the earlier export's image is attached for the scan or the run, until it is ejected.
     std::optional<std::filesystem::path> earlierMount_;
     // What quits the application once the earlier export's image is ejected.
     std::function<void()> quitAfterEarlier_;

@@ -6,6 +6,10 @@
 #include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 namespace quillmere {
 
 namespace {
@@ -76,15 +80,27 @@ QCoro::Task<void> ExportModel::runScan() {
         Tools tools = tools_;
         EarlierOpening opening = co_await openEarlier(tools, *earlier, earlierPassword_.toNFC());
         if (opening.mountPoint) {
-            // Read it and let it go: the run attaches it again.
+            // Read it and let it go: the run attaches it again. Meanwhile a
+            // quit waits for it, and shutting down ejects it.
+            if (task.alive()) {
+                earlierMount_ = opening.mountPoint;
+            }
             std::exception_ptr ejectFailure;
             try {
                 co_await detachWhenFree(tools, *opening.mountPoint);
             } catch (...) {
                 ejectFailure = std::current_exception();
             }
-            if (task.alive() && ejectFailure) {
-                showError(std::runtime_error(std::string(earlierEjectFailedText) + errorText(ejectFailure)));
+            if (task.alive()) {
+                if (earlierMount_ == opening.mountPoint) {
+                    earlierMount_.reset();
+                }
+                if (ejectFailure && !shuttingDown_) {
+                    showError(std::runtime_error(std::string(earlierEjectFailedText) + errorText(ejectFailure)));
+                }
+                if (std::function<void()> quitApplication = std::exchange(quitAfterEarlier_, nullptr)) {
+                    quit(std::move(quitApplication));
+                }
             }
         }
         if (!task.alive() || shuttingDown_) {

@@ -243,6 +243,27 @@ TEST_F(ModelEarlier, AnImageIsAttachedReadOnlyWithItsPasswordForTheScanAndEjecte
     EXPECT_EQ(model().earlierPassword().view(), "old horse battery");
 }
 
+// Quit while the scan has the image open: the application goes once the
+// image is ejected again.
+TEST_F(ModelEarlier, AQuitDuringTheScanWaitsForTheEarlierImage) {
+    const std::filesystem::path earlier = makeEarlierExport();
+    chooseDestination(Destination::folder);
+    model().useEarlierExport(imageOf(earlier));
+    diskImage->detachGate.close();
+    model().scanNotes();
+    ASSERT_TRUE(waitUntil([&] { return diskImage->detachGate.hasWaiters(); }));
+    EXPECT_TRUE(model().earlierImageAttached());
+    EXPECT_TRUE(model().quitWaits());
+    int quits = 0;
+    model().quit([&] { ++quits; });
+    EXPECT_EQ(quits, 0);
+    diskImage->detachGate.open();
+    waitForIdle();
+    EXPECT_EQ(quits, 1);
+    EXPECT_THAT(diskImage->detached, ElementsAre(earlier.string()));
+    EXPECT_FALSE(model().earlierImageAttached());
+}
+
 // What keeps an image from being used is found by the scan, which goes on:
 // the plan is there and the export would take every note from Notes.
 TEST_F(ModelEarlier, AnImageThatCantBeOpenedSaysWhyAndTheScanGoesOn) {
