@@ -92,6 +92,8 @@ public:
     static constexpr std::string_view passwordTooShortText = "The password is too short.";
     static constexpr std::string_view passwordsDontMatchText = "The passwords don't match.";
     static constexpr std::string_view creatingImageText = "Creating the encrypted disk image\u2026";
+    // What the extract screen says while the run opens the earlier export.
+    static constexpr std::string_view openingEarlierText = "Opening the earlier export\u2026";
     static constexpr std::string_view stoppedByUserText = ExportRun::stoppedByUserText;
     static constexpr std::string_view notesQuitText = ExportRun::notesQuitText;
     // The early-stop line of a run that was left by quitting.

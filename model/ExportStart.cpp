@@ -160,6 +160,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     // What keeps it from being used is said in the report, and the run
     // takes every note from Notes.
     if (std::optional<std::filesystem::path> earlier = earlierExport_) {
+        setCurrentFolder(std::string(openingEarlierText));
         EarlierOpening opening = co_await openEarlier(tools, *earlier, earlierPassword_.toNFC());
         if (!task.alive() || shuttingDown_) {
             // shutDown has been and gone: the volume is let go here.

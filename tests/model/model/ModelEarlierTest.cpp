@@ -327,9 +327,13 @@ TEST_F(ModelEarlier, TheRunAttachesTheImageReadOnlyRecordsItAndEjectsItAfterTheF
     };
     diskImage->readOnlyAttached.clear();
     diskImage->detached.clear();
+    std::vector<std::string> shown;
+    QObject::connect(&model(), &ExportModel::currentFolderChanged, [&] { shown.push_back(model().currentFolder()); });
     model().startExtract();
     waitForIdle();
     ASSERT_EQ(model().step(), Step::report);
+    // The extract screen says what the run does meanwhile.
+    EXPECT_THAT(shown, Contains(std::string(ExportModel::openingEarlierText)));
     EXPECT_THAT(diskImage->readOnlyAttached, ElementsAre(image.string()));
     EXPECT_TRUE(model().earlierPassword().empty());
     EXPECT_THAT(records, ElementsAre(model().mountPoint()->string(), earlier.string()));
