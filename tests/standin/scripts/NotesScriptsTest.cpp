@@ -946,9 +946,9 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
     // each folder: its subfolders and its notes' ids; the notes' lock states
     // and titles: three events for the account, or two for its one folder
     // with notes; their modification dates and attachment ids (`facts`):
-    // two more, for the account or that folder; each note Notes is asked
-    // about: two
-    const long facts = 2;
+    // two more, for the account or that folder; then their ids once more,
+    // to know all of that is theirs; each note Notes is asked about: two
+    const long facts = 2 + 1;
     const std::vector<Case> cases = {
         {"a smart folder showing notes of folders that each list a note of their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}, {"id": "R2", "name": "R2"},
@@ -1038,9 +1038,9 @@ TEST_F(NotesScripts, TheScanIsTheSameWhetherAnAccountListsEveryFolderOrOnlyItsTo
         writeFile(library / "library.json", generatedLibrary(12, 5));
         ASSERT_EQ(script("scan.js").status, 0);
         // 12 folders in 4 chains of three: two parents in each; the
-        // account's notes: ids, lock states, titles, modification dates and
-        // attachment ids
-        EXPECT_EQ(lastEventCount(), 2 + 2 + 5 + 12 * 2 + (topOnly ? 8 : 0));
+        // account's notes: ids, lock states, titles, modification dates,
+        // attachment ids, and the ids again
+        EXPECT_EQ(lastEventCount(), 2 + 2 + 6 + 12 * 2 + (topOnly ? 8 : 0));
     }
 }
 
@@ -1066,9 +1066,9 @@ TEST_F(NotesScripts, WhenAnAccountsNotesCantBeReadAtOnceEachFolderReadsItsOwn) {
     generated.insert(generated.find(R"("name": "Account")"), R"("listingError": {"number": -1712}, )");
     writeFile(library / "library.json", generated);
     ASSERT_EQ(script("scan.js").status, 0);
-    // the account's note ids fail; then two events for each folder, and two
-    // for its notes' modification dates and attachment ids
-    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2 + 12 * 2);
+    // the account's note ids fail; then two events for each folder, two
+    // for its notes' modification dates and attachment ids, and its ids again
+    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2 + 12 * 3);
 }
 
 TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {
