@@ -824,9 +824,10 @@ TEST_F(NotesScripts, ScanCostsAFixedNumberOfEventsPerFolderWhateverItHolds) {
             EXPECT_EQ(scanned.at(static_cast<std::size_t>(folders - 1))["notes"].get_array().size(),
                       static_cast<std::size_t>(notes));
             long count = lastEventCount();
-            // accounts: ids and names; the account's folders: ids and names;
-            // the account's notes: ids, lock states and titles; per folder:
-            // its subfolders and its notes' ids (a looser bound than that)
+            // accounts: ids and names; the account's folders: ids and names,
+            // their subfolders and their notes' ids; the account's notes: ids,
+            // lock states, titles, dates, attachments and ids again; or per
+            // folder (a looser bound than all that)
             EXPECT_LE(count, 4 + 7L * folders);
             counts.push_back(count);
         }
@@ -943,39 +944,42 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
     auto note = [](const char* id, const char* folder) {
         return std::string(R"({"id": ")") + id + R"(", "folder": ")" + folder + R"(", "name": ")" + id + "\"}";
     };
-    // accounts: ids and names; each account: its folders' ids and names;
-    // each folder: its subfolders and its notes' ids; the notes' lock states
+    // accounts: ids and names; each account: its folders' ids and names,
+    // their subfolders and their notes' ids (`listings`: a nested read each,
+    // or, after the notes' one failed, one event per folder for its notes);
+    // the notes' lock states
     // and titles: three events for the account, or two for its one folder
     // with notes; their modification dates and attachment ids (`facts`):
     // two more, for the account or that folder; then their ids once more,
     // to know all of that is theirs; each note Notes is asked about: two
     const long facts = 2 + 1;
+    const long listings = 2;
     const std::vector<Case> cases = {
         {"a smart folder showing notes of folders that each list a note of their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}, {"id": "R2", "name": "R2"},
              {"id": "S", "name": "S", "notes": ["N1", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2") + "," + note("N4", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N3 N4"}, {"S", "smart 2"}},
-         2 + 2 + 3 + facts + 3 * 2},
+         2 + 2 + listings + 3 + facts},
         {"a smart folder showing every note of a folder: Notes is asked where one lives",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "S", "name": "S", "notes": ["N1", "N2"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1"),
          {{"R1", "N1 N2"}, {"S", "smart 2"}},
-         2 + 2 + 2 * 2 + 2 + facts + 2},
+         2 + 2 + listings + 2 + facts + 2},
         {"an ordinary folder that also lists a note of another folder",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R", "name": "R"},
              {"id": "F", "name": "F", "notes": ["O", "X"]}, {"id": "S", "name": "S", "notes": ["O", "Y"]}]}])",
          note("X", "R") + "," + note("Y", "R") + "," + note("Z", "R") + "," + note("O", "F"),
          {{"R", "X Y Z"}, {"F", "O X"}, {"S", "smart 2"}},
-         2 + 2 + 3 + facts + 3 * 2 + 2},
+         2 + 2 + listings + 3 + facts + 2},
         {"a listing failed: folders sharing notes with others are asked about",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "Broken", "name": "Broken", "listingError": {"number": -1712, "message": "AppleEvent timed out."}},
              {"id": "S", "name": "S", "notes": ["N2", "N1"]}, {"id": "E", "name": "E"}, {"id": "R2", "name": "R2"}]}])",
          note("N1", "R1") + "," + note("N2", "Broken") + "," + note("N3", "R2"),
          {{"R1", "N1"}, {"Broken", "error"}, {"S", "smart 2"}, {"E", ""}, {"R2", "N3"}},
-         2 + 2 + 3 + facts + 5 * 2 + 2 + 2},
+         2 + 2 + listings + 5 + 3 + facts + 2 + 2},
         // it may be a smart folder showing notes of the folder that failed:
         // exported as a folder, those notes are not lost with the listing
         {"a listing failed: a folder whose notes no other folder lists is taken as it is",
@@ -984,7 +988,7 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
              {"id": "S", "name": "S", "notes": ["N2"]}]}])",
          note("N2", "Broken"),
          {{"Broken", "error"}, {"S", "N2"}},
-         2 + 2 + 2 * 2 + 2 + facts},
+         2 + 2 + listings + 2 + 2 + facts},
         // the folder reads the titles and lock states the account's reads missed
         {"a note of another account among a folder's own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}]},
@@ -992,13 +996,13 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
                                                   {"id": "G2", "name": "G2"}]}])",
          note("N1", "R1") + "," + note("N2", "G") + "," + note("N4", "G2"),
          {{"R1", "N1"}, {"G", "N2 N1"}, {"G2", "N4"}},
-         2 + (2 + 2 + 2 + facts) + (2 + 3 + facts + 2 * 2 + 2 + facts)},
+         2 + (2 + listings + 2 + facts) + (2 + listings + 3 + facts + 2 + facts)},
         {"two folders that both list one note beside their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1", "notes": ["N1", "N2"]},
              {"id": "R2", "name": "R2", "notes": ["N2", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N2 N3"}},
-         2 + 2 + 3 + facts + 2 * 2},
+         2 + 2 + listings + 3 + facts},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1032,16 +1036,19 @@ TEST_F(NotesScripts, TheScanIsTheSameWhetherAnAccountListsEveryFolderOrOnlyItsTo
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(simdjson::minify(parse(result.out)), simdjson::minify(expected));
 
-    // then each folder with subfolders reads their names: one event more
     for (bool topOnly : {false, true}) {
         SCOPED_TRACE(topOnly ? "top-level folders only" : "every folder");
         setApp(std::string(R"({"accountFoldersTopLevel": )") + (topOnly ? "true" : "false") + "}");
         writeFile(library / "library.json", generatedLibrary(12, 5));
         ASSERT_EQ(script("scan.js").status, 0);
-        // 12 folders in 4 chains of three: two parents in each; the
-        // account's notes: ids, lock states, titles, modification dates,
-        // attachment ids, and the ids again
-        EXPECT_EQ(lastEventCount(), 2 + 2 + 6 + 12 * 2 + (topOnly ? 8 : 0));
+        // 12 folders in 4 chains of three; the account's notes: ids, lock
+        // states, titles, modification dates, attachment ids, and the ids
+        // again. Listing every folder, the account reads all subfolders and
+        // all folders' notes in a nested read each; listing only the 4 top
+        // ones, it reads theirs so (and the new subfolders' names), and
+        // each of the 8 folders below lists its subfolders and its notes
+        // itself, with the names of its new subfolders where it has one
+        EXPECT_EQ(lastEventCount(), 2 + 2 + 6 + (topOnly ? (2 + 1) + 8 * 2 + 4 : 2));
     }
 }
 
@@ -1067,9 +1074,10 @@ TEST_F(NotesScripts, WhenAnAccountsNotesCantBeReadAtOnceEachFolderReadsItsOwn) {
     generated.insert(generated.find(R"("name": "Account")"), R"("listingError": {"number": -1712}, )");
     writeFile(library / "library.json", generated);
     ASSERT_EQ(script("scan.js").status, 0);
-    // the account's note ids fail; then two events for each folder, two
-    // for its notes' modification dates and attachment ids, and its ids again
-    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2 + 12 * 3);
+    // the account's note ids fail; then two events for each folder's lock
+    // states and titles, two for its notes' modification dates and
+    // attachment ids, and its ids again
+    EXPECT_EQ(lastEventCount(), 2 + 2 + 2 + 1 + 12 * 2 + 12 * 3);
 }
 
 TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {
@@ -1170,8 +1178,8 @@ TEST_F(NotesScripts, NotesChangedBetweenTheScansReadsNeverPairANoteWithAnothersF
             fs::remove(dir / "events");
             ASSERT_EQ(run(binDir() / "osascript", scan, env).status, 0);
             const long unchanged = std::stol(readFile(dir / "events"));
-            // accounts, the account's folders, each folder's subfolders
-            const long firstNotesRead = 2 + 2 + 2 + 1;
+            // accounts, the account's folders, their subfolders, their notes
+            const long firstNotesRead = 2 + 2 + 1 + 1;
             for (long event = firstNotesRead - 1; event <= unchanged; ++event) {
                 SCOPED_TRACE(std::string(mode) + ", " + change.what + " after event " + std::to_string(event));
                 writeFile(dir / "app.json",
