@@ -3,10 +3,21 @@
 // the real note writer, once to the real disk and once to a file system that
 // keeps nothing (the model and the writer's conversion without the disk).
 // Reports notes per second and the process's peak resident memory.
+//
+// And what an update costs locally: the same 10,000 notes taken from an
+// earlier export on the real disk (each file cloned or copied, read back
+// and hashed), against the scan that must come first in any export, whose
+// least cost is one Apple Event per folder (goal: taking every note costs
+// less than that scan at 50 ms an event). These notes lie in 200 folders of
+// 50, as in the stand-in benchmark's library, whose scan reads at least two
+// collections per folder (its subfolders and its notes' ids).
+#include "core/ExportManifest.h"
 #include "core/PosixFileSystem.h"
 #include "model/ExportModel.h"
+#include "model/ExportRun.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/FakeToolServices.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
 
@@ -85,16 +96,20 @@ public:
     }
 };
 
-ExportPlan benchPlan() {
+ExportPlan benchPlan(int folders = folderCount, int perFolder = notesPerFolder) {
     ExportPlan plan;
     plan.accountCount = 1;
-    for (int f = 0; f < folderCount; ++f) {
+    for (int f = 0; f < folders; ++f) {
         ExportPlan::Folder folder;
         folder.id = "folder" + std::to_string(f);
         folder.path = {"iCloud", "Folder " + std::to_string(f)};
         folder.displayPath = "iCloud / Folder " + std::to_string(f);
-        for (int n = 0; n < notesPerFolder; ++n) {
-            folder.notes.push_back({"x-coredata://ABC/ICNote/p" + std::to_string(f * notesPerFolder + n), false});
+        for (int n = 0; n < perFolder; ++n) {
+            ScanNote note{"x-coredata://ABC/ICNote/p" + std::to_string(f * perFolder + n), false};
+            note.name = "Shopping list " + note.id;
+            note.modified = "2024-03-05T14:07:09.123Z";
+            note.attachments = std::vector<ScanAttachment>{};
+            folder.notes.push_back(std::move(note));
         }
         plan.folders.push_back(std::move(folder));
     }
@@ -174,6 +189,74 @@ void BM_RunWithoutDisk(benchmark::State& state) {
     runExport(state, false);
 }
 
+constexpr int updateFolders = 200;
+
+ExportPlan updatePlan() {
+    return benchPlan(updateFolders, folderCount * notesPerFolder / updateFolders);
+}
+
+// Runs one export of the update plan into the new folder `root` below
+// `directory`, taking notes from `earlier` when it is given; its report.
+ExportReport exportOnce(const std::filesystem::path& directory, const std::string& root,
+                        const std::optional<std::filesystem::path>& earlier) {
+    auto fileSystem = std::make_shared<PosixFileSystem>();
+    fileSystem->createDirectory(directory, root);
+    fileSystem->holdRoot(directory / root);
+    ExportRun run(updatePlan(), std::make_shared<InstantNotes>(), fileSystem);
+    run.begin(directory / root, ExportReport(std::chrono::system_clock::time_point{}, "a plain folder"));
+    if (earlier) {
+        auto manifest = ExportManifest::decode(testing::readFile(*earlier / std::string(ExportManifest::fileName)));
+        run.takeFrom(*earlier, EarlierExport(std::get<ExportManifest>(std::move(manifest))));
+    }
+    bool finished = false;
+    [](ExportRun& run, bool& finished) -> QCoro::Task<> {
+        co_await run.exportFolders({
+            .folderStarting = [](const std::string&) {},
+            .notesDone = [](std::int64_t) {},
+            .batchStarting = [] {},
+            .stopRequested = [] { return false; },
+            .leaving = [] { return false; },
+            .mustEndNow = [] { return false; },
+        });
+        finished = true;
+    }(run, finished);
+    while (!finished) {
+        QCoreApplication::processEvents();
+    }
+    run.finish();
+    return run.report();
+}
+
+void BM_UpdateTakingEveryNote(benchmark::State& state) {
+    application();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    const std::filesystem::path directory = pattern;
+    exportOnce(directory, "Earlier", std::nullopt);
+    const std::int64_t noteCount = updatePlan().noteCount();
+    int round = 0;
+    for (auto _ : state) {
+        const ExportReport report = exportOnce(directory, "Update " + std::to_string(++round), directory / "Earlier");
+        if (report.taken != noteCount) {
+            state.SkipWithError("the update did not take every note");
+        }
+        state.PauseTiming();
+        std::filesystem::remove_all(directory / ("Update " + std::to_string(round)));
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(directory);
+    // The scan's least cost: two events per folder, at 50 ms an event.
+    const double scanSeconds = updateFolders * 2 * 0.050;
+    state.counters["notes/s"] =
+        benchmark::Counter(static_cast<double>(noteCount), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["scan floor s"] = scanSeconds;
+    state.counters["peak RSS MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
+}
+
+BENCHMARK(BM_UpdateTakingEveryNote)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RunWithoutDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RunToDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

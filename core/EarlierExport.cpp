@@ -29,12 +29,54 @@ const ExportManifest::Note* EarlierExport::unchanged(const NoteState& note) cons
     if (!then || !now || *then != *now) {
         return nullptr;
     }
-    if (earlier.title != note.title || earlier.folder != note.folder || earlier.locked != note.locked ||
-        !std::equal(earlier.attachmentIds.begin(), earlier.attachmentIds.end(), note.attachmentIds.begin(),
-                    note.attachmentIds.end())) {
+    // Only a note written there in full can be taken: not a locked one, nor
+    // one with something missing (Notes may give all of it now).
+    if (earlier.locked || !earlier.missing.empty() || !earlier.listedAs || !earlier.markdownFile ||
+        earlier.files.empty()) {
+        return nullptr;
+    }
+    // The ids alone: the names and addresses the scan read are not part of the key.
+    if (!note.attachments || earlier.title != note.title || earlier.folder != note.folder ||
+        earlier.locked != note.locked ||
+        !std::equal(earlier.attachmentIds.begin(), earlier.attachmentIds.end(), note.attachments->begin(),
+                    note.attachments->end(),
+                    [](const std::string& id, const ScanAttachment& attachment) { return id == attachment.id; })) {
         return nullptr;
     }
     return &earlier;
+}
+
+EarlierExport::NoteState EarlierExport::stateOf(const ScanNote& note, std::string_view folder) {
+    NoteState state;
+    state.id = note.id;
+    if (note.modified) {
+        state.modified = *note.modified;
+    }
+    state.title = note.name && !note.name->empty() ? std::string_view(*note.name) : untitledTitle;
+    state.folder = folder;
+    state.locked = note.locked;
+    if (note.attachments) {
+        state.attachments = std::span<const ScanAttachment>(*note.attachments);
+    }
+    return state;
+}
+
+EarlierExport::Counts EarlierExport::counts(const ExportPlan& plan) const {
+    Counts counts;
+    std::string folder;
+    for (const ExportPlan::Folder& planned : plan.folders) {
+        folder.clear();
+        for (const std::string& component : planned.path) {
+            if (!folder.empty()) {
+                folder += '/';
+            }
+            folder += component;
+        }
+        for (const ScanNote& note : planned.notes) {
+            (unchanged(stateOf(note, folder)) ? counts.taken : counts.changed) += 1;
+        }
+    }
+    return counts;
 }
 
 std::vector<const ExportManifest::Note*> EarlierExport::gone(const std::unordered_set<std::string>& current) const {

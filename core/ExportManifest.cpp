@@ -97,6 +97,7 @@ struct Reader {
         ExportManifest::Note note;
         note.id = string(item, "id");
         note.title = string(item, "title");
+        note.listedAs = optionalString(item, "listedAs");
         note.folder = string(item, "folder");
         if (item["locked"].get_bool().get(note.locked)) {
             ok = false;
@@ -147,6 +148,7 @@ std::string ExportManifest::json() const {
         out += ',';
         appendKey(out, "title");
         appendString(out, note.title);
+        appendOptional(out, "listedAs", note.listedAs);
         out += ',';
         appendKey(out, "folder");
         appendString(out, note.folder);

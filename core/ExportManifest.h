@@ -26,6 +26,10 @@ struct ExportManifest {
         std::string id;
         // The title the report shows ("Untitled" when Notes gave none).
         std::string title;
+        // What the report lists the written note as: its name, else the
+        // first line of its text, else its file's name. Absent for a note
+        // that wasn't written (a locked one).
+        std::optional<std::string> listedAs;
         // The directory of the note's folder, relative to the top of the export.
         std::string folder;
         bool locked = false;

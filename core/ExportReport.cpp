@@ -49,8 +49,11 @@ void appendNoteCell(std::string& out, const ExportReport::Note& note) {
 }
 
 // A table of problems: folder, note (or "(whole folder)") and reason.
-void appendProblemTable(std::string& out, const std::vector<ExportReport::Problem>& problems) {
-    out += "| Folder | Note | Reason |\n| --- | --- | --- |\n";
+void appendProblemTable(std::string& out, const std::vector<ExportReport::Problem>& problems,
+                        std::string_view third = "Reason") {
+    out += "| Folder | Note | ";
+    out += third;
+    out += " |\n| --- | --- | --- |\n";
     for (const ExportReport::Problem& problem : problems) {
         out += "| ";
         out += markdownEscape(problem.folder);
@@ -122,6 +125,11 @@ std::string ExportReport::summary() const {
         text += ' ';
         text += formatCount(left);
         text += left == 1 ? " was not reached." : " were not reached.";
+    }
+    if (taken >= 1) {
+        text += ' ';
+        text += formatCount(taken);
+        text += taken == 1 ? " was taken from the earlier export." : " were taken from the earlier export.";
     }
     return text;
 }
@@ -234,6 +242,24 @@ std::string ExportReport::markdown(const DateStyle& style) const {
         out += ")\n\n";
         out += "The export stopped before these notes. They are still only in Notes.\n\n";
         appendProblemTable(out, notReached);
+    }
+
+    if (!editedEarlier.empty()) {
+        out += "\n## Edited in the earlier export (";
+        out += formatCount(count(editedEarlier.size()));
+        out += ")\n\n";
+        out += "A file of each of these notes was changed in the earlier export after it was made. Quillmere left "
+               "it as it is there and exported the note again from Notes.\n\n";
+        appendProblemTable(out, editedEarlier, "Changed file");
+    }
+
+    if (!goneFromNotes.empty()) {
+        out += "\n## No longer in Notes (";
+        out += formatCount(count(goneFromNotes.size()));
+        out += ")\n\n";
+        out += "These notes are in the earlier export but not in this one: Notes no longer has them in a folder "
+               "that is exported. The earlier export still holds them.\n\n";
+        appendProblemTable(out, goneFromNotes, "In the earlier export");
     }
 
     if (!skippedFolders.empty()) {

@@ -55,6 +55,17 @@ struct ExportReport {
     // Planned notes the run never reached because it stopped early, each
     // with the reason notReachedReason.
     std::vector<Problem> notReached;
+    // How many of the notes in `complete` were taken from an earlier export
+    // instead of being asked of Notes.
+    std::int64_t taken = 0;
+    // Notes whose file in the earlier export was changed after it was made,
+    // each with that file (relative to the earlier export's top) as its
+    // reason: exported again from Notes, the edited file never carried over.
+    std::vector<Problem> editedEarlier;
+    // Notes the earlier export holds that are not in this one, each with its
+    // file there as its reason (its folder being the earlier export's
+    // directory of it).
+    std::vector<Problem> goneFromNotes;
     // The plan's skipped lines.
     std::vector<std::string> skippedFolders;
     // Why the run ended before all notes were exported; absent when it ran to the end.
@@ -70,7 +81,8 @@ struct ExportReport {
     // Notes the run did not reach.
     std::int64_t notReachedCount() const;
 
-    // "1,204 notes extracted. 3 could not be. 92 were not reached."
+    // "1,204 notes extracted. 3 could not be. 92 were not reached. 1,100 were
+    // taken from the earlier export."
     std::string summary() const;
 
     // How the report writes its date: a long date and a short time in a

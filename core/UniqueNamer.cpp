@@ -64,27 +64,40 @@ std::string UniqueNamer::claim(std::string_view stem, std::string_view extension
     return candidate;
 }
 
-std::string UniqueNamer::claimNote(std::string_view stem) {
-    const std::string request = requestKey('n', "", stem);
+std::string UniqueNamer::freeNote(std::string_view stem, std::uint64_t* nextCounter) const {
     std::uint64_t counter = 2;
     std::string candidate(stem);
-    std::string folderKey = keyOf(candidate);
-    std::string fileKey = keyOf(candidate + ".md");
-    if (used.count(fileKey) != 0 || used.count(folderKey) != 0) {
-        if (const auto hint = nextCounter_.find(request); hint != nextCounter_.end()) {
+    const auto taken = [this](const std::string& name) {
+        return used.count(keyOf(name + ".md")) != 0 || used.count(keyOf(name)) != 0;
+    };
+    if (taken(candidate)) {
+        if (const auto hint = nextCounter_.find(requestKey('n', "", stem)); hint != nextCounter_.end()) {
             counter = hint->second;
         }
         do {
             candidate = numbered(stem, counter);
             ++counter;
-            folderKey = keyOf(candidate);
-            fileKey = keyOf(candidate + ".md");
-        } while (used.count(fileKey) != 0 || used.count(folderKey) != 0);
-        nextCounter_[request] = counter;
+        } while (taken(candidate));
+        if (nextCounter) {
+            *nextCounter = counter;
+        }
     }
-    used.insert(std::move(fileKey));
-    used.insert(std::move(folderKey));
     return candidate;
+}
+
+std::string UniqueNamer::claimNote(std::string_view stem) {
+    std::uint64_t counter = 0;
+    std::string candidate = freeNote(stem, &counter);
+    if (counter != 0) {
+        nextCounter_[requestKey('n', "", stem)] = counter;
+    }
+    used.insert(keyOf(candidate + ".md"));
+    used.insert(keyOf(candidate));
+    return candidate;
+}
+
+std::string UniqueNamer::peekNote(std::string_view stem) const {
+    return freeNote(stem, nullptr);
 }
 
 } // namespace quillmere

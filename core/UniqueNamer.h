@@ -30,7 +30,14 @@ struct UniqueNamer {
     // attachment folder (the result alone). Returns `stem` or `stem` + " N".
     std::string claimNote(std::string_view stem);
 
+    // What claimNote(stem) would return now, without taking it.
+    std::string peekNote(std::string_view stem) const;
+
 private:
+    // The first free stem for a note asked as `stem`; `nextCounter`, when
+    // given, receives the counter after it if a number was needed.
+    std::string freeNote(std::string_view stem, std::uint64_t* nextCounter) const;
+
     // Per exact request, the counter below which every candidate is known to
     // be taken; names are never released, so this only saves work and never
     // changes a result (many notes with one title stay linear).

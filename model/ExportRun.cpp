@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <unordered_map>
 
@@ -72,15 +73,6 @@ bool mayBeOneNote(const std::exception_ptr& error) {
 }
 
 } // namespace
-
-// The folder whose notes are being asked for.
-struct ExportRun::FolderWork {
-    std::size_t index;
-    const ExportPlan::Folder& folder;
-    std::filesystem::path directory;
-    std::string relativePath;
-    UniqueNamer namer;
-};
 
 ExportRun::ExportRun(ExportPlan plan, std::shared_ptr<NotesService> notes, std::shared_ptr<FileSystem> fileSystem)
     : plan_(std::move(plan)), notes_(std::move(notes)), fileSystem_(std::move(fileSystem)) {}
@@ -179,14 +171,43 @@ QCoro::Task<void> ExportRun::exportFolders(Progress progress) {
         }
 
         FolderWork work{folderIndex, folder, std::move(directory), relativePath, UniqueNamer(folder.childNames)};
+        // Notes are named in the plan's order, taken or asked, as a full
+        // export names them: a batch asks for the notes up to the next one
+        // that may be taken.
+        const std::vector<const ExportManifest::Note*> fromEarlier = takeable(work);
+        const auto mayTake = [&](std::size_t i) { return i < fromEarlier.size() && fromEarlier[i] != nullptr; };
+        std::size_t takenSinceYield = 0;
         for (std::size_t next = 0; next < folder.notes.size();) {
+            if (mayTake(next)) {
+                // Taking needs no Notes; only Stop ends it.
+                if (progress_.stopRequested()) {
+                    stopAt(folderIndex, next, *stopReason());
+                    co_return;
+                }
+                if (take(work, *fromEarlier[next])) {
+                    progress_.notesDone(1);
+                    ++next;
+                    // Copying many notes takes a while: let the screens draw and Stop be clicked.
+                    if (++takenSinceYield == batchSize) {
+                        takenSinceYield = 0;
+                        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                        if (progress_.mustEndNow()) {
+                            co_return;
+                        }
+                    }
+                    continue;
+                }
+            }
             if (auto reason = stopReason()) {
                 stopAt(folderIndex, next, std::move(*reason));
                 co_return;
             }
             progress_.batchStarting();
             const std::size_t first = next;
-            const std::size_t count = std::min(batchSize, folder.notes.size() - first);
+            std::size_t count = 1;
+            while (count < batchSize && first + count < folder.notes.size() && !mayTake(first + count)) {
+                ++count;
+            }
             next += count;
 
             const Answer answer = co_await ask(work, first, count);
@@ -307,6 +328,7 @@ void ExportRun::handleBatch(FolderWork& work, std::size_t first, std::size_t cou
                 if (auto hashed = hashFiles(files.files)) {
                     ExportManifest::Note listed = manifestEntry(work, planned, note, title);
                     listed.nameBase = std::move(files.nameBase);
+                    listed.listedAs = written.title;
                     listed.markdownFile = written.file;
                     listed.attachmentFolder = std::move(files.attachmentFolder);
                     listed.missing = written.missing;

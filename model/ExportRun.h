@@ -6,6 +6,7 @@
 // how far it got and asks it whether to go on, through Progress only, so it
 // runs without any screen.
 #include "core/Descriptor.h"
+#include "core/EarlierExport.h"
 #include "core/ExportManifest.h"
 #include "core/ExportPlan.h"
 #include "core/ExportReport.h"
@@ -107,6 +108,20 @@ public:
     // and for every locked note.
     const ExportManifest& manifest() const { return manifest_; }
 
+    // Takes unchanged notes from the earlier export whose top is `earlierRoot`
+    // (which the run only reads) instead of asking Notes for them, and lists
+    // in the report the notes it holds that the plan has no more. After
+    // begin, before exportFolders.
+    //
+    // A note is taken when the earlier export has it unchanged
+    // (EarlierExport::unchanged), its file would get the same name here as
+    // there, and every one of its files, copied (or cloned) into this export
+    // with the dates a fresh export gives it, has the hash recorded for it.
+    // Otherwise what was copied goes again and the note is asked of Notes;
+    // when a file there no longer has its hash, the report lists the note as
+    // edited in the earlier export.
+    void takeFrom(std::filesystem::path earlierRoot, EarlierExport earlier);
+
     // Every folder of the plan, and every note of each: each planned note
     // ends in exactly one of the report's lists, or the run ended at once
     // (Progress::mustEndNow).
@@ -120,7 +135,15 @@ public:
     Finished finish();
 
 private:
-    struct FolderWork;
+    // The folder whose notes are being exported.
+    struct FolderWork {
+        std::size_t index;
+        const ExportPlan::Folder& folder;
+        std::filesystem::path directory;
+        // Its directory below the root, "/"-separated.
+        std::string relativePath;
+        UniqueNamer namer;
+    };
     enum class Answer { handled, readAlone, stopped, endNow };
 
     std::optional<std::string> stopReason() const;
@@ -131,6 +154,10 @@ private:
     ExportManifest::Note manifestEntry(const FolderWork& work, const ScanNote& planned, const ExportedNote& note,
                                        std::string title) const;
     std::optional<std::vector<ExportManifest::File>> hashFiles(const std::vector<std::string>& files) const;
+    // The earlier export's entry for each note of the folder it may take, or null.
+    std::vector<const ExportManifest::Note*> takeable(const FolderWork& work) const;
+    // Takes the planned note from the earlier export; false when it is to be asked of Notes.
+    bool take(FolderWork& work, const ExportManifest::Note& earlier);
     // Writes `bytes` as `name` at the top of the export, mode 0600, replacing
     // nothing; `written` is set once the file is there.
     void writeTopFile(std::string_view name, const std::string& bytes, bool& written);
@@ -149,6 +176,12 @@ private:
     std::filesystem::path workFolderPath_;
     // The lock on the work folder, held until the run ends.
     std::optional<Descriptor> workFolderLock_;
+    // The earlier export notes are taken from, when there is one.
+    struct Earlier {
+        std::filesystem::path root;
+        EarlierExport notes;
+    };
+    std::optional<Earlier> earlier_;
     // The saved attachment files the note writer has taken in this run.
     NoteWriter::UsedPaths usedPaths_;
 };

@@ -52,7 +52,9 @@ std::string batchJSON(const std::vector<NoteAnswer>& notes, std::string_view dat
         }
         if (!date.empty()) {
             appendField(json, "created", date);
-            appendField(json, "modified", date);
+        }
+        if (note.modified || !date.empty()) {
+            appendField(json, "modified", note.modified ? std::string_view(*note.modified) : date);
         }
         if (note.locked) {
             json += ",\"locked\":true";

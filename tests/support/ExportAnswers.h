@@ -14,6 +14,8 @@ struct NoteAnswer {
     bool locked = false;
     std::optional<std::string> body;
     std::optional<std::string> error;
+    // When it was last changed, in place of the batch's date.
+    std::optional<std::string> modified = std::nullopt;
 };
 
 // The ExportBatch document for these notes. With a date (RFC 3339 text),

@@ -65,6 +65,15 @@ TEST(UniqueNamer, NotesTakeTheirFileAndFolder) {
     EXPECT_EQ(fileOnly.claim("Trip 2", "md"), "Trip 2");
     EXPECT_EQ(fileOnly.claimNote("Trip"), "Trip");
     EXPECT_EQ(fileOnly.claimNote("Trip"), "Trip 3");
+
+    // Peeking tells what the next claim gives and takes nothing.
+    UniqueNamer peeked({"Plan 2"});
+    EXPECT_EQ(peeked.peekNote("Plan"), "Plan");
+    EXPECT_EQ(peeked.peekNote("Plan"), "Plan");
+    EXPECT_EQ(peeked.claimNote("Plan"), "Plan");
+    EXPECT_EQ(peeked.peekNote("plan"), "plan 3");
+    EXPECT_EQ(peeked.claimNote("plan"), "plan 3");
+    EXPECT_EQ(peeked.peekNote("plan"), "plan 4");
 }
 
 TEST(UniqueNamer, ReservedNamesAreTaken) {

@@ -12,16 +12,18 @@ ExportManifest::Note entry(std::string id, std::string modified) {
     note.folder = "iCloud/Notes";
     note.modified = std::move(modified);
     note.attachmentIds = {"a1", "a2"};
+    note.listedAs = "Groceries";
     note.nameBase = "Groceries";
     note.markdownFile = "iCloud/Notes/Groceries.md";
+    note.files = {{"iCloud/Notes/Groceries.md", std::string(64, '0')}};
     return note;
 }
 
 TEST(EarlierExport, ANoteIsUnchangedOnlyWhenEverythingItsExportDependsOnIsEqual) {
     const EarlierExport earlier(ExportManifest{"Quillmere 1.0.0", {entry("n1", "2024-03-05T14:07:09Z")}});
-    const std::vector<std::string> attachments = {"a1", "a2"};
-    const std::vector<std::string> reordered = {"a2", "a1"};
-    const std::vector<std::string> fewer = {"a1"};
+    const std::vector<ScanAttachment> attachments = {{"a1"}, {"a2", "Plan.pdf"}};
+    const std::vector<ScanAttachment> reordered = {{"a2"}, {"a1"}};
+    const std::vector<ScanAttachment> fewer = {{"a1"}};
     const EarlierExport::NoteState same{"n1", "2024-03-05T14:07:09Z", "Groceries", "iCloud/Notes", false, attachments};
     EXPECT_NE(earlier.unchanged(same), nullptr);
 
@@ -44,6 +46,7 @@ TEST(EarlierExport, ANoteIsUnchangedOnlyWhenEverythingItsExportDependsOnIsEqual)
         {"locked since", {"n1", same.modified, same.title, same.folder, true, attachments}},
         {"attachments reordered", {"n1", same.modified, same.title, same.folder, false, reordered}},
         {"an attachment fewer", {"n1", same.modified, same.title, same.folder, false, fewer}},
+        {"attachments unknown", {"n1", same.modified, same.title, same.folder, false, std::nullopt}},
     };
     for (const auto& c : changed) {
         EXPECT_EQ(earlier.unchanged(c.state), nullptr) << c.what;
@@ -57,10 +60,44 @@ TEST(EarlierExport, NotesWithoutADateOrListedTwiceAreNeverTaken) {
     undated.modified.reset();
     manifest.notes.push_back(undated);
     const EarlierExport earlier(manifest);
-    const std::vector<std::string> attachments = {"a1", "a2"};
+    const std::vector<ScanAttachment> attachments = {{"a1"}, {"a2"}};
     EXPECT_EQ(earlier.unchanged({"twice", "2024-03-05T14:07:09Z", "Groceries", "iCloud/Notes", false, attachments}),
               nullptr);
     EXPECT_EQ(earlier.unchanged({"undated", std::nullopt, "Groceries", "iCloud/Notes", false, attachments}), nullptr);
+}
+
+TEST(EarlierExport, ThePlanCountsWhatWouldBeTakenAndWhatNotesIsAskedFor) {
+    ExportManifest manifest{"Quillmere 1.0.0", {}};
+    manifest.notes.push_back(entry("same", "2024-03-05T14:07:09Z"));
+    ExportManifest::Note untitled = entry("untitled", "2024-03-05T14:07:09Z");
+    untitled.title = "Untitled";
+    untitled.attachmentIds.clear();
+    manifest.notes.push_back(untitled);
+    ExportManifest::Note partial = entry("partial", "2024-03-05T14:07:09Z");
+    partial.missing = {"Manual.pdf: Notes couldn't save it."};
+    manifest.notes.push_back(partial);
+    const EarlierExport earlier(manifest);
+
+    const std::vector<ScanAttachment> attachments = {{"a1"}, {"a2"}};
+    auto note = [&](std::string id, std::optional<std::string> name) {
+        return ScanNote{std::move(id), false, std::move(name), "2024-03-05T14:07:09Z", attachments};
+    };
+    ExportPlan plan;
+    plan.folders.push_back({"f1", {"iCloud", "Notes"}, "iCloud / Notes", {}, std::nullopt, {}});
+    auto& notes = plan.folders.back().notes;
+    notes.push_back(note("same", "Groceries"));
+    // A note without a title is "Untitled" in the export, as in the earlier one.
+    notes.push_back(ScanNote{"untitled", false, std::nullopt, "2024-03-05T14:07:09Z", std::vector<ScanAttachment>{}});
+    // Partly exported before: asked again, Notes may give all of it now.
+    notes.push_back(note("partial", "Groceries"));
+    notes.push_back(note("new", "Groceries"));
+    // Moved: another folder of the plan.
+    plan.folders.push_back({"f2", {"iCloud", "Work"}, "iCloud / Work", {note("same2", "Groceries")}, std::nullopt, {}});
+    manifest.notes.push_back(entry("same2", "2024-03-05T14:07:09Z"));
+    const EarlierExport withMoved(manifest);
+
+    EXPECT_EQ(earlier.counts(plan), (EarlierExport::Counts{.changed = 3, .taken = 2}));
+    EXPECT_EQ(withMoved.counts(plan), (EarlierExport::Counts{.changed = 3, .taken = 2}));
 }
 
 TEST(EarlierExport, NotesGoneFromNotesAreListedInTheEarlierOrder) {

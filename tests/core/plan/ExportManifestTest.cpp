@@ -11,6 +11,7 @@ ExportManifest sample() {
     ExportManifest::Note full;
     full.id = "x-coredata://A/ICNote/p1";
     full.title = "Caf\xC3\xA9 \"menu\" \\ tab\there\nline";
+    full.listedAs = "Caf\xC3\xA9 \"menu\" \\ tab here line";
     full.folder = "iCloud/Notes";
     full.created = "2024-03-05T14:07:09Z";
     full.modified = "2024-03-06T08:00:00.250+01:00";

@@ -114,6 +114,40 @@ TEST(ExportReport, NotesNotReachedAreCountedAndListed) {
     EXPECT_NE(markdown.find("\n**0 notes extracted. 1 could not be. 1 was not reached.**\n"), std::string::npos);
 }
 
+// An export that took notes from an earlier one says how many, and lists the
+// notes edited there and those gone from Notes, before the skipped folders.
+TEST(ExportReport, AnUpdateCountsTakenNotesAndListsEditedAndGoneOnes) {
+    ExportReport report(runStart(), "a plain folder (/tmp/x)");
+    report.complete = {note("One", "iCloud/Notes/One.md"), note("Two", "iCloud/Notes/Two.md")};
+    report.taken = 1;
+    report.editedEarlier = {{"iCloud / Notes", "Two", "iCloud/Notes/Two.md"}};
+    report.goneFromNotes = {{"iCloud/Old", "Gone [1]", "iCloud/Old/Gone [1].md"}};
+    report.skippedFolders = {"iCloud / Recently Deleted (Recently Deleted)"};
+    const std::string markdown = report.markdown(usInUTC);
+    EXPECT_NE(markdown.find("\n**2 notes extracted. 1 was taken from the earlier export.**\n"), std::string::npos)
+        << markdown;
+    const std::string edited =
+        "\n## Edited in the earlier export (1)\n\n"
+        "A file of each of these notes was changed in the earlier export after it was made. Quillmere left it as it "
+        "is there and exported the note again from Notes.\n\n"
+        "| Folder | Note | Changed file |\n| --- | --- | --- |\n"
+        "| iCloud / Notes | Two | iCloud/Notes/Two.md |\n";
+    const std::string gone = "\n## No longer in Notes (1)\n\n"
+                             "These notes are in the earlier export but not in this one: Notes no longer has them in "
+                             "a folder that is exported. The earlier export still holds them.\n\n"
+                             "| Folder | Note | In the earlier export |\n| --- | --- | --- |\n"
+                             "| iCloud/Old | Gone \\[1\\] | iCloud/Old/Gone \\[1\\].md |\n";
+    const auto editedAt = markdown.find(edited);
+    const auto goneAt = markdown.find(gone);
+    ASSERT_NE(editedAt, std::string::npos) << markdown;
+    ASSERT_NE(goneAt, std::string::npos) << markdown;
+    EXPECT_LT(editedAt, goneAt);
+    EXPECT_LT(goneAt, markdown.find("\n## Folders skipped"));
+
+    report.taken = 2;
+    EXPECT_EQ(report.summary(), "2 notes extracted. 2 were taken from the earlier export.");
+}
+
 TEST(ExportReport, TwoCompleteNotesGiveOnlyTheExtractedSection) {
     ExportReport report(runStart(), "a plain folder (/Users/me/Desktop/Notes Export)");
     report.complete = {note("One", "iCloud/Notes/One.md"), note("Two", "iCloud/Notes/Two.md")};

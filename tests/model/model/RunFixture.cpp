@@ -28,6 +28,14 @@ Descriptor FaultyFileSystem::openFile(const std::filesystem::path& base, const s
     return PosixFileSystem::openFile(base, relative);
 }
 
+bool FaultyFileSystem::cloneFile(int source, const std::filesystem::path& base, const std::filesystem::path& relative,
+                                 const Dates& dates) {
+    if (int error = failCloneFile(base / relative)) {
+        throw std::system_error(error, std::generic_category());
+    }
+    return PosixFileSystem::cloneFile(source, base, relative, dates);
+}
+
 void FaultyFileSystem::flush(const std::filesystem::path& base) {
     PosixFileSystem::flush(base);
     events.push_back("flush");

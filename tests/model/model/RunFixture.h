@@ -24,12 +24,15 @@ public:
     };
     std::function<int(const std::filesystem::path&)> failWriteFile = [](const std::filesystem::path&) { return 0; };
     std::function<int(const std::filesystem::path&)> failOpenFile = [](const std::filesystem::path&) { return 0; };
+    std::function<int(const std::filesystem::path&)> failCloneFile = [](const std::filesystem::path&) { return 0; };
 
     void createDirectory(const std::filesystem::path& base, const std::filesystem::path& relative) override;
     void writeFile(const std::filesystem::path& base, const std::filesystem::path& relative,
                    std::span<const std::uint8_t> bytes, const Dates& dates) override;
     void flush(const std::filesystem::path& base) override;
     Descriptor openFile(const std::filesystem::path& base, const std::filesystem::path& relative) override;
+    bool cloneFile(int source, const std::filesystem::path& base, const std::filesystem::path& relative,
+                   const Dates& dates) override;
 
     // What went to the disk, in order: "write <relative path>" for each file
     // written, "flush" for each flush.
