@@ -380,7 +380,6 @@ for (const r of results) {
 {
     const u = update;
     const w = u.week;
-    const full = results[1];
     goalsHere = true;
     process.stdout.write(`\nupdate of the generated library after a week: ${w.changed} notes changed ` +
         `(${w.edited} edited, ${w.added} added, ${w.deleted} deleted, ${w.moved} moved, ${w.retitled} retitled, ` +
@@ -395,5 +394,5 @@ for (const r of results) {
     line('update / full export, %', goal((u.events / u.fullEvents) * 100, 5));
     line('update at 50 / 150 ms per event', `${fixed(minutes(u.events, 50), 1)} / ${fixed(minutes(u.events, 150), 1)} min`);
     line('full export at 50 / 150 ms per event',
-        `${fixed(minutes(u.fullEvents, 50), 1)} / ${fixed(minutes(full.scanEvents + full.records.events, 150), 1)} min`);
+        `${fixed(minutes(u.fullEvents, 50), 1)} / ${fixed(minutes(u.fullEvents, 150), 1)} min`);
 }
