@@ -18,6 +18,18 @@
 // of its own; and what a failed batch costs when its notes are read again
 // one at a time.
 //
+// Then an update of the generated library: after its full scan and export,
+// a week of use changes 1 % of its notes (bodies edited, a few notes added,
+// deleted, moved, retitled, one given an attachment), and a second scan is
+// followed by an export of only the notes an update asks Notes for. A note
+// is taken from the earlier export instead when its id, modification date
+// (equal), title, folder, lock state and attachment ids are those of the
+// first scan and the first export wrote it in full; a locked note, or one
+// without a modification date, is always asked again. Goal: the update's
+// Apple Events, scan included, at most 5 % of the full export's.
+//
+// A goal missed ends the bench with status 1.
+//
 //   standin-bench.js <bin dir> <work dir> [--notes N] [--folders N]
 'use strict';
 
@@ -100,7 +112,7 @@ function exportBatch(library, batch) {
 // Events per note all in, and beyond the saves (every attachment entry the
 // script gives is one save it asked Notes for).
 function exportCosts(library, batches) {
-    const tally = {bytes: 0, saves: 0, notes: 0, events: 0};
+    const tally = {bytes: 0, saves: 0, notes: 0, events: 0, incomplete: new Set()};
     const started = process.hrtime.bigint();
     for (const batch of batches) {
         const {output, events} = exportBatch(library, batch);
@@ -109,6 +121,11 @@ function exportCosts(library, batches) {
         tally.notes += notes.length;
         tally.events += events;
         tally.saves += notes.reduce((n, note) => n + (note.attachments ? note.attachments.length : 0), 0);
+        for (const note of notes) {
+            if (note.error !== undefined || (note.attachments || []).some((a) => a.error !== undefined)) {
+                tally.incomplete.add(note.id);
+            }
+        }
     }
     tally.seconds = Number(process.hrtime.bigint() - started) / 1e9;
     tally.perNote = (tally.events - tally.saves) / tally.notes;
@@ -173,7 +190,131 @@ function measure(label, library) {
     const retry = retryCost(library, batches);
 
     return {label, folders, notes: planned, attachments: records.saves, scanEvents: scanned.events, scanSeconds,
-        batches, records, fallback, retry};
+        scan, batches, records, fallback, retry};
+}
+
+// What a week of use does to 1 % of the library's notes: most have their
+// body edited and a new modification date; a few are added, deleted, moved
+// to another folder or retitled (their dates left as they were, as nothing
+// says whether Notes moves them), and one is given an attachment. The same
+// library always gets the same changes.
+function changeAWeek(library) {
+    const file = path.join(library, 'library.json');
+    const data = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const count = Math.max(6, Math.round(data.notes.length / 100));
+    const plan = {added: Math.max(1, Math.round(count * 0.06)), deleted: Math.max(1, Math.round(count * 0.05)),
+        moved: Math.max(1, Math.round(count * 0.04)), retitled: Math.max(1, Math.round(count * 0.04)), attached: 1};
+    plan.edited = count - plan.added - plan.deleted - plan.moved - plan.retitled - plan.attached;
+    const deletedFolders = new Set();
+    const visit = (folder) => {
+        if (folder.name === 'Recently Deleted') {
+            deletedFolders.add(folder.id);
+        }
+        (folder.folders || []).forEach(visit);
+    };
+    data.accounts.forEach((account) => account.folders.forEach(visit));
+    const open = data.notes.filter((note) => note.locked !== true && !deletedFolders.has(note.folder));
+    const folders = [...new Set(open.map((note) => note.folder))];
+    let state = 7;
+    const random = (n) => {
+        state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+        return (state >>> 8) % n;
+    };
+    const picked = new Set();
+    const pick = () => {
+        for (;;) {
+            const note = open[random(open.length)];
+            if (!picked.has(note)) {
+                picked.add(note);
+                return note;
+            }
+        }
+    };
+    const store = data.notes[0].id.replace(/\/ICNote\/p[0-9]+$/, '');
+    const later = (i) => new Date(Date.UTC(2025, 0, 6, 9, i)).toISOString();
+    for (let i = 0; i < plan.edited; i++) {
+        const note = pick();
+        const edited = `bodies/edited-${i + 1}.html`;
+        const before = note.bodyFile ? fs.readFileSync(path.join(library, note.bodyFile), 'utf8') : '';
+        fs.writeFileSync(path.join(library, edited), `${before}<div>Added on Monday.</div>`);
+        note.bodyFile = edited;
+        note.modified = later(i);
+    }
+    for (let i = 0; i < plan.moved; i++) {
+        const note = pick();
+        const others = folders.filter((folder) => folder !== note.folder);
+        note.folder = others[random(others.length)];
+    }
+    for (let i = 0; i < plan.retitled; i++) {
+        const note = pick();
+        note.name = `${note.name} (renamed)`;
+    }
+    const attached = pick();
+    attached.attachments = (attached.attachments || []).concat(
+        [{id: `${store}/ICAttachment/p${900000}`, name: 'Receipt.pdf', file: 'files/document.pdf'}]);
+    const deleted = new Set();
+    for (let i = 0; i < plan.deleted; i++) {
+        deleted.add(pick());
+    }
+    data.notes = data.notes.filter((note) => !deleted.has(note));
+    for (let i = 0; i < plan.added; i++) {
+        const body = `bodies/added-${i + 1}.html`;
+        fs.writeFileSync(path.join(library, body), `<div><h1>New note ${i + 1}</h1></div><div>Written this week.</div>`);
+        data.notes.push({id: `${store}/ICNote/p${900000 + i}`, folder: folders[random(folders.length)],
+            name: `New note ${i + 1}`, created: later(100 + i), modified: later(100 + i), bodyFile: body});
+    }
+    fs.writeFileSync(file, JSON.stringify(data));
+    return Object.assign({changed: count}, plan);
+}
+
+// The notes of a scan by id, each with its folder's id.
+function notesById(scan) {
+    const notes = new Map();
+    for (const account of scan.accounts) {
+        for (const folder of account.folders) {
+            for (const note of folder.notes) {
+                notes.set(note.id, {note, folder: folder.id});
+            }
+        }
+    }
+    return notes;
+}
+
+const attachmentIds = (note) => (note.attachments || []).map((a) => a.id).join('\n');
+
+// A note of the second scan is taken from the earlier export only when the
+// first scan saw it the same and the first export wrote it in full.
+function takenFromEarlier(earlier, incomplete, note, folder) {
+    const then = earlier.get(note.id);
+    return then !== undefined && !note.locked && !then.note.locked && typeof note.modified === 'string' &&
+        note.modified === then.note.modified && Array.isArray(note.attachments) &&
+        Array.isArray(then.note.attachments) && note.name === then.note.name && folder === then.folder &&
+        attachmentIds(note) === attachmentIds(then.note) && !incomplete.has(note.id);
+}
+
+function measureUpdate(library, full) {
+    const week = changeAWeek(library);
+    const scanned = runScript(library, 'scan.js', []);
+    const scan = JSON.parse(scanned.output);
+    const earlier = notesById(full.scan);
+    const now = notesById(scan);
+    const gone = [...earlier.keys()].filter((id) => !now.has(id)).length;
+    let taken = 0;
+    let locked = 0;
+    for (const account of scan.accounts) {
+        for (const folder of account.folders) {
+            folder.notes = folder.notes.filter((note) => {
+                locked += note.locked ? 1 : 0;
+                const take = takenFromEarlier(earlier, full.records.incomplete, note, folder.id);
+                taken += take ? 1 : 0;
+                return !take;
+            });
+        }
+    }
+    const batches = batchesOf(scan);
+    const asked = exportCosts(library, batches);
+    return {week, scanEvents: scanned.events, taken, locked, gone, batches, asked,
+        events: scanned.events + asked.events, fullEvents: full.scanEvents + full.records.events};
 }
 
 fs.rmSync(workDir, {recursive: true, force: true});
@@ -185,6 +326,7 @@ childProcess.execFileSync(path.join(binDir, 'generate-library'),
     [generated, '--notes', String(noteCount), '--folders', String(folderCount)], {stdio: 'inherit'});
 
 const results = [measure('sample library', sample), measure(`generated library`, generated)];
+const update = measureUpdate(generated, results[1]);
 
 const line = (label, value) => process.stdout.write(`${label.padEnd(50)} ${value}\n`);
 const fixed = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a');
@@ -192,8 +334,15 @@ const fixed = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a'
 // figures are shown beside them (its few notes and many special folders
 // make its scan cost per folder and its projection no measure of a library).
 let goalsHere = false;
-const goal = (value, limit, text = fixed(value)) =>
-    goalsHere ? `${text}  (goal at most ${limit}: ${value <= limit ? 'met' : 'MISSED'})` : text;
+const goal = (value, limit, text = fixed(value)) => {
+    if (!goalsHere) {
+        return text;
+    }
+    if (!(value <= limit)) {
+        process.exitCode = 1;
+    }
+    return `${text}  (goal at most ${limit}: ${value <= limit ? 'met' : 'MISSED'})`;
+};
 const minutes = (events, ms) => (events * ms) / 60000;
 // The plain loop reads, per folder, its id, name, container and the
 // container's id and counts its notes (5 events); per note in the scan its
@@ -226,4 +375,24 @@ for (const r of results) {
     line('  plain per-property loop: Apple Events', fixed(plain, 0));
     line('  plain loop at 50 / 150 ms per event', `${fixed(minutes(plain, 50), 1)} / ${fixed(minutes(plain, 150), 1)} min`);
     line('  plain loop / these scripts', `${fixed(plain / ours, 1)} x`);
+}
+
+{
+    const u = update;
+    const w = u.week;
+    goalsHere = true;
+    process.stdout.write(`\nupdate of the generated library after a week: ${w.changed} notes changed ` +
+        `(${w.edited} edited, ${w.added} added, ${w.deleted} deleted, ${w.moved} moved, ${w.retitled} retitled, ` +
+        `${w.attached} given an attachment)\n`);
+    line('update: notes taken from the earlier export', u.taken);
+    line('update: notes asked of Notes (locked ones included)', `${u.asked.notes} (${u.locked} locked)`);
+    line('update: notes gone since the earlier export', u.gone);
+    line('update: scan, Apple Events', u.scanEvents);
+    line(`update: export in ${u.batches.length} batches, Apple Events`, u.asked.events);
+    line('update: Apple Events, all in', u.events);
+    line('full export: Apple Events, all in', u.fullEvents);
+    line('update / full export, %', goal((u.events / u.fullEvents) * 100, 5));
+    line('update at 50 / 150 ms per event', `${fixed(minutes(u.events, 50), 1)} / ${fixed(minutes(u.events, 150), 1)} min`);
+    line('full export at 50 / 150 ms per event',
+        `${fixed(minutes(u.fullEvents, 50), 1)} / ${fixed(minutes(u.fullEvents, 150), 1)} min`);
 }

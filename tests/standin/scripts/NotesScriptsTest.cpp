@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -823,9 +824,10 @@ TEST_F(NotesScripts, ScanCostsAFixedNumberOfEventsPerFolderWhateverItHolds) {
             EXPECT_EQ(scanned.at(static_cast<std::size_t>(folders - 1))["notes"].get_array().size(),
                       static_cast<std::size_t>(notes));
             long count = lastEventCount();
-            // accounts: ids and names; the account's folders: ids and names;
-            // the account's notes: ids, lock states and titles; per folder:
-            // its subfolders and its notes' ids (a looser bound than that)
+            // accounts: ids and names; the account's folders: ids and names,
+            // their subfolders and their notes' ids; the account's notes: ids,
+            // lock states, titles, dates, attachments and ids again; or per
+            // folder (a looser bound than all that)
             EXPECT_LE(count, 4 + 7L * folders);
             counts.push_back(count);
         }
@@ -942,39 +944,42 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
     auto note = [](const char* id, const char* folder) {
         return std::string(R"({"id": ")") + id + R"(", "folder": ")" + folder + R"(", "name": ")" + id + "\"}";
     };
-    // accounts: ids and names; each account: its folders' ids and names;
-    // each folder: its subfolders and its notes' ids; the notes' lock states
+    // accounts: ids and names; each account: its folders' ids and names,
+    // their subfolders and their notes' ids (`listings`: a nested read each,
+    // or, after the notes' one failed, one event per folder for its notes);
+    // the notes' lock states
     // and titles: three events for the account, or two for its one folder
     // with notes; their modification dates and attachment ids (`facts`):
-    // two more, for the account or that folder; each note Notes is asked
-    // about: two
-    const long facts = 2;
+    // two more, for the account or that folder; then their ids once more,
+    // to know all of that is theirs; each note Notes is asked about: two
+    const long facts = 2 + 1;
+    const long listings = 2;
     const std::vector<Case> cases = {
         {"a smart folder showing notes of folders that each list a note of their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}, {"id": "R2", "name": "R2"},
              {"id": "S", "name": "S", "notes": ["N1", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2") + "," + note("N4", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N3 N4"}, {"S", "smart 2"}},
-         2 + 2 + 3 + facts + 3 * 2},
+         2 + 2 + listings + 3 + facts},
         {"a smart folder showing every note of a folder: Notes is asked where one lives",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "S", "name": "S", "notes": ["N1", "N2"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1"),
          {{"R1", "N1 N2"}, {"S", "smart 2"}},
-         2 + 2 + 2 * 2 + 2 + facts + 2},
+         2 + 2 + listings + 2 + facts + 2},
         {"an ordinary folder that also lists a note of another folder",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R", "name": "R"},
              {"id": "F", "name": "F", "notes": ["O", "X"]}, {"id": "S", "name": "S", "notes": ["O", "Y"]}]}])",
          note("X", "R") + "," + note("Y", "R") + "," + note("Z", "R") + "," + note("O", "F"),
          {{"R", "X Y Z"}, {"F", "O X"}, {"S", "smart 2"}},
-         2 + 2 + 3 + facts + 3 * 2 + 2},
+         2 + 2 + listings + 3 + facts + 2},
         {"a listing failed: folders sharing notes with others are asked about",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"},
              {"id": "Broken", "name": "Broken", "listingError": {"number": -1712, "message": "AppleEvent timed out."}},
              {"id": "S", "name": "S", "notes": ["N2", "N1"]}, {"id": "E", "name": "E"}, {"id": "R2", "name": "R2"}]}])",
          note("N1", "R1") + "," + note("N2", "Broken") + "," + note("N3", "R2"),
          {{"R1", "N1"}, {"Broken", "error"}, {"S", "smart 2"}, {"E", ""}, {"R2", "N3"}},
-         2 + 2 + 3 + facts + 5 * 2 + 2 + 2},
+         2 + 2 + listings + 5 + 3 + facts + 2 + 2},
         // it may be a smart folder showing notes of the folder that failed:
         // exported as a folder, those notes are not lost with the listing
         {"a listing failed: a folder whose notes no other folder lists is taken as it is",
@@ -983,7 +988,7 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
              {"id": "S", "name": "S", "notes": ["N2"]}]}])",
          note("N2", "Broken"),
          {{"Broken", "error"}, {"S", "N2"}},
-         2 + 2 + 2 * 2 + 2 + facts},
+         2 + 2 + listings + 2 + 2 + facts},
         // the folder reads the titles and lock states the account's reads missed
         {"a note of another account among a folder's own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1"}]},
@@ -991,13 +996,13 @@ TEST_F(NotesScripts, SmartFoldersAreToldFromTheListingsAndNotesIsAskedOnlyWhereT
                                                   {"id": "G2", "name": "G2"}]}])",
          note("N1", "R1") + "," + note("N2", "G") + "," + note("N4", "G2"),
          {{"R1", "N1"}, {"G", "N2 N1"}, {"G2", "N4"}},
-         2 + (2 + 2 + 2 + facts) + (2 + 3 + facts + 2 * 2 + 2 + facts)},
+         2 + (2 + listings + 2 + facts) + (2 + listings + 3 + facts + 2 + facts)},
         {"two folders that both list one note beside their own",
          R"([{"id": "A", "name": "A", "folders": [{"id": "R1", "name": "R1", "notes": ["N1", "N2"]},
              {"id": "R2", "name": "R2", "notes": ["N2", "N3"]}]}])",
          note("N1", "R1") + "," + note("N2", "R1") + "," + note("N3", "R2"),
          {{"R1", "N1 N2"}, {"R2", "N2 N3"}},
-         2 + 2 + 3 + facts + 2 * 2},
+         2 + 2 + listings + 3 + facts},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1031,16 +1036,19 @@ TEST_F(NotesScripts, TheScanIsTheSameWhetherAnAccountListsEveryFolderOrOnlyItsTo
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(simdjson::minify(parse(result.out)), simdjson::minify(expected));
 
-    // then each folder with subfolders reads their names: one event more
     for (bool topOnly : {false, true}) {
         SCOPED_TRACE(topOnly ? "top-level folders only" : "every folder");
         setApp(std::string(R"({"accountFoldersTopLevel": )") + (topOnly ? "true" : "false") + "}");
         writeFile(library / "library.json", generatedLibrary(12, 5));
         ASSERT_EQ(script("scan.js").status, 0);
-        // 12 folders in 4 chains of three: two parents in each; the
-        // account's notes: ids, lock states, titles, modification dates and
-        // attachment ids
-        EXPECT_EQ(lastEventCount(), 2 + 2 + 5 + 12 * 2 + (topOnly ? 8 : 0));
+        // 12 folders in 4 chains of three; the account's notes: ids, lock
+        // states, titles, modification dates, attachment ids, and the ids
+        // again. Listing every folder, the account reads all subfolders and
+        // all folders' notes in a nested read each; listing only the 4 top
+        // ones, it reads theirs so (and the new subfolders' names), and
+        // each of the 8 folders below lists its subfolders and its notes
+        // itself, with the names of its new subfolders where it has one
+        EXPECT_EQ(lastEventCount(), 2 + 2 + 6 + (topOnly ? (2 + 1) + 8 * 2 + 4 : 2));
     }
 }
 
@@ -1066,9 +1074,10 @@ TEST_F(NotesScripts, WhenAnAccountsNotesCantBeReadAtOnceEachFolderReadsItsOwn) {
     generated.insert(generated.find(R"("name": "Account")"), R"("listingError": {"number": -1712}, )");
     writeFile(library / "library.json", generated);
     ASSERT_EQ(script("scan.js").status, 0);
-    // the account's note ids fail; then two events for each folder, and two
-    // for its notes' modification dates and attachment ids
-    EXPECT_EQ(lastEventCount(), 2 + 2 + 1 + 12 * 2 + 12 * 2 + 12 * 2);
+    // the account's note ids fail; then two events for each folder's lock
+    // states and titles, two for its notes' modification dates and
+    // attachment ids, and its ids again
+    EXPECT_EQ(lastEventCount(), 2 + 2 + 2 + 1 + 12 * 2 + 12 * 3);
 }
 
 TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {
@@ -1093,6 +1102,178 @@ TEST_F(NotesScripts, TheHostCountsAnEventForEachCallThatReachesNotes) {
                 {{"QUILLMERE_NOTES_LIBRARY", library.string()}, {"QUILLMERE_APPLE_EVENTS_FILE", events.string()}});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(lastEventCount(), c.events);
+    }
+}
+
+// A library that changes in the middle of a scan, right after each of its
+// events in turn: every note the scan gives carries its own title, lock
+// state, modification date and attachments, never a neighbour's, whether
+// the account's reads or each folder's serve it.
+TEST_F(NotesScripts, NotesChangedBetweenTheScansReadsNeverPairANoteWithAnothersFacts) {
+    struct Facts {
+        std::string folder;
+        bool locked;
+        std::set<std::string> modified; // the dates it may have had while read
+        std::string attachments;        // "id=name id=name"
+    };
+    // N1..N6 as the scan starts; N7 may arrive in F, first of all notes
+    std::map<std::string, Facts> facts = {
+        {"N1", {"F", false, {"2024-01-01T00:00:00.000Z"}, "N1-a=one.png"}},
+        {"N2", {"F", false, {"2024-01-02T00:00:00.000Z"}, ""}},
+        {"N3", {"F", true, {}, ""}},
+        {"N4", {"G", false, {"2024-01-04T00:00:00.000Z", "2024-06-01T00:00:00.000Z"}, "N4-a=four.png N4-b=four.pdf"}},
+        {"N5", {"G", true, {}, ""}},
+        {"N6", {"G", false, {"2024-01-06T00:00:00.000Z"}, "N6-a=six.png"}},
+        {"N7", {"F", false, {"2024-06-02T00:00:00.000Z"}, "N7-a=seven.png"}},
+    };
+    auto noteJSON = [&](const std::string& id) {
+        const Facts& f = facts.at(id);
+        std::string attachments;
+        std::istringstream list(f.attachments);
+        for (std::string pair; list >> pair;) {
+            auto eq = pair.find('=');
+            attachments += (attachments.empty() ? "" : ",") + std::string(R"({"id": ")") + pair.substr(0, eq) +
+                           R"(", "name": ")" + pair.substr(eq + 1) + R"(", "file": "files/one.png"})";
+        }
+        return R"({"id": ")" + id + R"(", "folder": ")" + f.folder + R"(", "name": "Title )" + id + R"(", "locked": )" +
+               (f.locked ? "true" : "false") + R"(, "modified": ")" +
+               (f.locked ? std::string("2024-01-09T00:00:00Z") : f.modified.begin()->substr(0, 19) + "Z") +
+               R"(", "body": "<div>x</div>", "attachments": [)" + attachments + "]}";
+    };
+    const std::string accountReads = R"("id": "A", "name": "A")";
+    const std::string perFolder = R"("id": "A", "name": "A", "listingError": {"number": -1712, "message": "Slow."})";
+    auto libraryOf = [&](const std::string& account) {
+        return R"({"accounts": [{)" + account + R"(, "folders": [{"id": "F", "name": "F"}, {"id": "G", "name": "G"}]}],
+                   "notes": [)" +
+               noteJSON("N1") + "," + noteJSON("N2") + "," + noteJSON("N3") + "," + noteJSON("N4") + "," +
+               noteJSON("N5") + "," + noteJSON("N6") + "]}";
+    };
+    struct Change {
+        const char* what;
+        std::string json;  // the change, without its "event"
+        std::string gone;  // the note the change may take away
+        std::string early; // what a scan shows when it comes before any note is read: note=date, or -note
+    };
+    const std::vector<Change> changes = {
+        {"a note added first", R"("add": )" + noteJSON("N7") + R"(, "at": 0)", "", "N7=2024-06-02T00:00:00.000Z"},
+        {"the first note removed", R"("remove": "N1")", "N1", "-N1"},
+        {"a note's date changed, shown first", R"("modify": "N4", "modified": "2024-06-01T00:00:00Z", "at": 0)", "",
+         "N4=2024-06-01T00:00:00.000Z"},
+        {"a note removed, and the next read fails to convert the list",
+         R"("remove": "N2", "failNextNotesRead": {"number": -1700, "message": "Can't convert types."})", "N2", "-N2"},
+    };
+    // a change after each event from the last one before any note is read;
+    // each change on a thread and in a library of its own, as each run is
+    // a process of its own
+    auto sweep = [&](const Change& change, const fs::path& dir) {
+        fs::create_directories(dir);
+        fs::copy(library / "files", dir / "files", fs::copy_options::recursive);
+        const std::map<std::string, std::string> env{{"QUILLMERE_NOTES_LIBRARY", dir.string()},
+                                                     {"QUILLMERE_APPLE_EVENTS_FILE", (dir / "events").string()}};
+        const std::vector<std::string> scan{"-l", "JavaScript", scriptPath("scan.js").string()};
+        for (const auto& [mode, account] :
+             {std::pair{"the account's reads", accountReads}, {"each folder's", perFolder}}) {
+            writeFile(dir / "library.json", libraryOf(account));
+            writeFile(dir / "app.json", "{}");
+            fs::remove(dir / "events");
+            ASSERT_EQ(run(binDir() / "osascript", scan, env).status, 0);
+            const long unchanged = std::stol(readFile(dir / "events"));
+            // accounts, the account's folders, their subfolders, their notes
+            const long firstNotesRead = 2 + 2 + 1 + 1;
+            for (long event = firstNotesRead - 1; event <= unchanged; ++event) {
+                SCOPED_TRACE(std::string(mode) + ", " + change.what + " after event " + std::to_string(event));
+                writeFile(dir / "app.json",
+                          R"({"changeAfterEvents": {"event": )" + std::to_string(event) + ", " + change.json + "}}");
+                auto result = run(binDir() / "osascript", scan, env);
+                ASSERT_EQ(result.status, 0) << result.err;
+                simdjson::dom::parser own;
+                element answer;
+                ASSERT_EQ(own.parse(simdjson::padded_string(result.out)).get(answer), simdjson::SUCCESS);
+                std::set<std::string> seen;
+                std::map<std::string, std::string> dates;
+                for (element folder : answer["accounts"].at(0)["folders"].get_array()) {
+                    EXPECT_FALSE(has(folder, "error")) << text(folder, "error");
+                    for (element n : folder["notes"].get_array()) {
+                        const std::string id = text(n, "id");
+                        ASSERT_TRUE(facts.count(id)) << id;
+                        const Facts& f = facts.at(id);
+                        EXPECT_TRUE(seen.insert(id).second) << id;
+                        EXPECT_EQ(text(folder, "id"), f.folder) << id;
+                        EXPECT_EQ(text(n, "name"), "Title " + id);
+                        EXPECT_EQ(n["locked"].get_bool().value(), f.locked) << id;
+                        if (f.locked) {
+                            EXPECT_FALSE(has(n, "modified")) << id;
+                            continue;
+                        }
+                        dates[id] = text(n, "modified");
+                        EXPECT_TRUE(f.modified.count(dates[id])) << id << " " << dates[id];
+                        std::string attachments;
+                        if (has(n, "attachments")) {
+                            for (element a : n["attachments"].get_array()) {
+                                attachments += (attachments.empty() ? "" : " ") + text(a, "id") + "=" + text(a, "name");
+                            }
+                        }
+                        EXPECT_EQ(attachments, f.attachments) << id;
+                    }
+                }
+                // every note there all along is in the scan
+                for (const char* id : {"N1", "N2", "N3", "N4", "N5", "N6"}) {
+                    EXPECT_TRUE(seen.count(id) || change.gone == id) << id;
+                }
+                // and the library did change
+                if (event == firstNotesRead - 1) {
+                    const auto eq = change.early.find('=');
+                    if (change.early.front() == '-') {
+                        EXPECT_FALSE(seen.count(change.early.substr(1)));
+                    } else {
+                        EXPECT_EQ(dates[change.early.substr(0, eq)], change.early.substr(eq + 1));
+                    }
+                }
+            }
+        }
+    };
+    std::vector<std::future<void>> sweeps;
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        sweeps.push_back(std::async(std::launch::async, sweep, std::cref(changes[c]),
+                                    temp.path() / ("library-" + std::to_string(c))));
+    }
+    for (auto& s : sweeps) {
+        s.get();
+    }
+}
+
+// A folder whose notes change after every event is read a few times, then
+// given up with an error that says why; the other folder is scanned whole.
+TEST_F(NotesScripts, AFolderWhoseNotesKeepChangingWhileReadGetsAnErrorSayingSo) {
+    for (const char* account : {R"("id": "A", "name": "A")",
+                                R"("id": "A", "name": "A", "listingError": {"number": -1712, "message": "Slow."})"}) {
+        SCOPED_TRACE(account);
+        writeFile(library / "library.json", std::string(R"({"accounts": [{)") + account +
+                                                R"(, "folders": [{"id": "F", "name": "F"}, {"id": "G", "name": "G"}]}],
+              "notes": [{"id": "N1", "folder": "F", "name": "one"}, {"id": "N2", "folder": "F", "name": "two"},
+                        {"id": "N3", "folder": "G", "name": "three"}, {"id": "N4", "folder": "G", "name": "four"}]})");
+        // from the sixth event on, a note arrives in F after every event
+        std::string changes;
+        for (int event = 6; event < 80; ++event) {
+            changes += (changes.empty() ? "" : ",") + std::string(R"({"event": )") + std::to_string(event) +
+                       R"(, "add": {"id": "X)" + std::to_string(event) +
+                       R"(", "folder": "F", "name": "new"}, "at": 0})";
+        }
+        setApp(R"({"changeAfterEvents": [)" + changes + "]}");
+        auto result = script("scan.js");
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::map<std::string, std::string> folders;
+        for (element folder : parse(result.out)["accounts"].at(0)["folders"].get_array()) {
+            std::string own;
+            for (element n : folder["notes"].get_array()) {
+                own += (own.empty() ? "" : " ") + text(n, "id") + "=" + text(n, "name");
+            }
+            folders[text(folder, "id")] = has(folder, "error") ? text(folder, "error") : own;
+        }
+        EXPECT_EQ(folders,
+                  (std::map<std::string, std::string>{{"F", "Notes changed the folder's notes while they were read."},
+                                                      {"G", "N3=three N4=four"}}));
+        EXPECT_LT(lastEventCount(), 60);
     }
 }
 
