@@ -18,11 +18,13 @@ void removeWorkFolder(const std::filesystem::path& folder) noexcept {
 }
 
 // What every run that got as far as a root ends with: the run's finish (the
-// work folder goes, the report is saved at the top of the export), and the
-// report is shown.
+// work folder goes, the report is saved at the top of the export), the
+// earlier export's image ejected, and the report is shown.
 void ExportModel::finishRun(ExportRun& run) {
     const ExportRun::Finished finished = run.finish();
     activeWorkFolder_.reset();
+    // The earlier export's image has done its work.
+    ejectEarlier();
     if (finished.problem) {
         setErrorMessage(*finished.problem);
     }

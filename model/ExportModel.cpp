@@ -340,6 +340,7 @@ void ExportModel::startOver() {
     setWarnings({});
     setPassword({});
     setPasswordAgain({});
+    clearEarlierExport();
     setPlan(std::nullopt);
     setReport(std::nullopt);
     setExportRoot(std::nullopt);
@@ -366,7 +367,7 @@ bool ExportModel::ejectsBeforeQuit() const {
 }
 
 bool ExportModel::quitWaits() const {
-    return !shuttingDown_ && (exporting_ || ejectsBeforeQuit());
+    return !shuttingDown_ && (exporting_ || earlierMount_ || ejectsBeforeQuit());
 }
 
 void ExportModel::quit(std::function<void()> quitApplication, bool evenIfEjectFails) {
@@ -382,6 +383,14 @@ void ExportModel::quit(std::function<void()> quitApplication, bool evenIfEjectFa
         setStopRequested(true);
         if (tools_.notes) {
             tools_.notes->stopRunningScripts();
+        }
+        return;
+    }
+    // The earlier export's image is being ejected after the run: the quit
+    // goes on once it is (or couldn't be).
+    if (earlierMount_ && !shuttingDown_) {
+        if (!quitAfterEarlier_) {
+            quitAfterEarlier_ = std::move(quitApplication);
         }
         return;
     }
@@ -434,6 +443,14 @@ void ExportModel::shutDown() {
     if (activeWorkFolder_) {
         removeWorkFolder(*activeWorkFolder_);
         activeWorkFolder_.reset();
+    }
+    // The earlier export's image, attached for the run: its detach is
+    // started now (a model being destroyed no longer hears how it went).
+    quitAfterEarlier_ = nullptr;
+    if (std::optional<std::filesystem::path> earlier = std::exchange(earlierMount_, std::nullopt)) {
+        if (tools_.diskImage) {
+            detachEarlier(*earlier);
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/EarlierExport.h"
 #include "core/ExportPlan.h"
 #include "core/ExportReport.h"
 #include "core/ScanRecords.h"
 #include "core/UniqueNamer.h"
 #include "model/ExportRun.h"
+#include "model/OpenPanel.h"
 #include "model/SavePanel.h"
 #include "model/TimeLeft.h"
 #include "tools/Clock.h"
@@ -71,9 +73,27 @@ public:
     static constexpr std::string_view imageExtension = "sparseimage";
     static constexpr std::string_view defaultExportNamePrefix = "Notes Export ";
 
+    // Why an earlier export can't be used; each ends by saying what the new
+    // export does instead (earlierFullExportText).
+    static constexpr std::string_view earlierFullExportText = "The new export will take every note from Notes.";
+    static constexpr std::string_view earlierNotAnExportText =
+        "That isn't an export Quillmere made, so the new export will take every note from Notes.";
+    static constexpr std::string_view earlierNotReadableText =
+        "The earlier export's record of notes can't be read, so the new export will take every note from Notes.";
+    static constexpr std::string_view earlierWrongKindText =
+        "That is neither an export's folder nor a .sparseimage, so the new export will take every note from Notes.";
+    // The image is attached elsewhere already (Finder opened it, say).
+    static constexpr std::string_view earlierImageBusyText =
+        "That disk image is open already: eject it first, or the new export will take every note from Notes.";
+    // The banner when the earlier export's disk image couldn't be ejected, before the reason.
+    static constexpr std::string_view earlierEjectFailedText =
+        "The earlier export's disk image couldn't be ejected, so eject it in Finder. ";
+
     static constexpr std::string_view passwordTooShortText = "The password is too short.";
     static constexpr std::string_view passwordsDontMatchText = "The passwords don't match.";
     static constexpr std::string_view creatingImageText = "Creating the encrypted disk image\u2026";
+    // What the extract screen says while the run opens the earlier export.
+    static constexpr std::string_view openingEarlierText = "Opening the earlier export\u2026";
     static constexpr std::string_view stoppedByUserText = ExportRun::stoppedByUserText;
     static constexpr std::string_view notesQuitText = ExportRun::notesQuitText;
     // The early-stop line of a run that was left by quitting.
@@ -114,6 +134,27 @@ public:
     // Changing to another destination also clears location and warnings;
     // writing the current value changes nothing.
     void setDestination(Destination destination);
+
+    // The earlier export the new one takes unchanged notes from: the top
+    // folder of an export, or its ".sparseimage" file; none for a full export.
+    const std::optional<std::filesystem::path>& earlierExport() const { return earlierExport_; }
+    void setEarlierExport(std::optional<std::filesystem::path> earlierExport);
+
+    // The password of the earlier export's disk image, kept and cleared as
+    // the destination's passwords are. Writing it drops an image's
+    // earlierProblem, which the next scan finds again if it still holds.
+    const Secret& earlierPassword() const { return earlierPassword_; }
+    void setEarlierPassword(Secret earlierPassword);
+
+    // Why the earlier export can't be used, one sentence; the export then
+    // goes on as a full one. Set when a folder is chosen, and by the scan.
+    const std::optional<std::string>& earlierProblem() const { return earlierProblem_; }
+    void setEarlierProblem(std::optional<std::string> earlierProblem);
+
+    // How many of the plan's notes changed since the earlier export and how
+    // many will be taken from it: set by a scan that could use it.
+    const std::optional<EarlierExport::Counts>& earlierCounts() const { return earlierCounts_; }
+    void setEarlierCounts(std::optional<EarlierExport::Counts> earlierCounts);
 
     // The disk image password, first and repeated entry. They arrive, live
     // and leave as Secrets only, from the text field on: buffers that are
@@ -188,6 +229,9 @@ public:
     bool ejecting() const { return ejecting_; }
     // An export run is under way (from startExtract until its finish).
     bool exporting() const { return exporting_; }
+    // The earlier export's disk image is attached (read-only) for the scan
+    // or the run under way, or is being ejected after it.
+    bool earlierImageAttached() const { return earlierMount_.has_value(); }
     // Whether the last run's "Export Report.md" was written.
     bool reportSaved() const { return reportSaved_; }
     // What the welcome screen says about disk images that a Quillmere which
@@ -200,6 +244,9 @@ public:
     // passwordTooShortText, passwordsDontMatchText, or none. Always none for
     // the folder destination.
     std::optional<std::string> passwordProblem() const;
+    // The earlier export is a disk image (a ".sparseimage" that isn't a
+    // folder), which needs its password.
+    bool earlierIsImage() const;
     // A location is chosen, the passwords are fine and no scan runs.
     bool canScan() const;
     // The report file of the last run, when it was saved; else none.
@@ -221,6 +268,17 @@ public:
     std::filesystem::path freshLocation(const std::filesystem::path& url) const;
     // "yyyy-MM-dd HHmm" in the en_US_POSIX locale and the system's time zone.
     static std::string dateStamp(std::chrono::system_clock::time_point date);
+    // Shows the open panel for an earlier export; on OK, useEarlierExport.
+    // `window` is the key window (a QWidget) or null.
+    void chooseEarlierExport(QObject* window = nullptr);
+    // Adopts an earlier export and checks it as far as it can now: a folder's
+    // manifest is read and decoded (earlierProblem says why it can't be
+    // used); an image can only be opened with its password, by the scan.
+    void useEarlierExport(const std::filesystem::path& url);
+    // Back to a full export: the earlier export, its password, problem and counts go.
+    void clearEarlierExport();
+    // The open panel that chooseEarlierExport shows.
+    void setOpenPanel(std::shared_ptr<OpenPanel> openPanel);
     // One step back from scan or destination; clears the error.
     void back();
     // Shows the error's description in the banner; marks it as a permission
@@ -291,6 +349,10 @@ signals:
     void exportingChanged();
     void timeLeftChanged();
     void strandedImageNoticeChanged();
+    void earlierExportChanged();
+    void earlierPasswordChanged();
+    void earlierProblemChanged();
+    void earlierCountsChanged();
     // After every change of an observable field.
     void changed();
     // A task of the model ended (tests wait on idle()).
@@ -304,6 +366,25 @@ private:
     QCoro::Task<void> runExport(ExportPlan plan, std::filesystem::path target);
     QCoro::Task<void> detachImage(std::filesystem::path mountPoint);
     QCoro::Task<void> ejectStranded(std::vector<std::filesystem::path> mountPoints);
+    // What opening the earlier export found: its manifest, or why it can't
+    // be used; and where its disk image is mounted when one was attached.
+    struct EarlierOpening {
+        std::optional<ExportManifest> manifest;
+        std::optional<std::string> problem;
+        // The top of the earlier export: the folder, or the image's volume.
+        std::filesystem::path root;
+        std::optional<std::filesystem::path> mountPoint;
+    };
+    // Reads and decodes the manifest at the top of `earlier`, a folder, or
+    // of its volume once the image is attached read-only with `password`.
+    // Never throws; works on the tools it is given only.
+    static QCoro::Task<EarlierOpening> openEarlier(Tools tools, std::filesystem::path earlier, Secret password);
+    // The folder's manifest, or why it can't be used.
+    static EarlierOpening readEarlierFolder(FileSystem& fileSystem, const std::filesystem::path& folder);
+    // Ejects the earlier export's image attached for the run, when there is
+    // one; a failure is said in the banner.
+    void ejectEarlier();
+    QCoro::Task<void> detachEarlier(std::filesystem::path mountPoint);
     // Detaches the image mounted at mountPoint, again after ejectPause (on
     // the tools' clock) while the tool answers busy, ejectAttempts times at
     // most; throws the last failure. Every eject goes through here, whoever
@@ -323,6 +404,7 @@ private:
 
     Tools tools_;
     std::shared_ptr<SavePanel> savePanel_;
+    std::shared_ptr<OpenPanel> openPanel_;
 
     Step step_ = Step::welcome;
     Destination destination_ = Destination::encryptedImage;
@@ -344,6 +426,14 @@ private:
     std::optional<std::string> errorMessage_;
     bool errorIsPermission_ = false;
     std::optional<std::filesystem::path> lastDirectory_;
+    std::optional<std::filesystem::path> earlierExport_;
+    Secret earlierPassword_;
+    std::optional<std::string> earlierProblem_;
+    std::optional<EarlierExport::Counts> earlierCounts_;
+    // Where the earlier export's image is attached for the scan or the run, until it is ejected.
+    std::optional<std::filesystem::path> earlierMount_;
+    // What quits the application once the earlier export's image is ejected.
+    std::function<void()> quitAfterEarlier_;
 
     std::optional<std::string> timeLeft_;
     std::optional<std::string> strandedImageNotice_;

@@ -6,6 +6,10 @@
 #include "tools/PlatformServices.h"
 #include "tools/ToolServices.h"
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 namespace quillmere {
 
 namespace {
@@ -25,6 +29,11 @@ void ExportModel::scanNotes() {
     setPlan(std::nullopt);
     setErrorMessage(std::nullopt);
     setErrorIsPermission(false);
+    // Found again by this scan.
+    setEarlierCounts(std::nullopt);
+    if (earlierExport_) {
+        setEarlierProblem(std::nullopt);
+    }
     runScan();
 }
 
@@ -61,7 +70,52 @@ QCoro::Task<void> ExportModel::runScan() {
     }
     // The flag as it is now, after the answer arrived: toggling it during the
     // scan takes effect.
-    setPlan(ExportPlan(*scan, includeRecentlyDeleted_));
+    ExportPlan plan(*scan, includeRecentlyDeleted_);
+    scan.reset();
+
+    // The earlier export, when one is chosen: how many of the plan's notes
+    // it can give. It never stops the scan: what goes wrong is said in
+    // earlierProblem, and the export would take every note from Notes.
+    if (std::optional<std::filesystem::path> earlier = earlierExport_) {
+        Tools tools = tools_;
+        EarlierOpening opening = co_await openEarlier(tools, *earlier, earlierPassword_.toNFC());
+        if (opening.mountPoint) {
+            // Read it and let it go: the run attaches it again. Meanwhile a
+            // quit waits for it, and shutting down ejects it.
+            if (task.alive()) {
+                earlierMount_ = opening.mountPoint;
+            }
+            std::exception_ptr ejectFailure;
+            try {
+                co_await detachWhenFree(tools, *opening.mountPoint);
+            } catch (...) {
+                ejectFailure = std::current_exception();
+            }
+            if (task.alive()) {
+                if (earlierMount_ == opening.mountPoint) {
+                    earlierMount_.reset();
+                }
+                if (ejectFailure && !shuttingDown_) {
+                    showError(std::runtime_error(std::string(earlierEjectFailedText) + errorText(ejectFailure)));
+                }
+                if (std::function<void()> quitApplication = std::exchange(quitAfterEarlier_, nullptr)) {
+                    quit(std::move(quitApplication));
+                }
+            }
+        }
+        if (!task.alive() || shuttingDown_) {
+            co_return;
+        }
+        // Chosen again, or cleared, meanwhile: the answer is not about it.
+        if (earlierExport_ == earlier) {
+            if (opening.manifest) {
+                setEarlierCounts(EarlierExport(std::move(*opening.manifest)).counts(plan));
+            } else {
+                setEarlierProblem(std::move(opening.problem));
+            }
+        }
+    }
+    setPlan(std::move(plan));
     setScanning(false);
 }
 

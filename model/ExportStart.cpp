@@ -2,7 +2,8 @@
 // folder, or a new encrypted disk image that it mounts), made here because
 // they are what the screens follow (the image being created, its mount point,
 // the passwords that are cleared once it is open, a failure back on the scan
-// step); then the ExportRun goes through the plan and finishes.
+// step); then the earlier export, when one is chosen, is opened for the run;
+// then the ExportRun goes through the plan and finishes.
 #include "model/ExportModel.h"
 
 #include "core/FileSystem.h"
@@ -153,7 +154,40 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
     report.warnings = warnings_;
     run->begin(root, std::move(report));
 
-    // 4. The folders.
+    // 4. The earlier export, when one is chosen, opened again: it may have
+    // changed since the scan. Its image is attached read-only and recorded
+    // beside the new one, so a start after this run was killed ejects both.
+    // What keeps it from being used is said in the report, and the run
+    // takes every note from Notes.
+    if (std::optional<std::filesystem::path> earlier = earlierExport_) {
+        setCurrentFolder(std::string(openingEarlierText));
+        EarlierOpening opening = co_await openEarlier(tools, *earlier, earlierPassword_.toNFC());
+        if (!task.alive() || shuttingDown_) {
+            // shutDown has been and gone: the volume is let go here.
+            if (opening.mountPoint) {
+                detachWhenFree(tools, *opening.mountPoint);
+            }
+            if (!task.alive()) {
+                run->dropWorkFolder();
+            }
+            tools.fileSystem->releaseRoot();
+            co_return;
+        }
+        setEarlierPassword({});
+        if (opening.mountPoint) {
+            earlierMount_ = opening.mountPoint;
+            if (run->workFolder()) {
+                WorkFolder::recordMount(*run->workFolder(), *opening.mountPoint);
+            }
+        }
+        if (opening.manifest) {
+            run->takeFrom(opening.root, EarlierExport(std::move(*opening.manifest)));
+        } else if (opening.problem) {
+            run->report().warnings.push_back(std::move(*opening.problem));
+        }
+    }
+
+    // 5. The folders.
     co_await run->exportFolders(runProgress());
     if (!task.alive()) {
         run->dropWorkFolder();
@@ -166,7 +200,7 @@ QCoro::Task<void> ExportModel::runExport(ExportPlan plan, std::filesystem::path 
         co_return;
     }
 
-    // 5. The finish.
+    // 6. The finish.
     finishRun(*run);
 }
 

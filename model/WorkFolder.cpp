@@ -102,13 +102,38 @@ void remove(const std::filesystem::path& folder) noexcept {
     std::filesystem::remove_all(folder, ignored);
 }
 
+namespace {
+
+// The name of the record of the run's `index`th mount, from 1.
+std::string mountRecordName(int index) {
+    std::string name(mountFileName);
+    if (index > 1) {
+        name += '-';
+        name += std::to_string(index);
+    }
+    return name;
+}
+
+} // namespace
+
 bool recordMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint) noexcept {
     Descriptor directory(::open(folder.c_str(), directoryFlags));
     if (!directory) {
         return false;
     }
-    Descriptor file(::openat(directory.get(), std::string(mountFileName).c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // The first free name: a record is never replaced.
+    Descriptor file;
+    for (int index = 1; index <= mountRecordLimit && !file; ++index) {
+        try {
+            file = Descriptor(::openat(directory.get(), mountRecordName(index).c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        } catch (...) {
+            return false;
+        }
+        if (!file && errno != EEXIST) {
+            return false;
+        }
+    }
     if (!file) {
         return false;
     }
@@ -130,10 +155,9 @@ bool recordMount(const std::filesystem::path& folder, const std::filesystem::pat
 
 namespace {
 
-// The mount point a stale folder recorded, if any: an absolute path.
-std::optional<std::filesystem::path> recordedMount(int folder) {
-    Descriptor file(
-        ::openat(folder, std::string(mountFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// The mount point recorded in the stale folder's file `name`, if any: an absolute path.
+std::optional<std::filesystem::path> recordedMount(int folder, const std::string& name) {
+    Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
         return std::nullopt;
     }
@@ -203,8 +227,15 @@ std::size_t removeStale(const std::filesystem::path& temporaryDirectory,
             continue;
         }
         try {
-            if (strandedMounts) {
-                if (auto mount = recordedMount(folder.get())) {
+            // Records are made in order of their names; one that couldn't
+            // be written is still there, empty, so the first missing one ends them.
+            for (int index = 1; strandedMounts && index <= mountRecordLimit; ++index) {
+                const std::string name = mountRecordName(index);
+                struct stat record {};
+                if (::fstatat(folder.get(), name.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0) {
+                    break;
+                }
+                if (auto mount = recordedMount(folder.get(), name)) {
                     strandedMounts->push_back(std::move(*mount));
                 }
             }

@@ -41,11 +41,16 @@ std::optional<Descriptor> lockAndPublish(const std::filesystem::path& staging,
 // followed. Failures are ignored.
 void remove(const std::filesystem::path& folder) noexcept;
 
+// The first mount a run records is in ".mount", each further one in
+// ".mount-2", ".mount-3", ...: one path a file, so a path is never cut.
 inline constexpr std::string_view mountFileName = ".mount";
+// The most mounts one work folder records.
+inline constexpr int mountRecordLimit = 8;
 
-// Records in the run's work folder where its disk image is mounted, so that
-// a later start can eject a volume that a killed run left open. False when
-// it could not be written.
+// Records in the run's work folder where a disk image it attached is mounted
+// (the new export's, and an earlier export's it reads), so that a later start
+// can eject a volume that a killed run left open. False when it could not be
+// written.
 bool recordMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint) noexcept;
 
 // Removes the stale work folders in `temporaryDirectory`: entries named

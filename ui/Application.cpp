@@ -6,6 +6,7 @@
 #include "tools/ToolPaths.h"
 #include "tools/ToolServices.h"
 #include "ui/ContentView.h"
+#include "ui/FileDialogOpenPanel.h"
 #include "ui/FileDialogSavePanel.h"
 #include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
@@ -139,6 +140,7 @@ int runWindow(int argc, char** argv, int& signalled) {
     ExportModel::Tools tools = realTools(QCoreApplication::applicationDirPath().toStdString());
     std::shared_ptr<PlatformServices> platform = tools.platform;
     ExportModel model(std::move(tools), std::make_shared<FileDialogSavePanel>());
+    model.setOpenPanel(std::make_shared<FileDialogOpenPanel>());
     // What quitting leaves undone (a quit that did not wait, or the leaving
     // deadline passed): the running tool is ended and the work folder removed.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &model, [&model] { model.shutDown(); });

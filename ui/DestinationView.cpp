@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quillmere {
@@ -81,11 +83,36 @@ DestinationView::DestinationView(ExportModel& model, QWidget* parent)
       locationIcon_(new QLabel(this)), locationText_(new ElidedLabel(this)),
       choose_(makeButton(QStringLiteral("Choose\u2026"))),
       recentlyDeleted_(new QCheckBox(QStringLiteral("Also export Recently Deleted"), this)),
-      warnings_(new QWidget(this)), warningsColumn_(new QVBoxLayout(warnings_)),
-      back_(makeButton(QStringLiteral("Back"))), scan_(makeButton(QStringLiteral("Scan Notes"))) {
-    auto* column = new QVBoxLayout(this);
+      warnings_(new QWidget(this)), warningsColumn_(new QVBoxLayout(warnings_)), earlierBlock_(new QWidget(this)),
+      earlierTitle_(new QLabel(QStringLiteral("Take unchanged notes from an earlier export"), earlierBlock_)),
+      chooseEarlier_(makeButton(QStringLiteral("Choose Earlier Export\u2026"))), earlierText_(new ElidedLabel(this)),
+      clearEarlier_(makeButton(QStringLiteral("Clear"))), earlierPasswordRow_(new QWidget(earlierBlock_)),
+      earlierPassword_(makeSecureField(earlierPasswordRow_, QStringLiteral("Earlier export's password"))),
+      earlierProblem_(new QLabel(earlierBlock_)), back_(makeButton(QStringLiteral("Back"))),
+      scan_(makeButton(QStringLiteral("Scan Notes"))) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(spacing);
+    // Everything above the buttons. It fits the window, unless both warnings,
+    // an earlier export and the sentence about it are all shown: then it
+    // scrolls, and the buttons stay where they are.
+    scroll_ = new QScrollArea(this);
+    QScrollArea* scroll = scroll_;
+    scroll->setObjectName(QStringLiteral("destinationScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget(scroll);
+    scroll->setWidget(content_);
+    // The screen's backdrop shows through, as on every other screen.
+    content_->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+    auto* column = new QVBoxLayout(content_);
+    contentColumn_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
+    scroll->viewport()->installEventFilter(this);
 
     column->addWidget(makeHeading(QStringLiteral("Choose Folder")));
 
@@ -167,6 +194,58 @@ DestinationView::DestinationView(ExportModel& model, QWidget* parent)
     warningsColumn_->setSpacing(warningSpacing);
     column->addWidget(warnings_);
 
+    // The earlier export: its own block, below everything the destination needs.
+    earlierBlock_->setObjectName(QStringLiteral("earlierBlock"));
+    auto* earlier = new QVBoxLayout(earlierBlock_);
+    earlier->setContentsMargins(0, 0, 0, 0);
+    earlier->setSpacing(earlierSpacing);
+    auto* earlierTitleRow = new QHBoxLayout;
+    earlierTitleRow->setSpacing(8);
+    earlierTitle_->setObjectName(QStringLiteral("earlierTitle"));
+    earlierTitle_->setTextFormat(Qt::PlainText);
+    earlierTitleRow->addWidget(earlierTitle_, 1, Qt::AlignVCenter);
+    chooseEarlier_->setParent(earlierBlock_);
+    earlierTitleRow->addWidget(chooseEarlier_, 0, Qt::AlignVCenter);
+    earlier->addLayout(earlierTitleRow);
+    // The chosen path, an image's password beside it, and the way back to a full export.
+    earlierRow_ = new QWidget(earlierBlock_);
+    earlierRow_->setObjectName(QStringLiteral("earlierRow"));
+    auto* earlierRow = new QHBoxLayout(earlierRow_);
+    earlierRow->setContentsMargins(0, 0, 0, 0);
+    earlierRow->setSpacing(8);
+    earlierText_->setParent(earlierBlock_);
+    earlierText_->setObjectName(QStringLiteral("earlierText"));
+    earlierRow->addWidget(earlierText_, 1, Qt::AlignVCenter);
+    earlierPasswordRow_->setObjectName(QStringLiteral("earlierPasswordRow"));
+    auto* earlierPasswordLine = new QHBoxLayout(earlierPasswordRow_);
+    earlierPasswordLine->setContentsMargins(0, 0, 0, 0);
+    earlierPasswordLine->setSpacing(gridColumnSpacing);
+    auto* earlierPasswordLabel = new QLabel(QStringLiteral("Password:"), earlierPasswordRow_);
+    earlierPasswordLabel->setBuddy(earlierPassword_);
+    earlierPassword_->setFixedWidth(earlierFieldWidth);
+    earlierPasswordLine->addWidget(earlierPasswordLabel, 0, Qt::AlignVCenter);
+    earlierPasswordLine->addWidget(earlierPassword_, 0, Qt::AlignVCenter);
+    earlierRow->addWidget(earlierPasswordRow_, 0, Qt::AlignVCenter);
+    clearEarlier_->setParent(earlierBlock_);
+    earlierRow->addWidget(clearEarlier_, 0, Qt::AlignVCenter);
+    earlier->addWidget(earlierRow_);
+    earlierProblem_->setObjectName(QStringLiteral("earlierProblem"));
+    earlierProblem_->setTextFormat(Qt::PlainText);
+    earlierProblem_->setWordWrap(true);
+    earlier->addWidget(earlierProblem_);
+    column->addWidget(earlierBlock_);
+    connect(chooseEarlier_, &QPushButton::clicked, this,
+            [this] { this->model().chooseEarlierExport(QApplication::activeWindow()); });
+    connect(clearEarlier_, &QPushButton::clicked, this, [this] { this->model().clearEarlierExport(); });
+    connect(earlierPassword_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { this->model().setEarlierPassword(typedSecret(text)); });
+    // What was just chosen, and what is said of it, is scrolled into view
+    // once the screen has been laid out again.
+    for (auto signal : {&ExportModel::earlierExportChanged, &ExportModel::earlierProblemChanged}) {
+        connect(
+            &model, signal, this, [this] { scroll_->ensureWidgetVisible(earlierBlock_, 0, 0); }, Qt::QueuedConnection);
+    }
+
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -174,7 +253,7 @@ DestinationView::DestinationView(ExportModel& model, QWidget* parent)
     buttons->addStretch(1);
     markDefault(scan_);
     buttons->addWidget(scan_);
-    column->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(back_, &QPushButton::clicked, this, [this] { this->model().back(); });
     connect(scan_, &QPushButton::clicked, this, [this] { this->model().scanNotes(); });
 
@@ -185,6 +264,7 @@ void DestinationView::restyle() {
     const QPalette base = palette();
     Style::apply(explanation_, Style::TextStyle::callout, QFont::Normal, Style::Tone::secondary, base);
     Style::apply(hint_, Style::TextStyle::callout, QFont::Normal, Style::Tone::primary, base);
+    Style::apply(earlierProblem_, Style::TextStyle::callout, QFont::Normal, Style::Tone::orange, base);
     // The warnings are drawn again in the new appearance by their bullets.
 }
 
@@ -226,8 +306,45 @@ void DestinationView::render() {
     }
 
     renderWarnings();
+    renderEarlier();
+    fitContent();
 
     scan_->setEnabled(m.canScan());
+}
+
+void DestinationView::renderEarlier() {
+    const ExportModel& m = model();
+    const QPalette base = palette();
+    // Nothing chosen: the title row alone, so the screen is as it was.
+    const bool chosen = m.earlierExport().has_value();
+    earlierRow_->setVisible(chosen);
+    earlierText_->setText(chosen ? QString::fromStdString(m.earlierExport()->string()) : QString());
+    Style::applyTone(earlierText_, Style::Tone::primary, base);
+    const bool image = m.earlierIsImage();
+    earlierPasswordRow_->setVisible(image);
+    if (image) {
+        showSecret(earlierPassword_, m.earlierPassword());
+    } else {
+        earlierPassword_->clear();
+    }
+    earlierProblem_->setVisible(m.earlierProblem().has_value());
+    earlierProblem_->setText(m.earlierProblem() ? QString::fromStdString(*m.earlierProblem()) : QString());
+}
+
+bool DestinationView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        fitContent();
+    }
+    return ScreenView::eventFilter(watched, event);
+}
+
+void DestinationView::fitContent() {
+    // A scroll area sizes its content by the minimum size alone, which knows
+    // nothing of wrapped text: it would squeeze a long sentence into one line.
+    contentColumn_->invalidate();
+    const int width = scroll_->viewport()->width();
+    content_->setMinimumHeight(contentColumn_->hasHeightForWidth() ? contentColumn_->heightForWidth(width)
+                                                                   : contentColumn_->minimumSize().height());
 }
 
 void DestinationView::renderWarnings() {

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -17,8 +18,9 @@ namespace quillmere {
 class ElidedLabel;
 
 // The destination screen: a disk image or a plain folder, the passwords for
-// the image, where the export goes, whether Recently Deleted comes along, and
-// the warnings about the chosen place.
+// the image, where the export goes, whether Recently Deleted comes along, the
+// warnings about the chosen place, and the earlier export to take unchanged
+// notes from (with its image's password, and why it can't be used).
 class DestinationView : public ScreenView {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ public:
     static constexpr int gridColumnSpacing = 10;
     static constexpr int gridRowSpacing = 8;
     static constexpr int warningSpacing = 6;
+    static constexpr int earlierSpacing = 4;
+    static constexpr int earlierFieldWidth = 160;
 
     explicit DestinationView(ExportModel& model, QWidget* parent = nullptr);
 
@@ -41,7 +45,10 @@ protected:
     void restyle() override;
 
 private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void fitContent();
     void renderWarnings();
+    void renderEarlier();
 
     QRadioButton* imageChoice_;
     QRadioButton* folderChoice_;
@@ -56,6 +63,18 @@ private:
     QCheckBox* recentlyDeleted_;
     QWidget* warnings_;
     QVBoxLayout* warningsColumn_;
+    QScrollArea* scroll_;
+    QWidget* content_;
+    QVBoxLayout* contentColumn_;
+    QWidget* earlierBlock_;
+    QLabel* earlierTitle_;
+    QPushButton* chooseEarlier_;
+    QWidget* earlierRow_;
+    ElidedLabel* earlierText_;
+    QPushButton* clearEarlier_;
+    QWidget* earlierPasswordRow_;
+    QLineEdit* earlierPassword_;
+    QLabel* earlierProblem_;
     QPushButton* back_;
     QPushButton* scan_;
 };

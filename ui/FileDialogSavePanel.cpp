@@ -22,6 +22,8 @@ QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+} // namespace
+
 // Qt's file dialog reads its history when it is made and writes it back when
 // it goes, with the folders and names it was given, through the user's
 // settings of the organization "QtProject" (QtProject.conf in the
@@ -31,7 +33,7 @@ QString fromStd(const std::string& text) {
 // history and leaves none, and nothing is written outside the export.
 // On macOS the native format is the system's preferences, which this path
 // does not reach: there forgetDialogHistory takes the entries out again.
-void keepNoDialogHistory() {
+void FileDialogSavePanel::keepNoDialogHistory() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
@@ -44,14 +46,14 @@ void keepNoDialogHistory() {
 // Removes what a dialog saved as it went, once it has gone. Where the
 // settings above are redirected there is nothing to remove; where they can't
 // be (the system's preferences on macOS) no chosen folder or name stays.
-void forgetDialogHistory() {
+void FileDialogSavePanel::forgetDialogHistory() {
     QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
     settings.remove(QStringLiteral("FileDialog"));
     settings.sync();
 }
 
 // Whether this kind of dialog is the system's own panel rather than Qt's.
-bool isNative(FileDialogSavePanel::Dialog dialog) {
+bool FileDialogSavePanel::isNative(Dialog dialog) {
 #ifdef Q_OS_MACOS
     return dialog == FileDialogSavePanel::Dialog::system;
 #else
@@ -61,7 +63,7 @@ bool isNative(FileDialogSavePanel::Dialog dialog) {
 }
 
 // Qt's own dialog has no place for a message: put a label above its grid.
-void addMessageLabel(QFileDialog* dialog, const QString& message) {
+void FileDialogSavePanel::addMessageLabel(QFileDialog* dialog, const QString& message) {
     auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
     auto* label = new QLabel(message, dialog);
     label->setObjectName(QString::fromLatin1(FileDialogSavePanel::messageLabelName));
@@ -88,8 +90,6 @@ void addMessageLabel(QFileDialog* dialog, const QString& message) {
         grid->addItem(item, row + 1, column, rowSpan, columnSpan);
     }
 }
-
-} // namespace
 
 QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QWidget* parent, Dialog kind) {
     const bool native = isNative(kind);
@@ -125,7 +125,7 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // QFileDialog saves its history in its destructor, before QObject's
     // destroyed() is sent.
-    QObject::connect(dialog, &QObject::destroyed, [] { forgetDialogHistory(); });
+    QObject::connect(dialog, &QObject::destroyed, [] { FileDialogSavePanel::forgetDialogHistory(); });
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
         std::optional<std::filesystem::path> chosen;
         if (result == QDialog::Accepted) {

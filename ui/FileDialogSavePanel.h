@@ -3,6 +3,7 @@
 #include "model/SavePanel.h"
 
 class QFileDialog;
+class QString;
 class QWidget;
 
 namespace quillmere {
@@ -25,6 +26,16 @@ public:
 
     // Builds the dialog for a request without showing it.
     static QFileDialog* makeDialog(const SavePanelRequest& request, QWidget* parent, Dialog dialog = Dialog::system);
+
+    // What the open panel shares with this one.
+    // Whether this kind of dialog is the system's own panel rather than Qt's.
+    static bool isNative(Dialog dialog);
+    // Points Qt's user settings where no dialog can save its history.
+    static void keepNoDialogHistory();
+    // Removes what a dialog saved as it went, once it has gone.
+    static void forgetDialogHistory();
+    // Qt's own dialog has no place for a message: puts a label above its grid.
+    static void addMessageLabel(QFileDialog* dialog, const QString& message);
 
     // The object name of the message label in Qt's dialog.
     static constexpr const char* messageLabelName = "savePanelMessage";

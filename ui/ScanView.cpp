@@ -28,6 +28,14 @@ std::string planSummary(const ExportPlan& plan) {
     return text;
 }
 
+std::string earlierSummary(const EarlierExport::Counts& counts) {
+    std::string text = countPhrase(counts.changed, "note");
+    text += " changed since the earlier export; ";
+    text += formatCount(counts.taken);
+    text += " will be taken from it.";
+    return text;
+}
+
 namespace {
 
 QLabel* makeText(QWidget* parent, const QString& name, const QString& text = {}) {
@@ -51,7 +59,7 @@ ScanView::ScanView(ExportModel& model, QWidget* parent)
       lockedNote_(makeText(this, QStringLiteral("lockedNote"),
                            QStringLiteral("Locked notes are exported only if you've unlocked them in Notes. The "
                                           "others are listed in the report."))),
-      skipped_(new QWidget(this)),
+      earlierLine_(makeText(this, QStringLiteral("earlierLine"))), skipped_(new QWidget(this)),
       skippedTitle_(makeText(skipped_, QStringLiteral("skippedTitle"), QStringLiteral("Skipped:"))),
       skippedColumn_(new QVBoxLayout(skipped_)),
       nothingWritten_(
@@ -74,6 +82,7 @@ ScanView::ScanView(ExportModel& model, QWidget* parent)
     column->addWidget(permissionNote_);
 
     column->addWidget(summary_);
+    column->addWidget(earlierLine_);
     column->addWidget(lockedNote_);
     skipped_->setObjectName(QStringLiteral("skipped"));
     skippedColumn_->setContentsMargins(0, 0, 0, 0);
@@ -128,6 +137,18 @@ void ScanView::render() {
     nothingWritten_->setVisible(hasPlan);
     if (hasPlan) {
         summary_->setText(QString::fromStdString(planSummary(*m.plan())));
+    }
+    const bool earlier = hasPlan && m.earlierExport() && (m.earlierCounts() || m.earlierProblem());
+    earlierLine_->setVisible(earlier);
+    if (earlier) {
+        const QPalette base = palette();
+        if (m.earlierCounts()) {
+            earlierLine_->setText(QString::fromStdString(earlierSummary(*m.earlierCounts())));
+            Style::applyTone(earlierLine_, Style::Tone::primary, base);
+        } else {
+            earlierLine_->setText(QString::fromStdString(*m.earlierProblem()));
+            Style::applyTone(earlierLine_, Style::Tone::orange, base);
+        }
     }
     renderSkipped();
     skipped_->setVisible(hasPlan && !m.plan()->skipped.empty());

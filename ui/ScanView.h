@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EarlierExport.h"
 #include "ui/ScreenView.h"
 
 #include <string>
@@ -18,6 +19,10 @@ class Spinner;
 // notes are locked when there are any, ending in ".". For example
 // "2 accounts, 14 folders, 1,203 notes, 3 locked."
 std::string planSummary(const ExportPlan& plan);
+
+// What the scan found against the earlier export, in one line: "12 notes
+// changed since the earlier export; 1,190 will be taken from it."
+std::string earlierSummary(const EarlierExport::Counts& counts);
 
 // The scan screen: progress while Notes is read, then what will be exported;
 // "Try Again" after a failed scan, "Extract" otherwise.
@@ -46,6 +51,8 @@ private:
     QLabel* permissionNote_;
     QLabel* summary_;
     QLabel* lockedNote_;
+    // The earlier export: its counts, or why it can't be used.
+    QLabel* earlierLine_;
     QWidget* skipped_;
     QLabel* skippedTitle_;
     QVBoxLayout* skippedColumn_;

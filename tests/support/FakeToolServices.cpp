@@ -82,10 +82,14 @@ QCoro::Task<std::string> FakeDiskImage::attach(std::string, Secret password) {
     co_return mount.string();
 }
 
-QCoro::Task<std::string> FakeDiskImage::attachReadOnly(std::string imagePath, Secret) {
+QCoro::Task<std::string> FakeDiskImage::attachReadOnly(std::string imagePath, Secret password) {
     readOnlyAttached.push_back(imagePath);
+    readOnlyPasswords.emplace_back(password.view());
     if (!answersAtOnce) {
         co_await yieldToEventLoop();
+    }
+    if (readOnlyAttachError) {
+        std::rethrow_exception(readOnlyAttachError);
     }
     const auto volume = readOnlyVolumes.find(imagePath);
     if (volume == readOnlyVolumes.end()) {

@@ -78,9 +78,12 @@ public:
     std::vector<std::string> detached;
     // Earlier exports' images: attachReadOnly answers the folder given here
     // for the image's path (no such image: it fails as the tool would), and
-    // records the path.
+    // records the path and the password; with readOnlyAttachError set, it
+    // fails with that.
     std::map<std::string, std::filesystem::path> readOnlyVolumes;
     std::vector<std::string> readOnlyAttached;
+    std::vector<std::string> readOnlyPasswords;
+    std::exception_ptr readOnlyAttachError;
 
     QCoro::Task<> create(std::string imagePath, std::string volumeName, Secret password) override;
     QCoro::Task<std::string> attach(std::string imagePath, Secret password) override;

@@ -3,6 +3,7 @@
 #include "model/ExportModel.h"
 #include "ui/Application.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FileDialogOpenPanel.h"
 #include "ui/FileDialogSavePanel.h"
 
 #include <QAbstractButton>
@@ -153,6 +154,7 @@ void AppSession::open() {
     }
     model_ = std::make_unique<ExportModel>(std::move(tools),
                                            std::make_shared<FileDialogSavePanel>(FileDialogSavePanel::Dialog::qt));
+    model_->setOpenPanel(std::make_shared<FileDialogOpenPanel>(FileDialogOpenPanel::Dialog::qt));
     window_ = Application::makeWindow(*model_, platform, [this] { ++quits_; });
     window_->show();
     window_->activateWindow();
@@ -212,7 +214,7 @@ void AppSession::type(const QString& accessibleName, const QString& text) {
     }
 }
 
-bool AppSession::chooseInPanel(const QString& path) {
+bool AppSession::chooseInPanel(const QString& path, const QString& button) {
     // The panel may be modal: answer it from a timer while "Choose…" runs.
     bool answered = false;
     QString failure;
@@ -266,7 +268,7 @@ bool AppSession::chooseInPanel(const QString& path) {
         }
     });
     answer.start();
-    click(QStringLiteral("Choose\u2026"));
+    click(button);
     if (!QTest::qWaitFor([&] { return answered; }, 10000)) {
         failure = QStringLiteral("no file dialog appeared");
     }

@@ -81,10 +81,11 @@ public:
     QLineEdit* field(const QString& accessibleName) const;
     void click(const QString& text);
     void type(const QString& accessibleName, const QString& text);
-    // Clicks "Choose…" and answers the file dialog with `path`, or with the
-    // name it proposes when `path` is empty. False, with a warning that says
-    // why, when no dialog came, it had no name field or it would not choose.
-    [[nodiscard]] bool chooseInPanel(const QString& path);
+    // Clicks "Choose…" (or the button `button`) and answers the file dialog
+    // with `path`, or with the name it proposes when `path` is empty. False,
+    // with a warning that says why, when no dialog came, it had no name field
+    // or it would not choose.
+    [[nodiscard]] bool chooseInPanel(const QString& path, const QString& button = QStringLiteral("Choose\u2026"));
     // Every text the window shows right now, joined by line feeds.
     QString shownText() const;
     // Waits until the model is on `step`, or fails the test.

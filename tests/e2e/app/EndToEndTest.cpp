@@ -9,10 +9,12 @@
 #include "tools/Sha256.h"
 #include "ui/Application.h"
 #include "ui/QuitOnSignal.h"
+#include "ui/ScanView.h"
 #include "ui/Style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -1191,6 +1193,56 @@ private slots:
                  QStringList{QStringLiteral("keep.txt")});
         QCOMPARE(readFile(chosen + QStringLiteral("/keep.txt")), QByteArrayLiteral("mine"));
         QVERIFY(QFileInfo::exists(used + QStringLiteral("/Export Report.md")));
+    }
+
+    // A second export, into a new image, takes the unchanged notes from the
+    // first image: attached read-only with its own password for the scan and
+    // again for the run, ejected after each, and left byte for byte as it was.
+    void anUpdateTakesUnchangedNotesFromAnEarlierImage() {
+        AppSession app;
+        app.open();
+        const QString password = QStringLiteral("correct horse battery");
+        const QString earlier = app.desktop() + QStringLiteral("/Earlier.sparseimage");
+        exportIntoImage(app, earlier, password);
+        app.click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().ejected(), 60000);
+        const auto hashOf = [](const QString& path) {
+            return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
+        };
+        QVERIFY(!readFile(earlier).isEmpty());
+        const QByteArray before = hashOf(earlier);
+
+        app.click(QStringLiteral("Start Over"));
+        app.click(QStringLiteral("Continue"));
+        QVERIFY(app.waitForStep(Step::destination));
+        const QString newPassword = QStringLiteral("another horse battery");
+        app.type(QStringLiteral("Password"), newPassword);
+        app.type(QStringLiteral("Again"), newPassword);
+        QVERIFY(app.chooseInPanel(app.desktop() + QStringLiteral("/Update.sparseimage")));
+        QVERIFY(app.chooseInPanel(earlier, QStringLiteral("Choose Earlier Export\u2026")));
+        QTRY_VERIFY(app.field(QStringLiteral("Earlier export's password")));
+        app.type(QStringLiteral("Earlier export's password"), password);
+        app.click(QStringLiteral("Scan Notes"));
+        QVERIFY(app.waitForStep(Step::scan));
+        QVERIFY(app.waitForIdle());
+        QVERIFY2(app.model().earlierCounts(), qPrintable(app.shownText()));
+        const quillmere::EarlierExport::Counts counts = *app.model().earlierCounts();
+        QVERIFY(counts.taken > 0);
+        QVERIFY2(app.shownText().contains(QString::fromStdString(earlierSummary(counts))), qPrintable(app.shownText()));
+        QCOMPARE(hashOf(earlier), before);
+
+        extractToReport(app);
+        checkEveryNoteReported(app);
+        QCOMPARE(app.model().report()->taken, counts.taken);
+        QVERIFY(app.model().report()->warnings.empty());
+        QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+        QVERIFY(!app.model().earlierImageAttached());
+        QVERIFY(app.model().earlierPassword().empty());
+        // The earlier image was never written, and only the new volume is open.
+        QCOMPARE(hashOf(earlier), before);
+        QCOMPARE(QDir(app.runtime()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        app.click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().ejected(), 60000);
     }
 };
 

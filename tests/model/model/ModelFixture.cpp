@@ -35,6 +35,7 @@ ExportModel& ModelFixture::model() {
     if (!model_) {
         ExportModel::Tools tools{notes, diskImage, location, platform, clock, fileSystem};
         model_ = std::make_unique<ExportModel>(tools, panel);
+        model_->setOpenPanel(openPanel);
     }
     return *model_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "model/ExportModel.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeOpenPanel.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/FakeSavePanel.h"
 #include "tests/support/FakeToolServices.h"
@@ -46,6 +47,7 @@ protected:
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeSavePanel> panel = std::make_shared<FakeSavePanel>();
+    std::shared_ptr<FakeOpenPanel> openPanel = std::make_shared<FakeOpenPanel>();
     std::shared_ptr<FileSystem> fileSystem;
 
 private:

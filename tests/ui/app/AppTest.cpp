@@ -7,6 +7,7 @@
 
 #include "ui/Application.h"
 #include "ui/ContentView.h"
+#include "ui/FileDialogOpenPanel.h"
 #include "ui/FileDialogSavePanel.h"
 #include "ui/QuitOnSignal.h"
 #include "ui/Style.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -323,6 +325,79 @@ private slots:
             }
         }
         QCOMPARE(written, QStringList());
+    }
+
+    // The earlier export's open panel chooses a folder, or a disk image file,
+    // by name or by clicking it in the list.
+    void theOpenPanelChoosesAFolderOrADiskImage() {
+        FakeTools fakes;
+        QDir(fakes.dir.path()).mkpath(QStringLiteral("Exports/Earlier"));
+        {
+            QFile image(fakes.dir.path() + QStringLiteral("/Exports/Old.sparseimage"));
+            QVERIFY(image.open(QIODevice::WriteOnly));
+        }
+        const std::filesystem::path exports = fakes.home() / "Exports";
+        auto model = fakes.makeModel();
+        model->setOpenPanel(std::make_shared<FileDialogOpenPanel>(FileDialogOpenPanel::Dialog::qt));
+        model->setLastDirectory(exports);
+        std::unique_ptr<ContentView> window = Application::makeWindow(*model, fakes.platform, [] {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        model->setStep(ExportModel::Step::destination);
+
+        const auto open = [&]() -> QFileDialog* {
+            QTest::mouseClick(findButton(window.get(), QStringLiteral("Choose Earlier Export\u2026")), Qt::LeftButton);
+            QFileDialog* dialog = nullptr;
+            if (!QTest::qWaitFor([&] { return (dialog = openDialog()) != nullptr; })) {
+                return nullptr;
+            }
+            return dialog;
+        };
+        QFileDialog* dialog = open();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose an Earlier Export"));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->parentWidget(), window.get());
+        QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(QString::fromStdString(exports.string())).canonicalFilePath());
+        QVERIFY(dialog->nameFilters().join(' ').contains(QStringLiteral("*.sparseimage")));
+        auto* message = dialog->findChild<QLabel*>(QString::fromLatin1(FileDialogSavePanel::messageLabelName));
+        QVERIFY(message && message->isVisible());
+        QAbstractButton* choose = acceptButton(dialog);
+        QCOMPARE(choose->text(), QStringLiteral("Choose"));
+
+        // A folder, by its name: chosen, not opened.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClicks(name, QStringLiteral("Earlier"));
+        QTRY_VERIFY(choose->isEnabled());
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QTRY_VERIFY(model->earlierExport().has_value());
+        QCOMPARE(model->earlierExport()->filename().string(), std::string("Earlier"));
+        QTRY_VERIFY(!openDialog());
+        // It is not an export: the screen says so.
+        QVERIFY(visibleTexts(window.get()).contains(QString::fromUtf8(ExportModel::earlierNotAnExportText.data())));
+
+        // The image, clicked in the list.
+        dialog = open();
+        QVERIFY(dialog);
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(list);
+        QModelIndex item;
+        QTRY_VERIFY((item = list->model()
+                                ->match(list->rootIndex().isValid() ? list->model()->index(0, 0, list->rootIndex())
+                                                                    : QModelIndex(),
+                                        Qt::DisplayRole, QStringLiteral("Old.sparseimage"), 1, Qt::MatchExactly)
+                                .value(0))
+                        .isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        choose = acceptButton(dialog);
+        QTRY_VERIFY(choose->isEnabled());
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QTRY_COMPARE(QString::fromStdString(model->earlierExport()->filename().string()),
+                     QStringLiteral("Old.sparseimage"));
+        QVERIFY(model->earlierIsImage());
+        QTRY_VERIFY(!openDialog());
     }
 
     void chooseShowsThePanelAsASheetOfTheWindow() {

@@ -5,8 +5,10 @@
 #include "support/TestSandbox.h"
 #include "support/UiTesting.h"
 
+#include "core/ExportManifest.h"
 #include "core/ExportPlan.h"
 #include "core/ExportReport.h"
+#include "tools/DiskImage.h"
 #include "tools/NotesBridge.h"
 #include "ui/Bullet.h"
 #include "ui/ContentView.h"
@@ -29,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -49,6 +52,44 @@ namespace {
 
 ExportReport::Note note(const std::string& folder, const std::string& title, std::vector<std::string> missing = {}) {
     return {folder, title, title + ".md", std::move(missing)};
+}
+
+constexpr std::string_view earlierDate = "2024-03-04T09:00:00Z";
+
+// A scan of the folder "Notes" of "iCloud" with these notes, each titled
+// "Note <id>", without attachments, dated `modified` (earlierDate when empty).
+ScanResult scanOfNotes(const std::vector<std::pair<std::string, std::string>>& idsAndDates) {
+    ScanResult scan;
+    ScanAccount account{"account", "iCloud", {}};
+    ScanFolder folder{"folder", "Notes", std::nullopt, {}, 0, std::nullopt};
+    for (const auto& [id, modified] : idsAndDates) {
+        ScanNote scanned{id, false, "Note " + id};
+        scanned.modified = modified.empty() ? std::string(earlierDate) : modified;
+        scanned.attachments = std::vector<ScanAttachment>{};
+        folder.notes.push_back(std::move(scanned));
+    }
+    account.folders.push_back(std::move(folder));
+    scan.accounts.push_back(std::move(account));
+    return scan;
+}
+
+// The manifest of an earlier export of these notes (as scanOfNotes has them, dated earlierDate) in `folder`.
+void writeEarlierExport(const std::filesystem::path& folder, const std::vector<std::string>& ids) {
+    ExportManifest manifest;
+    manifest.writtenBy = "Quillmere 1.0.0";
+    for (const std::string& id : ids) {
+        ExportManifest::Note entry;
+        entry.id = id;
+        entry.title = "Note " + id;
+        entry.folder = "iCloud/Notes";
+        entry.created = entry.modified = std::string(earlierDate);
+        entry.listedAs = entry.nameBase = entry.title;
+        entry.markdownFile = "iCloud/Notes/" + entry.title + ".md";
+        entry.files = {{*entry.markdownFile, std::string(64, '0')}};
+        manifest.notes.push_back(std::move(entry));
+    }
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / std::string(ExportManifest::fileName)) << manifest.json();
 }
 
 } // namespace
@@ -377,6 +418,79 @@ private slots:
         QCOMPARE(field(QStringLiteral("Password"))->text(), QString());
     }
 
+    // The earlier export: chosen with its own button, shown, cleared; a
+    // folder that isn't an export says so at once, an image asks for its password.
+    void anEarlierExportIsChosenShownAndCleared() {
+        toDestination();
+        QCOMPARE(shown<QLabel>(QStringLiteral("earlierTitle"))->text(),
+                 QStringLiteral("Take unchanged notes from an earlier export"));
+        QVERIFY(!shown<ElidedLabel>(QStringLiteral("earlierText")));
+        QVERIFY(!showsButton(view.get(), QStringLiteral("Clear")));
+        QVERIFY(!shown<QLabel>(QStringLiteral("earlierProblem")));
+
+        std::filesystem::create_directory(fakes->home() / "Photos");
+        fakes->openPanel->answer = fakes->home() / "Photos";
+        click(QStringLiteral("Choose Earlier Export\u2026"));
+        auto* text = shown<ElidedLabel>(QStringLiteral("earlierText"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), QString::fromStdString((fakes->home() / "Photos").string()));
+        auto* problem = shown<QLabel>(QStringLiteral("earlierProblem"));
+        QVERIFY(problem);
+        QCOMPARE(problem->text(), QString::fromUtf8(ExportModel::earlierNotAnExportText.data()));
+        QVERIFY(!field(QStringLiteral("Earlier export's password")));
+
+        const std::filesystem::path image = fakes->home() / "Old.sparseimage";
+        std::ofstream(image) << "an image";
+        fakes->openPanel->answer = image;
+        click(QStringLiteral("Choose Earlier Export\u2026"));
+        QVERIFY(!shown<QLabel>(QStringLiteral("earlierProblem")));
+        QLineEdit* password = field(QStringLiteral("Earlier export's password"));
+        QVERIFY(password);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(password, QStringLiteral("old secret"));
+        QCOMPARE(model->earlierPassword().view(), std::string_view("old secret"));
+        QCOMPARE(text->text(), QString::fromStdString(image.string()));
+        // The destination's own fields are untouched.
+        QVERIFY(model->password().empty());
+        QVERIFY(field(QStringLiteral("Password"))->text().isEmpty());
+
+        click(QStringLiteral("Clear"));
+        QVERIFY(!model->earlierExport());
+        QVERIFY(model->earlierPassword().empty());
+        QVERIFY(!shown<ElidedLabel>(QStringLiteral("earlierText")));
+        QVERIFY(!field(QStringLiteral("Earlier export's password")));
+        QVERIFY(!showsButton(view.get(), QStringLiteral("Clear")));
+    }
+
+    // With everything shown at once (both warnings, an image's password,
+    // the sentence about it) the screen is taller than the window: it
+    // scrolls to the sentence, and the buttons stay at the bottom.
+    void withEverythingShownTheEarlierExportsSentenceIsInView() {
+        toDestination();
+        fakes->location->warnings = {"This place is in iCloud Drive: the notes would be copied to Apple's servers.",
+                                     "FileVault is off: anything not encrypted on this Mac can be read from its disk."};
+        chooseLocation(fakes->home() / "Export");
+        const QAbstractButton* back = button(QStringLiteral("Back"));
+        const int buttonsAt = back->mapTo(view.get(), QPoint(0, 0)).y();
+        const std::filesystem::path image = fakes->home() / "Old.sparseimage";
+        std::ofstream(image) << "an image";
+        fakes->openPanel->answer = image;
+        click(QStringLiteral("Choose Earlier Export\u2026"));
+        model->setEarlierProblem(std::string(ExportModel::earlierImageBusyText));
+        auto* problem = shown<QLabel>(QStringLiteral("earlierProblem"));
+        auto* scroll = shown<QScrollArea>(QStringLiteral("destinationScroll"));
+        QVERIFY(problem && scroll);
+        const auto inView = [&](const QWidget* widget) {
+            const QRect area(scroll->viewport()->mapTo(view.get(), QPoint(0, 0)), scroll->viewport()->size());
+            return area.contains(QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()));
+        };
+        QTRY_VERIFY(inView(problem));
+        QVERIFY(inView(field(QStringLiteral("Earlier export's password"))));
+        QCOMPARE(back->mapTo(view.get(), QPoint(0, 0)).y(), buttonsAt);
+        // Nothing is squeezed to make room.
+        QCOMPARE(problem->height(), problem->heightForWidth(problem->width()));
+    }
+
     void switchingToAPlainFolderHidesThePasswordsAndForgetsTheLocation() {
         toDestination();
         fakes->location->warnings = {"This place is synced to iCloud Drive."};
@@ -487,6 +601,52 @@ private slots:
     }
 
     // --- scan ---
+
+    // After a scan with an earlier export: how many notes changed and how
+    // many will be taken, or why it can't be used.
+    void theScanSaysWhatTheEarlierExportGives() {
+        writeEarlierExport(fakes->home() / "Earlier", {"n1", "n2", "n3"});
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        chooseLocation(fakes->home() / "Export");
+        fakes->openPanel->answer = fakes->home() / "Earlier";
+        click(QStringLiteral("Choose Earlier Export\u2026"));
+        fakes->notes->scanResult = scanOfNotes({{"n1", ""}, {"n2", "2024-03-06T12:00:00Z"}, {"n3", ""}, {"n4", ""}});
+        click(QStringLiteral("Scan Notes"));
+        QTRY_VERIFY(model->idle());
+        auto* line = shown<QLabel>(QStringLiteral("earlierLine"));
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("2 notes changed since the earlier export; 2 will be taken from it."));
+        QVERIFY(sameColor(textColor(line), toneColor(Style::Tone::primary)));
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(), QStringLiteral("1 account, 1 folder, 4 notes."));
+
+        // An image whose password is wrong: the scan says so, and goes on.
+        click(QStringLiteral("Back"));
+        const std::filesystem::path image = fakes->home() / "Earlier.sparseimage";
+        std::ofstream(image) << "an image";
+        fakes->diskImage->readOnlyAttachError =
+            std::make_exception_ptr(DiskImage::Failure::failed("open", "attach failed - Authentication error"));
+        fakes->openPanel->answer = image;
+        click(QStringLiteral("Choose Earlier Export\u2026"));
+        QTest::keyClicks(field(QStringLiteral("Earlier export's password")), QStringLiteral("wrong"));
+        click(QStringLiteral("Scan Notes"));
+        QTRY_VERIFY(model->idle());
+        line = shown<QLabel>(QStringLiteral("earlierLine"));
+        QVERIFY(line);
+        const QString wrongPassword = QStringLiteral("Couldn't open the disk image: attach failed - Authentication "
+                                                     "error. The new export will take every note from Notes.");
+        QCOMPARE(line->text(), wrongPassword);
+        QVERIFY(sameColor(textColor(line), toneColor(Style::Tone::orange)));
+        QVERIFY(button(QStringLiteral("Extract"))->isEnabled());
+        // Back on the destination screen the same sentence stands under the choice.
+        click(QStringLiteral("Back"));
+        QCOMPARE(shown<QLabel>(QStringLiteral("earlierProblem"))->text(), wrongPassword);
+    }
+
+    void withoutAnEarlierExportTheScanSaysNothingOfOne() {
+        toScan(makeScan({2}));
+        QVERIFY(!shown<QLabel>(QStringLiteral("earlierLine")));
+    }
 
     void scanningShowsProgressAndHoldsTheButtons() {
         fakes->notes->scanGate.close();

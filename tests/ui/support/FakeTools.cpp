@@ -9,7 +9,8 @@ namespace quillmere::testing {
 FakeTools::FakeTools()
     : notes(std::make_shared<FakeNotes>()), diskImage(std::make_shared<FakeDiskImage>()),
       location(std::make_shared<FakeLocation>()), platform(std::make_shared<FakePlatform>()),
-      clock(std::make_shared<FakeClock>()), savePanel(std::make_shared<FakeSavePanel>()) {
+      clock(std::make_shared<FakeClock>()), savePanel(std::make_shared<FakeSavePanel>()),
+      openPanel(std::make_shared<FakeOpenPanel>()) {
     QDir(dir.path()).mkpath(QStringLiteral("tmp"));
     QDir(dir.path()).mkpath(QStringLiteral("volumes"));
     // A window shows an answer as soon as it is given, and the clock runs.
@@ -36,7 +37,9 @@ ExportModel::Tools FakeTools::tools() const {
 }
 
 std::unique_ptr<ExportModel> FakeTools::makeModel() const {
-    return std::make_unique<ExportModel>(tools(), savePanel);
+    auto model = std::make_unique<ExportModel>(tools(), savePanel);
+    model->setOpenPanel(openPanel);
+    return model;
 }
 
 ScanResult makeScan(const std::vector<int>& noteCounts, int locked) {

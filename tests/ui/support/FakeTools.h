@@ -7,6 +7,7 @@
 
 #include "core/ScanRecords.h"
 #include "model/ExportModel.h"
+#include "tests/support/FakeOpenPanel.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/FakeSavePanel.h"
 #include "tests/support/FakeToolServices.h"
@@ -35,6 +36,7 @@ struct FakeTools {
     std::shared_ptr<FakePlatform> platform;
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<FakeSavePanel> savePanel;
+    std::shared_ptr<FakeOpenPanel> openPanel;
 };
 
 // A scan of one account with one folder per entry of noteCounts, each
