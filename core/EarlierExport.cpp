@@ -1,6 +1,9 @@
 #include "core/EarlierExport.h"
 
+#include "core/FileNames.h"
 #include "core/ISODate.h"
+#include "core/UnicodeText.h"
+#include "core/UniqueNamer.h"
 
 #include <algorithm>
 
@@ -72,8 +75,24 @@ EarlierExport::Counts EarlierExport::counts(const ExportPlan& plan) const {
             }
             folder += component;
         }
+        // Names are handed out in the plan's order, as the export hands them
+        // out: an unchanged note is taken only where it keeps its name.
+        UniqueNamer namer(planned.childNames);
         for (const ScanNote& note : planned.notes) {
-            (unchanged(stateOf(note, folder)) ? counts.taken : counts.changed) += 1;
+            const ExportManifest::Note* earlier = unchanged(stateOf(note, folder));
+            if (earlier && earlier->markdownFile == folder + "/" + namer.peekNote(earlier->nameBase) + ".md") {
+                namer.claimNote(earlier->nameBase);
+                ++counts.taken;
+                continue;
+            }
+            ++counts.changed;
+            // A note asked of Notes takes the name of its title; one without
+            // a title is named after its text, which only the export reads.
+            const std::string_view title =
+                note.name ? UnicodeText::trimSpaceAndLineBreaks(*note.name) : std::string_view();
+            if (!title.empty() && !note.locked) {
+                namer.claimNote(FileNames::safeName(title, untitledTitle));
+            }
         }
     }
     return counts;

@@ -60,7 +60,8 @@ public:
     // which is asked of Notes again.
     const ExportManifest::Note* unchanged(const NoteState& note) const;
 
-    // Over every note of `plan`: those `unchanged` finds, and the others.
+    // Over every note of `plan`: those an export would take (`unchanged`
+    // finds them, and they keep their names there), and the others.
     Counts counts(const ExportPlan& plan) const;
 
     // The earlier export's notes whose ids are not in `current`, in its order.

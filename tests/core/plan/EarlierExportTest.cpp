@@ -71,6 +71,8 @@ TEST(EarlierExport, ThePlanCountsWhatWouldBeTakenAndWhatNotesIsAskedFor) {
     manifest.notes.push_back(entry("same", "2024-03-05T14:07:09Z"));
     ExportManifest::Note untitled = entry("untitled", "2024-03-05T14:07:09Z");
     untitled.title = "Untitled";
+    untitled.nameBase = "Untitled";
+    untitled.markdownFile = "iCloud/Notes/Untitled.md";
     untitled.attachmentIds.clear();
     manifest.notes.push_back(untitled);
     ExportManifest::Note partial = entry("partial", "2024-03-05T14:07:09Z");
@@ -98,6 +100,13 @@ TEST(EarlierExport, ThePlanCountsWhatWouldBeTakenAndWhatNotesIsAskedFor) {
 
     EXPECT_EQ(earlier.counts(plan), (EarlierExport::Counts{.changed = 3, .taken = 2}));
     EXPECT_EQ(withMoved.counts(plan), (EarlierExport::Counts{.changed = 3, .taken = 2}));
+
+    // A new note of the same title before an unchanged one takes its name:
+    // the unchanged one would be "Groceries 2" now, so it is asked again.
+    ExportPlan crowded = plan;
+    auto& first = crowded.folders.front().notes;
+    first.insert(first.begin(), note("newer", "  Groceries\n"));
+    EXPECT_EQ(earlier.counts(crowded), (EarlierExport::Counts{.changed = 5, .taken = 1}));
 }
 
 TEST(EarlierExport, NotesGoneFromNotesAreListedInTheEarlierOrder) {

@@ -253,15 +253,17 @@ bool AppSession::chooseInPanel(const QString& path, const QString& button) {
             }
             QPushButton* accept = nullptr;
             for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
+                // By its role: on a folder Qt's dialog may call it "Open".
                 for (QAbstractButton* candidate : box->buttons()) {
-                    if (candidate->text() == QStringLiteral("Choose")) {
+                    if (box->buttonRole(candidate) == QDialogButtonBox::AcceptRole) {
                         accept = qobject_cast<QPushButton*>(candidate);
                     }
                 }
             }
             // The dialog enables its button once it has looked at the path.
             if (!accept || !QTest::qWaitFor([&] { return accept->isEnabled(); }, 5000)) {
-                failure = QStringLiteral("the file dialog's Choose button stayed disabled for ") + name->text();
+                failure = QStringLiteral("the file dialog's Choose button stayed disabled for ") + name->text() +
+                          QStringLiteral(" in ") + dialog->directory().absolutePath();
                 return;
             }
             QTest::mouseClick(accept, Qt::LeftButton);

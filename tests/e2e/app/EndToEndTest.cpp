@@ -5,6 +5,7 @@
 
 #include "core/ExportManifest.h"
 #include "core/ExportReport.h"
+#include "tests/support/FileTree.h"
 #include "tests/ui/support/TestSandbox.h"
 #include "tools/Sha256.h"
 #include "ui/Application.h"
@@ -257,6 +258,98 @@ public:
 private:
     std::function<void()> onHide_;
 };
+
+// A week of use in the library: one note edited, one added before a note of
+// the same title, one deleted, one moved, one retitled, one locked, one
+// unlocked (its lock removed), one given an attachment. Only the edit
+// changes a modification date: the others keep it, the case the export
+// must still catch.
+void changeLibraryAsAWeekWould(const QString& library) {
+    const QString path = library + QStringLiteral("/library.json");
+    QJsonObject root = QJsonDocument::fromJson(readFile(path)).object();
+    QJsonArray notes = root[QStringLiteral("notes")].toArray();
+    const auto indexOf = [&](const char* id) {
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            if (notes[i][QStringLiteral("id")].toString().endsWith(QLatin1String(id))) {
+                return i;
+            }
+        }
+        qFatal("no note %s in the library", id);
+    };
+    const auto change = [&](const char* id, const std::function<void(QJsonObject&)>& edit) {
+        const qsizetype at = indexOf(id);
+        QJsonObject note = notes[at].toObject();
+        edit(note);
+        notes[at] = note;
+    };
+    const QString prefix =
+        notes[indexOf("/ICNote/p100")][QStringLiteral("id")].toString().section(QLatin1Char('/'), 0, -2);
+    const QString folderOf100 = notes[indexOf("/ICNote/p100")][QStringLiteral("folder")].toString();
+    const QString archive = notes[indexOf("/ICNote/p131")][QStringLiteral("folder")].toString();
+    change("/ICNote/p101", [](QJsonObject& note) {
+        note.remove(QStringLiteral("bodyFile"));
+        note[QStringLiteral("body")] = QStringLiteral("<div>Groceries</div><div>Oat milk, lemons, basil</div>");
+        note[QStringLiteral("modified")] = QStringLiteral("2024-12-20T08:30:00Z");
+    });
+    change("/ICNote/p128", [&](QJsonObject& note) { note[QStringLiteral("folder")] = archive; });
+    change("/ICNote/p130",
+           [](QJsonObject& note) { note[QStringLiteral("name")] = QStringLiteral("Moving checklist (done)"); });
+    change("/ICNote/p127", [](QJsonObject& note) { note[QStringLiteral("locked")] = true; });
+    change("/ICNote/p129", [](QJsonObject& note) { note[QStringLiteral("locked")] = false; });
+    change("/ICNote/p123", [&](QJsonObject& note) {
+        QJsonArray attachments = note[QStringLiteral("attachments")].toArray();
+        attachments.append(QJsonObject{
+            {QStringLiteral("id"), prefix.section(QLatin1Char('/'), 0, -2) + QStringLiteral("/ICAttachment/p990")},
+            {QStringLiteral("name"), QStringLiteral("Tickets.pdf")},
+            {QStringLiteral("file"), QStringLiteral("files/tickets.pdf")}});
+        note[QStringLiteral("attachments")] = attachments;
+    });
+    notes.removeAt(indexOf("/ICNote/p131"));
+    notes.insert(indexOf("/ICNote/p100"),
+                 QJsonObject{{QStringLiteral("id"), prefix + QStringLiteral("/p900")},
+                             {QStringLiteral("folder"), folderOf100},
+                             {QStringLiteral("name"), QStringLiteral("Groceries")},
+                             {QStringLiteral("created"), QStringLiteral("2024-12-21T10:00:00Z")},
+                             {QStringLiteral("modified"), QStringLiteral("2024-12-21T10:00:00Z")},
+                             {QStringLiteral("body"), QStringLiteral("<div>Groceries</div><div>Bread</div>")}});
+    root[QStringLiteral("notes")] = notes;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(root).toJson());
+    QFile pdf(library + QStringLiteral("/files/tickets.pdf"));
+    QVERIFY(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4\n% tickets\n");
+}
+
+// The report without what only an update's report says: its summary line
+// (which counts the notes taken) and its rows for notes edited in the
+// earlier export or gone from Notes.
+QString reportBesidesTheUpdate(const QString& path) {
+    QStringList kept;
+    bool skipping = false;
+    for (const QString& line : maskedReport(path).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("## "))) {
+            skipping = line.startsWith(QStringLiteral("## Edited in the earlier export")) ||
+                       line.startsWith(QStringLiteral("## No longer in Notes"));
+        }
+        if (!skipping && !(line.startsWith(QStringLiteral("**")) && line.contains(QStringLiteral(" extracted.")))) {
+            kept << line;
+        }
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+// An export's tree as a full run and an update must both make it: every
+// entry with its content, mode and date, but the report, and the time the
+// manifest was written.
+quillmere::testing::FileTree exportedTree(const QString& root) {
+    auto tree = quillmere::testing::fileTree(root.toStdString());
+    tree.erase("Export Report.md");
+    if (auto manifest = tree.find(std::string(quillmere::ExportManifest::fileName)); manifest != tree.end()) {
+        manifest->second.modified = 0;
+    }
+    return tree;
+}
 
 bool detachImage(const QString& mountPoint) {
     QProcess process;
@@ -1193,6 +1286,77 @@ private slots:
                  QStringList{QStringLiteral("keep.txt")});
         QCOMPARE(readFile(chosen + QStringLiteral("/keep.txt")), QByteArrayLiteral("mine"));
         QVERIFY(QFileInfo::exists(used + QStringLiteral("/Export Report.md")));
+    }
+
+    // An export that takes unchanged notes from an earlier one is the export
+    // a full run makes at that moment: the same tree, files, modes and dates,
+    // the same manifest, and the same report but for its summary and the
+    // update's own rows. The earlier export is left exactly as it was.
+    void anUpdateIsTheFullExportOfThatMoment() {
+        AppSession app;
+        app.open();
+        const QString earlier = app.desktop() + QStringLiteral("/Earlier");
+        scanIntoFolder(app, earlier);
+        extractToReport(app);
+        const auto earlierTree = quillmere::testing::fileTree(earlier.toStdString());
+        changeLibraryAsAWeekWould(app.library());
+
+        app.click(QStringLiteral("Start Over"));
+        QVERIFY(app.waitForStep(Step::welcome));
+        app.click(QStringLiteral("Continue"));
+        QVERIFY(app.waitForStep(Step::destination));
+        app.click(QStringLiteral("A plain folder"));
+        const QString update = app.desktop() + QStringLiteral("/Update");
+        QVERIFY(app.chooseInPanel(update));
+        QTRY_VERIFY(app.model().location().has_value());
+        QVERIFY(app.chooseInPanel(earlier, QStringLiteral("Choose Earlier Export\u2026")));
+        QTRY_VERIFY(app.model().earlierExport().has_value());
+        QVERIFY2(!app.model().earlierProblem(), app.model().earlierProblem()->c_str());
+        app.click(QStringLiteral("Scan Notes"));
+        QVERIFY(app.waitForStep(Step::scan));
+        QVERIFY(app.waitForIdle());
+        QVERIFY2(app.model().earlierCounts(), qPrintable(app.shownText()));
+        const auto counts = *app.model().earlierCounts();
+        extractToReport(app);
+        checkEveryNoteReported(app);
+        const quillmere::ExportReport updated = *app.model().report();
+        // Most notes are taken; the changed ones, the locked ones and those
+        // the first export couldn't write in full are asked of Notes.
+        QCOMPARE(updated.taken, counts.taken);
+        QVERIFY2(counts.taken > 20 && counts.changed >= 8, qPrintable(app.shownText()));
+        QVERIFY(updated.editedEarlier.empty());
+        QCOMPARE(updated.goneFromNotes.size(), std::size_t(1));
+        QCOMPARE(text(*updated.goneFromNotes[0].title), QStringLiteral("Old addresses"));
+        QVERIFY(maskedReport(update + QStringLiteral("/Export Report.md"))
+                    .contains(QStringLiteral(" were taken from the earlier export.**")));
+
+        app.click(QStringLiteral("Start Over"));
+        QVERIFY(app.waitForStep(Step::welcome));
+        const QString full = app.desktop() + QStringLiteral("/Full");
+        scanIntoFolder(app, full);
+        extractToReport(app);
+        QCOMPARE(app.model().report()->taken, 0);
+
+        const auto updateTree = exportedTree(update);
+        const auto fullTree = exportedTree(full);
+        QCOMPARE(updateTree.size(), fullTree.size());
+        for (const auto& [path, entry] : fullTree) {
+            const auto found = updateTree.find(path);
+            QVERIFY2(found != updateTree.end(), path.c_str());
+            QVERIFY2(found->second == entry, path.c_str());
+        }
+        QCOMPARE(reportBesidesTheUpdate(update + QStringLiteral("/Export Report.md")),
+                 reportBesidesTheUpdate(full + QStringLiteral("/Export Report.md")));
+        // Each change reached the update.
+        QVERIFY(QFileInfo::exists(update + QStringLiteral("/iCloud/Notes/Groceries 3.md")));
+        QVERIFY(readFile(update + QStringLiteral("/iCloud/Notes/Groceries 3.md")).contains("Oat milk"));
+        QVERIFY(QFileInfo::exists(update + QStringLiteral("/On My Mac/Archive/Quotes I like.md")));
+        QVERIFY(QFileInfo::exists(update + QStringLiteral("/On My Mac/Notes/Moving checklist (done).md")));
+        QVERIFY(QFileInfo::exists(update + QStringLiteral("/On My Mac/Notes/Door codes.md")));
+        QVERIFY(!QFileInfo::exists(update + QStringLiteral("/On My Mac/Notes/Code snippets.md")));
+        QVERIFY(QFileInfo::exists(update + QStringLiteral("/iCloud/Travel/Packing list/Tickets.pdf")));
+        QVERIFY(!QFileInfo::exists(update + QStringLiteral("/On My Mac/Archive/Old addresses.md")));
+        QCOMPARE(quillmere::testing::fileTree(earlier.toStdString()), earlierTree);
     }
 
     // A second export, into a new image, takes the unchanged notes from the
