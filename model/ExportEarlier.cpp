@@ -93,6 +93,34 @@ bool ExportModel::earlierIsImage() const {
     return !status || status->type != FileSystem::EntryType::directory;
 }
 
+bool ExportModel::locationInEarlier() const {
+    if (!location_ || !earlierExport_ || earlierIsImage()) {
+        return false;
+    }
+    // Compared as the file system reaches them: links resolved, so a link
+    // to the earlier folder is no way into it either.
+    std::error_code error;
+    const std::filesystem::path earlier = std::filesystem::weakly_canonical(*earlierExport_, error);
+    if (error) {
+        return false;
+    }
+    const std::filesystem::path location = std::filesystem::weakly_canonical(*location_, error);
+    if (error) {
+        return false;
+    }
+    auto inner = location.begin();
+    for (auto outer = earlier.begin(); outer != earlier.end(); ++outer, ++inner) {
+        if (outer->empty()) {
+            // A trailing separator ends the earlier path.
+            break;
+        }
+        if (inner == location.end() || *inner != *outer) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- choosing ----
 
 void ExportModel::chooseEarlierExport(QObject* window) {

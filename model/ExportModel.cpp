@@ -278,7 +278,7 @@ std::optional<std::string> ExportModel::passwordProblem() const {
 }
 
 bool ExportModel::canScan() const {
-    return location_.has_value() && !passwordProblem() && !scanning_;
+    return location_.has_value() && !passwordProblem() && !locationInEarlier() && !scanning_;
 }
 
 std::chrono::system_clock::time_point ExportModel::now() const {

@@ -85,6 +85,10 @@ public:
     // The image is attached elsewhere already (Finder opened it, say).
     static constexpr std::string_view earlierImageBusyText =
         "That disk image is open already: eject it first, or the new export will take every note from Notes.";
+    // The new export was chosen inside the earlier export's folder, which it would change.
+    static constexpr std::string_view locationInEarlierText =
+        "The new export would go inside the earlier export, which Quillmere never changes. Choose another place "
+        "for the new export.";
     // The banner when the earlier export's disk image couldn't be ejected, before the reason.
     static constexpr std::string_view earlierEjectFailedText =
         "The earlier export's disk image couldn't be ejected, so eject it in Finder. ";
@@ -247,7 +251,11 @@ public:
     // The earlier export is a disk image (a ".sparseimage" that isn't a
     // folder), which needs its password.
     bool earlierIsImage() const;
-    // A location is chosen, the passwords are fine and no scan runs.
+    // The chosen location lies inside the earlier export's folder: making
+    // the new export there would change the earlier one.
+    bool locationInEarlier() const;
+    // A location is chosen, the passwords are fine, the location isn't
+    // inside the earlier export, and no scan runs.
     bool canScan() const;
     // The report file of the last run, when it was saved; else none.
     std::optional<std::filesystem::path> reportURL() const;

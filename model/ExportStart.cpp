@@ -32,7 +32,7 @@ std::string volumeNameFor(const std::filesystem::path& image) {
 
 void ExportModel::startExtract() {
     // A doubled click must not start a second run on the same fresh name.
-    if (step_ != Step::scan || scanning_ || exporting_ || !plan_ || !location_) {
+    if (step_ != Step::scan || scanning_ || exporting_ || !plan_ || !location_ || locationInEarlier()) {
         return;
     }
     std::filesystem::path target = freshLocation(*location_);

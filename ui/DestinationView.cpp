@@ -327,8 +327,12 @@ void DestinationView::renderEarlier() {
     } else {
         earlierPassword_->clear();
     }
-    earlierProblem_->setVisible(m.earlierProblem().has_value());
-    earlierProblem_->setText(m.earlierProblem() ? QString::fromStdString(*m.earlierProblem()) : QString());
+    std::optional<std::string> problem = m.earlierProblem();
+    if (m.locationInEarlier()) {
+        problem = std::string(ExportModel::locationInEarlierText);
+    }
+    earlierProblem_->setVisible(problem.has_value());
+    earlierProblem_->setText(problem ? QString::fromStdString(*problem) : QString());
 }
 
 bool DestinationView::eventFilter(QObject* watched, QEvent* event) {

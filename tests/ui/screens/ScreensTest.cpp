@@ -462,6 +462,27 @@ private slots:
         QVERIFY(!showsButton(view.get(), QStringLiteral("Clear")));
     }
 
+    // A new export inside the earlier export's folder would change it: the
+    // screen says so and won't scan until one of the two moves.
+    void aNewExportInsideTheEarlierOneIsRefused() {
+        toDestination();
+        click(QStringLiteral("A plain folder"));
+        const std::filesystem::path earlier = fakes->home() / "Earlier";
+        std::filesystem::create_directory(earlier);
+        fakes->openPanel->answer = earlier;
+        click(QStringLiteral("Choose Earlier Export\u2026"));
+        chooseLocation(earlier / "Inside");
+        auto* problem = shown<QLabel>(QStringLiteral("earlierProblem"));
+        QVERIFY(problem);
+        QCOMPARE(problem->text(), QString::fromUtf8(ExportModel::locationInEarlierText.data()));
+        QVERIFY(!button(QStringLiteral("Scan Notes"))->isEnabled());
+
+        chooseLocation(fakes->home() / "Beside");
+        QCOMPARE(shown<QLabel>(QStringLiteral("earlierProblem"))->text(),
+                 QString::fromUtf8(ExportModel::earlierNotAnExportText.data()));
+        QVERIFY(button(QStringLiteral("Scan Notes"))->isEnabled());
+    }
+
     // With everything shown at once (both warnings, an image's password,
     // the sentence about it) the screen is taller than the window: it
     // scrolls to the sentence, and the buttons stay at the bottom.
