@@ -6,11 +6,10 @@
 //
 // And what an update costs locally: the same 10,000 notes taken from an
 // earlier export on the real disk (each file cloned or copied, read back
-// and hashed), against the scan that must come first in any export, whose
-// least cost is one Apple Event per folder (goal: taking every note costs
-// less than that scan at 50 ms an event). These notes lie in 200 folders of
-// 50, as in the stand-in benchmark's library, whose scan reads at least two
-// collections per folder (its subfolders and its notes' ids).
+// and hashed, and the whole flushed), against the scan that must come first
+// in any export. These notes lie in 200 folders of 50, as in the stand-in
+// benchmark's library, whose scan bench_standin measures at 28 Apple Events
+// (goal: taking every note costs less than that scan at 50 ms an event).
 #include "core/ExportManifest.h"
 #include "core/PosixFileSystem.h"
 #include "model/ExportModel.h"
@@ -248,11 +247,12 @@ void BM_UpdateTakingEveryNote(benchmark::State& state) {
         state.ResumeTiming();
     }
     std::filesystem::remove_all(directory);
-    // The scan's least cost: two events per folder, at 50 ms an event.
-    const double scanSeconds = updateFolders * 2 * 0.050;
+    // The scan of such a library, as bench_standin measures it, at 50 ms an event.
+    constexpr int scanEvents = 28;
+    const double scanSeconds = scanEvents * 0.050;
     state.counters["notes/s"] =
         benchmark::Counter(static_cast<double>(noteCount), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["scan floor s"] = scanSeconds;
+    state.counters["scan s"] = scanSeconds;
     state.counters["peak RSS MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
 }
 

@@ -543,7 +543,13 @@ bool PosixFileSystem::cloneFile(int source, const std::filesystem::path& base, c
     }
     ::fchmod(target.get(), fileMode);
     applyDates(target.get(), dates);
+#ifdef __linux__
+    // An update clones thousands of files: the flush syncs them together.
+    int error = 0;
+    unsyncedClones_.insert(base);
+#else
     int error = sync(target.get(), false);
+#endif
     if (error == 0 && target.close() != 0) {
         error = errno;
     }
@@ -578,6 +584,17 @@ bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std
 void PosixFileSystem::flush(const std::filesystem::path& base) {
     const int held = heldFor(base);
     int error = 0;
+    if (unsyncedClones_.erase(base) > 0) {
+#ifdef __linux__
+        // The data of the files cloned below `base`, all at once: syncfs
+        // waits for the whole file system's writeback and reports its errors.
+        Descriptor anchor(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                                    : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!anchor || ::syncfs(anchor.get()) != 0) {
+            error = errno;
+        }
+#endif
+    }
     for (auto entry = unflushed_.begin(); entry != unflushed_.end();) {
         if (entry->first != base) {
             ++entry;

@@ -86,6 +86,11 @@ private:
     std::filesystem::path heldRootPath_;
     // Directories with entries not yet flushed: base, then the path below it.
     std::set<std::pair<std::filesystem::path, std::filesystem::path>> unflushed_;
+    // Bases below which files were cloned or copied whose data the next
+    // flush makes durable all at once (on Linux, where one syncfs of the
+    // file system costs far less than a flush of each of thousands of
+    // files); elsewhere each is flushed as it is made, and this stays empty.
+    std::set<std::filesystem::path> unsyncedClones_;
 };
 
 } // namespace quillmere
