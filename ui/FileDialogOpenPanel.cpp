@@ -63,18 +63,7 @@ QFileDialog* FileDialogOpenPanel::makeDialog(const OpenPanelRequest& request, QW
 void FileDialogOpenPanel::present(const OpenPanelRequest& request, QObject* window, Completion completion) {
     QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
     QFileDialog* dialog = makeDialog(request, parent, dialog_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QObject::destroyed, [] { FileDialogSavePanel::forgetDialogHistory(); });
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
-        std::optional<std::filesystem::path> chosen;
-        if (result == QDialog::Accepted) {
-            const QStringList files = dialog->selectedFiles();
-            if (!files.isEmpty() && !files.first().isEmpty()) {
-                chosen = std::filesystem::path(files.first().toStdString());
-            }
-        }
-        completion(std::move(chosen));
-    });
+    FileDialogSavePanel::completeWith(dialog, std::move(completion));
 #ifdef Q_OS_MACOS
     if (FileDialogSavePanel::isNative(dialog_)) {
         dialog->open();

@@ -119,9 +119,8 @@ QFileDialog* FileDialogSavePanel::makeDialog(const SavePanelRequest& request, QW
     return dialog;
 }
 
-void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* window, Completion completion) {
-    QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
-    QFileDialog* dialog = makeDialog(request, parent, dialog_);
+void FileDialogSavePanel::completeWith(QFileDialog* dialog,
+                                       std::function<void(std::optional<std::filesystem::path>)> completion) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // QFileDialog saves its history in its destructor, before QObject's
     // destroyed() is sent.
@@ -136,6 +135,12 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
         }
         completion(std::move(chosen));
     });
+}
+
+void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* window, Completion completion) {
+    QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
+    QFileDialog* dialog = makeDialog(request, parent, dialog_);
+    completeWith(dialog, std::move(completion));
 #ifdef Q_OS_MACOS
     if (isNative(dialog_)) {
         // A sheet of the window when there is one. The system's panel without a

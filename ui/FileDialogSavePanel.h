@@ -34,6 +34,9 @@ public:
     static void keepNoDialogHistory();
     // Removes what a dialog saved as it went, once it has gone.
     static void forgetDialogHistory();
+    // Makes the dialog delete itself once closed, leaving no history, and
+    // call `completion` with the chosen path, or nothing when it was cancelled.
+    static void completeWith(QFileDialog* dialog, std::function<void(std::optional<std::filesystem::path>)> completion);
     // Qt's own dialog has no place for a message: puts a label above its grid.
     static void addMessageLabel(QFileDialog* dialog, const QString& message);
 

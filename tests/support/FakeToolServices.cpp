@@ -58,6 +58,16 @@ QCoro::Task<ExportBatch> FakeNotes::exportNotes(NotesBridge::ExportRequest reque
     co_return std::move(std::get<ExportBatch>(decoded));
 }
 
+std::vector<std::string> FakeNotes::askedIds() const {
+    std::vector<std::string> ids;
+    for (const auto& request : requests) {
+        for (const ScanNote& note : request.notes) {
+            ids.push_back(note.id);
+        }
+    }
+    return ids;
+}
+
 QCoro::Task<> FakeDiskImage::create(std::string imagePath, std::string volumeName, Secret password) {
     created.push_back({imagePath, volumeName, std::string(password.view())});
     if (!answersAtOnce) {

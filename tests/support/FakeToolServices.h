@@ -51,6 +51,8 @@ public:
     // exportAnswer's document decoded as the bridge decodes it.
     QCoro::Task<ExportBatch> exportNotes(NotesBridge::ExportRequest request) override;
     std::vector<NotesBridge::ExportRequest> requests;
+    // The ids of every note in `requests`, in order.
+    std::vector<std::string> askedIds() const;
     bool isNotesRunning() override { return running(runCalls.size()); }
     void stopRunningScripts() override { ++stopCalls; }
 };

@@ -126,16 +126,8 @@ protected:
         };
     }
 
-    // The ids the last export asked Notes for.
-    std::vector<std::string> asked() const {
-        std::vector<std::string> ids;
-        for (const auto& request : notes->requests) {
-            for (const ScanNote& note : request.notes) {
-                ids.push_back(note.id);
-            }
-        }
-        return ids;
-    }
+    // The ids asked of Notes since the requests were last cleared.
+    std::vector<std::string> asked() const { return notes->askedIds(); }
 
     // The export's tree without its report, which says how it was made,
     // and without the time its manifest was written.

@@ -96,15 +96,8 @@ protected:
         return image;
     }
 
-    std::vector<std::string> asked() const {
-        std::vector<std::string> ids;
-        for (const auto& request : notes->requests) {
-            for (const ScanNote& note : request.notes) {
-                ids.push_back(note.id);
-            }
-        }
-        return ids;
-    }
+    // The ids asked of Notes since the requests were last cleared.
+    std::vector<std::string> asked() const { return notes->askedIds(); }
 };
 
 TEST_F(ModelEarlier, TheOpenPanelChoosesAnEarlierExportAndAFolderIsCheckedAtOnce) {
