@@ -56,8 +56,9 @@ struct ExportManifest {
     // The name of the manifest at the top of every export. A folder or note
     // name never begins with ".", so no account, folder or note can take it.
     static constexpr std::string_view fileName = ".quillmere-manifest.json";
-    // The layout of the document; a reader refuses any other.
-    static constexpr int formatVersion = 1;
+    // The layout of the document; a reader refuses any other. (Version 1
+    // had no listedAs, without which no note can be taken.)
+    static constexpr int formatVersion = 2;
 
     // "Quillmere <version>", the application that wrote the export.
     std::string writtenBy;

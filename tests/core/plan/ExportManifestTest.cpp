@@ -69,8 +69,8 @@ TEST(ExportManifest, RefusesWhatItCannotUse) {
         {good.substr(0, good.size() / 2), damaged},
         {badDigest, damaged},
         {noId, damaged},
-        {"{\"format\":1,\"writtenBy\":\"Quillmere 1.0.0\",\"notes\":[1]}", damaged},
-        {"{\"format\":2,\"writtenBy\":\"Quillmere 9\",\"notes\":[]}",
+        {"{\"format\":2,\"writtenBy\":\"Quillmere 1.0.0\",\"notes\":[1]}", damaged},
+        {"{\"format\":1,\"writtenBy\":\"Quillmere 0.9\",\"notes\":[]}",
          "This export was made by a version of Quillmere that keeps its record of notes in another form, so this "
          "version can't take notes from it."},
     };

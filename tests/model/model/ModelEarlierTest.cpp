@@ -144,10 +144,10 @@ TEST_F(ModelEarlier, EachChoiceThatCantBeUsedSaysWhyAndThatEveryNoteComesFromNot
         {"an export", earlier, std::nullopt},
         {"a folder that isn't an export", desktop() / "Holiday photos",
          std::string(ExportModel::earlierNotAnExportText)},
-        {"a later version's export", withManifest("Later", R"({"format":2,"notes":[]})"),
+        {"a later version's export", withManifest("Later", R"({"format":3,"notes":[]})"),
          "This export was made by a version of Quillmere that keeps its record of notes in another form, so this "
          "version can't take notes from it. The new export will take every note from Notes."},
-        {"a damaged record", withManifest("Damaged", R"({"format":1,"notes":[{"id":)"),
+        {"a damaged record", withManifest("Damaged", R"({"format":2,"notes":[{"id":)"),
          "The record of notes in this export is damaged, so Quillmere can't take notes from it. The new export "
          "will take every note from Notes."},
         {"a plain file", desktop() / "notes.txt", std::string(ExportModel::earlierWrongKindText)},
