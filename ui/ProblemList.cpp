@@ -158,9 +158,14 @@ bool ProblemList::hasProblems(const ExportReport& report) {
     return !report.partial.empty() || !report.locked.empty() || !report.errors.empty() || !report.notReached.empty();
 }
 
+bool ProblemList::hasRows(const ExportReport& report) {
+    return hasProblems(report) || !report.editedEarlier.empty() || !report.goneFromNotes.empty();
+}
+
 std::vector<ProblemList::Entry> ProblemList::entries(const ExportReport& report) {
     std::vector<Entry> result;
-    result.reserve(report.partial.size() + report.locked.size() + report.errors.size() + report.notReached.size() + 4);
+    result.reserve(report.partial.size() + report.locked.size() + report.errors.size() + report.notReached.size() +
+                   report.editedEarlier.size() + report.goneFromNotes.size() + 6);
     const auto header = [&](const char* text) { result.push_back({true, QString::fromUtf8(text), {}, {}, 0}); };
     if (!report.partial.empty()) {
         header("Extracted with something missing");
@@ -200,6 +205,28 @@ std::vector<ProblemList::Entry> ProblemList::entries(const ExportReport& report)
         for (const auto& problem : report.notReached) {
             result.push_back({false, fromStd(problem.title.value_or(std::string())), fromStd(problem.folder),
                               fromStd(problem.reason), row++});
+        }
+    }
+    // An update's own rows, as the report's file lists them.
+    if (!report.editedEarlier.empty()) {
+        header("Edited in the earlier export");
+        int row = 0;
+        for (const auto& problem : report.editedEarlier) {
+            result.push_back({false, fromStd(problem.title.value_or(std::string())), fromStd(problem.folder),
+                              QStringLiteral("Changed there after that export: ") + fromStd(problem.reason) +
+                                  QStringLiteral(". Exported again from Notes."),
+                              row++});
+        }
+    }
+    if (!report.goneFromNotes.empty()) {
+        header("No longer in Notes");
+        int row = 0;
+        for (const auto& problem : report.goneFromNotes) {
+            result.push_back({false, fromStd(problem.title.value_or(std::string())), fromStd(problem.folder),
+                              problem.reason.empty()
+                                  ? QStringLiteral("Kept in the earlier export.")
+                                  : QStringLiteral("Kept in the earlier export: ") + fromStd(problem.reason),
+                              row++});
         }
     }
     return result;

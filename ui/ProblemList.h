@@ -46,8 +46,11 @@ public:
 
     // The entries of a report, headers included, in the order shown.
     static std::vector<Entry> entries(const ExportReport& report);
-    // True when the report has something to list.
+    // True when some note of the report wasn't exported in full.
     static bool hasProblems(const ExportReport& report);
+    // True when the report has something to list: its problems, or an
+    // update's notes edited in the earlier export or gone from Notes.
+    static bool hasRows(const ExportReport& report);
 
     void setReport(const ExportReport& report);
 

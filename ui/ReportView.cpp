@@ -150,16 +150,16 @@ void ReportView::renderReport() {
     stopped_->setVisible(r.stoppedEarly.has_value());
     stoppedText_->setText(r.stoppedEarly ? QString::fromStdString(*r.stoppedEarly) : QString());
 
-    const bool problems = ProblemList::hasProblems(r);
-    list_->setVisible(problems);
-    if (problems) {
+    const bool listed = ProblemList::hasRows(r);
+    list_->setVisible(listed);
+    if (listed) {
         list_->setReport(r);
     }
     // A run that stopped early never claims that every note was exported.
-    allInFull_->setVisible(!problems && !r.stoppedEarly);
-    setBoxGap(problems ? 0 : extraSpaceAboveBox);
+    allInFull_->setVisible(!ProblemList::hasProblems(r) && !r.stoppedEarly);
+    setBoxGap(listed ? 0 : extraSpaceAboveBox);
     // With a list, the list takes the free space; without one, the filler does.
-    filler_->setVisible(!problems);
+    filler_->setVisible(!listed);
 
     savedAs_->setText(
         QStringLiteral("The same report is saved as \u201c") +

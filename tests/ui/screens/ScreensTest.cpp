@@ -926,6 +926,31 @@ private slots:
         QCOMPARE(list->headers(), QStringList({"Locked, not extracted", "Errors"}));
     }
 
+    // An update lists the notes edited in the earlier export and those gone
+    // from Notes after the rest, and still says every note came in full.
+    void reportOfAnUpdateListsEditedAndGoneNotes() {
+        ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
+        report.complete.push_back(note("iCloud / Notes", "One"));
+        report.complete.push_back(note("iCloud / Notes", "Two"));
+        report.taken = 1;
+        report.editedEarlier.push_back({"iCloud / Notes", std::string("Two"), "iCloud/Notes/Two.md"});
+        report.goneFromNotes.push_back({"iCloud/Old", std::string("Gone"), "iCloud/Old/Gone.md"});
+        showReport(report);
+        QCOMPARE(shown<QLabel>(QStringLiteral("summary"))->text(),
+                 QStringLiteral("2 notes extracted. 1 was taken from the earlier export."));
+        ProblemList* list = problemList();
+        QVERIFY(list);
+        QCOMPARE(list->headers(), QStringList({"Edited in the earlier export", "No longer in Notes"}));
+        const auto entries = rows();
+        QCOMPARE(entries.size(), std::size_t(2));
+        QCOMPARE(entries[0].text, QStringLiteral("Two"));
+        QCOMPARE(entries[0].reason,
+                 QStringLiteral("Changed there after that export: iCloud/Notes/Two.md. Exported again from Notes."));
+        QCOMPARE(entries[1].folder, QStringLiteral("iCloud/Old"));
+        QCOMPARE(entries[1].reason, QStringLiteral("Kept in the earlier export: iCloud/Old/Gone.md"));
+        QVERIFY(shown<QLabel>(QStringLiteral("allInFull")));
+    }
+
     void aLongReportListScrollsToItsEnd() {
         ExportReport report(std::chrono::system_clock::now(), "a plain folder (/Users/someone/Desktop/Notes Export)");
         for (int i = 0; i < 20000; ++i) {
