@@ -344,6 +344,8 @@ private slots:
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The panel is a sheet of the active window: wait until the window is it.
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         model->setStep(ExportModel::Step::destination);
 
         const auto open = [&]() -> QFileDialog* {
@@ -408,6 +410,8 @@ private slots:
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The panel is a sheet of the active window: wait until the window is it.
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         model->setStep(ExportModel::Step::destination);
         QTest::mouseClick(findButton(window.get(), QStringLiteral("Choose\u2026")), Qt::LeftButton);
         QFileDialog* dialog = nullptr;
