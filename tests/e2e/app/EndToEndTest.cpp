@@ -1359,6 +1359,71 @@ private slots:
         QCOMPARE(quillmere::testing::fileTree(earlier.toStdString()), earlierTree);
     }
 
+    // A folder and an image, mixed either way: a folder export taken into a
+    // new image, and that image taken into a new folder, each the same
+    // export file for file, and neither earlier export changed.
+    void anUpdateTakesFromAFolderIntoAnImageAndBack() {
+        AppSession app;
+        app.open();
+        const QString folder = app.desktop() + QStringLiteral("/Earlier");
+        scanIntoFolder(app, folder);
+        extractToReport(app);
+        const auto folderTree = quillmere::testing::fileTree(folder.toStdString());
+        const auto takeInto = [&](const QString& earlier, const QString& earlierPassword, bool image,
+                                  const QString& target) {
+            app.click(QStringLiteral("Start Over"));
+            QVERIFY(app.waitForStep(Step::welcome));
+            app.click(QStringLiteral("Continue"));
+            QVERIFY(app.waitForStep(Step::destination));
+            if (image) {
+                app.click(QStringLiteral("An encrypted disk image (recommended)"));
+                app.type(QStringLiteral("Password"), QStringLiteral("new image password"));
+                app.type(QStringLiteral("Again"), QStringLiteral("new image password"));
+            } else {
+                app.click(QStringLiteral("A plain folder"));
+            }
+            QVERIFY(app.chooseInPanel(target));
+            QTRY_VERIFY(app.model().location().has_value());
+            QVERIFY(app.chooseInPanel(earlier, QStringLiteral("Choose Earlier Export\u2026")));
+            QTRY_VERIFY(app.model().earlierExport().has_value());
+            if (!earlierPassword.isEmpty()) {
+                QTRY_VERIFY(app.field(QStringLiteral("Earlier export's password")));
+                app.type(QStringLiteral("Earlier export's password"), earlierPassword);
+            }
+            app.click(QStringLiteral("Scan Notes"));
+            QVERIFY(app.waitForStep(Step::scan));
+            QVERIFY(app.waitForIdle());
+            QVERIFY2(app.model().earlierCounts(), qPrintable(app.shownText()));
+            QVERIFY(app.model().earlierCounts()->taken > 20);
+            extractToReport(app);
+            checkEveryNoteReported(app);
+            QCOMPARE(app.model().report()->taken, app.model().earlierCounts()->taken);
+            QVERIFY2(!app.model().errorMessage(), app.model().errorMessage()->c_str());
+            // Nothing changed in the library: the same export as the first.
+            const QString root = QString::fromStdString(app.model().exportRoot()->string());
+            QVERIFY(exportedTree(root) == exportedTree(folder));
+        };
+
+        const QString image = app.desktop() + QStringLiteral("/Update.sparseimage");
+        takeInto(folder, QString(), true, image);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        app.click(QStringLiteral("Eject Disk Image"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().ejected(), 60000);
+        QCOMPARE(quillmere::testing::fileTree(folder.toStdString()), folderTree);
+        const QByteArray imageBefore = QCryptographicHash::hash(readFile(image), QCryptographicHash::Sha256);
+
+        takeInto(image, QStringLiteral("new image password"), false, app.desktop() + QStringLiteral("/Second"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(QCryptographicHash::hash(readFile(image), QCryptographicHash::Sha256), imageBefore);
+        // The earlier image was ejected after the run: nothing of it is left unpacked.
+        QDirIterator unpacked(app.runtime(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QVERIFY2(!unpacked.hasNext(), qPrintable(describeTree(app.runtime())));
+    }
+
     // A second export, into a new image, takes the unchanged notes from the
     // first image: attached read-only with its own password for the scan and
     // again for the run, ejected after each, and left byte for byte as it was.
