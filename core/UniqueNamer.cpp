@@ -64,40 +64,37 @@ std::string UniqueNamer::claim(std::string_view stem, std::string_view extension
     return candidate;
 }
 
-std::string UniqueNamer::freeNote(std::string_view stem, std::uint64_t* nextCounter) const {
-    std::uint64_t counter = 2;
-    std::string candidate(stem);
-    const auto taken = [this](const std::string& name) {
-        return used.count(keyOf(name + ".md")) != 0 || used.count(keyOf(name)) != 0;
-    };
-    if (taken(candidate)) {
+UniqueNamer::FreeNote UniqueNamer::freeNote(std::string_view stem) const {
+    FreeNote found{std::string(stem), keyOf(std::string(stem) + ".md"), keyOf(stem), 0};
+    const auto taken = [this, &found] { return used.count(found.fileKey) != 0 || used.count(found.folderKey) != 0; };
+    if (taken()) {
+        std::uint64_t counter = 2;
         if (const auto hint = nextCounter_.find(requestKey('n', "", stem)); hint != nextCounter_.end()) {
             counter = hint->second;
         }
         do {
-            candidate = numbered(stem, counter);
+            found.stem = numbered(stem, counter);
+            found.fileKey = keyOf(found.stem + ".md");
+            found.folderKey = keyOf(found.stem);
             ++counter;
-        } while (taken(candidate));
-        if (nextCounter) {
-            *nextCounter = counter;
-        }
+        } while (taken());
+        found.nextCounter = counter;
     }
-    return candidate;
+    return found;
 }
 
 std::string UniqueNamer::claimNote(std::string_view stem) {
-    std::uint64_t counter = 0;
-    std::string candidate = freeNote(stem, &counter);
-    if (counter != 0) {
-        nextCounter_[requestKey('n', "", stem)] = counter;
+    FreeNote found = freeNote(stem);
+    if (found.nextCounter != 0) {
+        nextCounter_[requestKey('n', "", stem)] = found.nextCounter;
     }
-    used.insert(keyOf(candidate + ".md"));
-    used.insert(keyOf(candidate));
-    return candidate;
+    used.insert(std::move(found.fileKey));
+    used.insert(std::move(found.folderKey));
+    return std::move(found.stem);
 }
 
 std::string UniqueNamer::peekNote(std::string_view stem) const {
-    return freeNote(stem, nullptr);
+    return freeNote(stem).stem;
 }
 
 } // namespace quillmere

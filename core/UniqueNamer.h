@@ -34,9 +34,15 @@ struct UniqueNamer {
     std::string peekNote(std::string_view stem) const;
 
 private:
-    // The first free stem for a note asked as `stem`; `nextCounter`, when
-    // given, receives the counter after it if a number was needed.
-    std::string freeNote(std::string_view stem, std::uint64_t* nextCounter) const;
+    // The first free stem for a note asked as `stem`, with the keys of its
+    // file and folder, and the counter after it when a number was needed (else 0).
+    struct FreeNote {
+        std::string stem;
+        std::string fileKey;
+        std::string folderKey;
+        std::uint64_t nextCounter;
+    };
+    FreeNote freeNote(std::string_view stem) const;
 
     // Per exact request, the counter below which every candidate is known to
     // be taken; names are never released, so this only saves work and never
