@@ -583,14 +583,17 @@ bool PosixFileSystem::setAttributes(const std::filesystem::path& base, const std
 
 void PosixFileSystem::flush(const std::filesystem::path& base) {
     const int held = heldFor(base);
+    Descriptor top(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                             : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) {
+        throwErrno(errno);
+    }
     int error = 0;
     if (unsyncedClones_.erase(base) > 0) {
 #ifdef __linux__
         // The data of the files cloned below `base`, all at once: syncfs
         // waits for the whole file system's writeback and reports its errors.
-        Descriptor anchor(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
-                                    : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!anchor || ::syncfs(anchor.get()) != 0) {
+        if (::syncfs(top.get()) != 0) {
             error = errno;
         }
 #endif
@@ -613,11 +616,6 @@ void PosixFileSystem::flush(const std::filesystem::path& base) {
             }
         }
         entry = unflushed_.erase(entry);
-    }
-    Descriptor top(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
-                             : ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top) {
-        throwErrno(errno);
     }
     // Last, the drive's cache, for all that was handed to it above and before.
     error = error != 0 ? error : sync(top.get(), true);
