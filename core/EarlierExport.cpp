@@ -66,15 +66,8 @@ EarlierExport::NoteState EarlierExport::stateOf(const ScanNote& note, std::strin
 
 EarlierExport::Counts EarlierExport::counts(const ExportPlan& plan) const {
     Counts counts;
-    std::string folder;
     for (const ExportPlan::Folder& planned : plan.folders) {
-        folder.clear();
-        for (const std::string& component : planned.path) {
-            if (!folder.empty()) {
-                folder += '/';
-            }
-            folder += component;
-        }
+        const std::string folder = planned.directory();
         // Names are handed out in the plan's order, as the export hands them
         // out: an unchanged note is taken only where it keeps its name.
         UniqueNamer namer(planned.childNames);

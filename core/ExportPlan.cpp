@@ -354,4 +354,15 @@ std::int64_t ExportPlan::folderCount() const {
     return static_cast<std::int64_t>(folders.size());
 }
 
+std::string ExportPlan::Folder::directory() const {
+    std::string joined;
+    for (const std::string& component : path) {
+        if (!joined.empty()) {
+            joined += '/';
+        }
+        joined += component;
+    }
+    return joined;
+}
+
 } // namespace quillmere

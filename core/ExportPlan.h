@@ -35,6 +35,9 @@ struct ExportPlan {
         // The directory names of this folder's exported child folders, in order.
         std::vector<std::string> childNames;
 
+        // The folder's directory below the top of the export: `path` joined with "/".
+        std::string directory() const;
+
         bool operator==(const Folder&) const = default;
     };
 

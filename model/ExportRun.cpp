@@ -42,17 +42,6 @@ std::string titleOf(const ExportedNote& note) {
     return std::string(untitledText);
 }
 
-std::string joinPath(const std::vector<std::string>& components) {
-    std::string joined;
-    for (const auto& component : components) {
-        if (!joined.empty()) {
-            joined += '/';
-        }
-        joined += component;
-    }
-    return joined;
-}
-
 // The kind of a bridge failure; none for any other error.
 std::optional<NotesBridge::Failure::Kind> bridgeKind(const std::exception_ptr& error) {
     try {
@@ -151,7 +140,7 @@ QCoro::Task<void> ExportRun::exportFolders(Progress progress) {
         for (const auto& component : folder.path) {
             directory /= component;
         }
-        const std::string relativePath = joinPath(folder.path);
+        const std::string relativePath = folder.directory();
 
         try {
             fileSystem_->createDirectory(root_, relativePath);

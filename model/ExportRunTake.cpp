@@ -15,18 +15,6 @@ namespace quillmere {
 
 namespace {
 
-// The relative path of the plan folder, as the manifest records it.
-std::string folderPath(const ExportPlan::Folder& folder) {
-    std::string joined;
-    for (const auto& component : folder.path) {
-        if (!joined.empty()) {
-            joined += '/';
-        }
-        joined += component;
-    }
-    return joined;
-}
-
 // `path` names a file right inside `folder`: the only place a note's
 // images and attachments go. The manifest is read from a disk anybody may
 // have changed, so nothing it names is used unless it is where this
@@ -64,7 +52,7 @@ void ExportRun::takeFrom(std::filesystem::path earlierRoot, EarlierExport earlie
             current.insert(note.id);
         }
         if (folder.error) {
-            unlisted.insert(folderPath(folder));
+            unlisted.insert(folder.directory());
         }
     }
     for (const ExportManifest::Note* gone : earlier_->notes.gone(current)) {
