@@ -4,10 +4,6 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#ifdef Q_OS_MACOS
-#include "ui/macos/SavePanelMessage.h"
-#endif
-
 namespace quillmere {
 
 namespace {
@@ -64,19 +60,7 @@ void FileDialogOpenPanel::present(const OpenPanelRequest& request, QObject* wind
     QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
     QFileDialog* dialog = makeDialog(request, parent, dialog_);
     FileDialogSavePanel::completeWith(dialog, std::move(completion));
-#ifdef Q_OS_MACOS
-    if (FileDialogSavePanel::isNative(dialog_)) {
-        dialog->open();
-        macos::configureOpenSavePanel(fromStd(request.message), false);
-        return;
-    }
-#endif
-    if (parent) {
-        dialog->open();
-    } else {
-        dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->show();
-    }
+    FileDialogSavePanel::show(dialog, parent, dialog_, fromStd(request.message), false);
 }
 
 } // namespace quillmere

@@ -141,15 +141,24 @@ void FileDialogSavePanel::present(const SavePanelRequest& request, QObject* wind
     QWidget* parent = window && window->isWidgetType() ? static_cast<QWidget*>(window) : nullptr;
     QFileDialog* dialog = makeDialog(request, parent, dialog_);
     completeWith(dialog, std::move(completion));
+    show(dialog, parent, dialog_, fromStd(request.message), request.extensionHidden);
+}
+
+void FileDialogSavePanel::show(QFileDialog* dialog, QWidget* parent, Dialog kind, const QString& message,
+                               bool extensionHidden) {
 #ifdef Q_OS_MACOS
-    if (isNative(dialog_)) {
+    if (isNative(kind)) {
         // A sheet of the window when there is one. The system's panel without a
         // window runs on its own (an application-modal one would only run inside
         // a nested event loop).
         dialog->open();
-        macos::configureOpenSavePanel(fromStd(request.message), request.extensionHidden);
+        macos::configureOpenSavePanel(message, extensionHidden);
         return;
     }
+#else
+    (void)kind;
+    (void)message;
+    (void)extensionHidden;
 #endif
     // Qt's dialog: a sheet-like dialog of the window when there is one, an
     // application-modal window otherwise. Either way this returns at once; the

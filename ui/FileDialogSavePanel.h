@@ -37,6 +37,10 @@ public:
     // Makes the dialog delete itself once closed, leaving no history, and
     // call `completion` with the chosen path, or nothing when it was cancelled.
     static void completeWith(QFileDialog* dialog, std::function<void(std::optional<std::filesystem::path>)> completion);
+    // Shows the dialog without waiting for it: the system's panel as a sheet
+    // (with `message`, and the extension hidden or not), Qt's as a dialog of
+    // `parent`, or application-modal without one.
+    static void show(QFileDialog* dialog, QWidget* parent, Dialog kind, const QString& message, bool extensionHidden);
     // Qt's own dialog has no place for a message: puts a label above its grid.
     static void addMessageLabel(QFileDialog* dialog, const QString& message);
 
